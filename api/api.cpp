@@ -2,7 +2,10 @@
 
 #include "base/config.h"
 #include "base/constants.h"
+#include "base/batchlimits.h"
 #include "base/debuglog.h"
+#include "base/transferoutcome.h"
+#include "base/transferqueue.h"
 #include "store/user.h"
 
 #include <QCryptographicHash>
@@ -33,11 +36,29 @@ QString replyText(QNetworkReply *reply)
     return QString::fromUtf8(body);
 }
 
+// Why a reply that came through did not say "0000". A site that answers with
+// nothing usable, or with its own failure code, counts as failing; any other
+// code is the site's considered answer.
+TransferOutcome codeFailure(const QString &text, const QMap<QString, QString> &data)
+{
+    if (text.isEmpty())
+        return TransferOutcome::transient(QStringLiteral("空回复"));
+    if (!data.contains(QStringLiteral("code")))
+        return TransferOutcome::transient(QStringLiteral("无返回码"));
+    const QString code = data.value(QStringLiteral("code"));
+    // Line ends and other invisible characters are shown escaped.
+    const QString shown = QString::fromLatin1(code.toUtf8().toPercentEncoding(" !\"#$&'()*+,/:;<=>?@[\\]^`{|}"));
+    const QString reason = QStringLiteral("返回码 ") + shown;
+    return code == QLatin1String("9001") ? TransferOutcome::transient(reason) : TransferOutcome::refused(reason);
+}
+
 } // namespace
 
 Api::Api(QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager)
+    , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
+    , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
 {
     // Redirects are answers in their own right, never followed.
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -51,9 +72,10 @@ Api::~Api()
     delete manager;
 }
 
-QNetworkRequest Api::apiRequest(const QString &path, bool withToken) const
+QNetworkRequest Api::apiRequest(const QUrl &url, bool withToken) const
 {
-    QNetworkRequest request{QUrl(domain + path)};
+    QNetworkRequest request{url};
+    request.setTransferTimeout(transferTimeoutMs);
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setRawHeader("Api-Version", API_VERSION.toUtf8());
     if (withToken) {
@@ -64,6 +86,17 @@ QNetworkRequest Api::apiRequest(const QString &path, bool withToken) const
         request.setRawHeader("Api-Token", token);
     }
     return request;
+}
+
+quint64 Api::send(const QUrl &url, std::function<QNetworkReply *()> start)
+{
+    return queue->submit(url, std::move(start));
+}
+
+void Api::cancel(quint64 ticket)
+{
+    if (ticket != 0)
+        queue->cancel(ticket);
 }
 
 void Api::login(const QString &username, const QString &password)
@@ -79,37 +112,53 @@ void Api::loginWithMd5(const QString &username, const QString &passwordMd5)
 
 void Api::sendLogin(const QString &username, const QByteArray &passwordField, const QVariant &passwordTag)
 {
-    const QString path = QStringLiteral("/index.php?m=api&f=login");
-    debugQuoted(domain + path);
+    const QUrl url(domain + QStringLiteral("/index.php?m=api&f=login"));
+    debugQuoted(domain + QStringLiteral("/index.php?m=api&f=login"));
     const QByteArray body = "username=" + username.toUtf8() + "&password=" + passwordField;
-    QNetworkReply *reply = manager->post(apiRequest(path, false), body);
-    reply->setProperty(TAG_USERNAME, username);
-    reply->setProperty(TAG_PASSWORD, passwordTag);
-    connect(reply, &QNetworkReply::finished, this, &Api::loginReply);
+    send(url, [this, url, body, username, passwordTag] {
+        QNetworkReply *reply = manager->post(apiRequest(url, false), body);
+        reply->setProperty(TAG_USERNAME, username);
+        reply->setProperty(TAG_PASSWORD, passwordTag);
+        connect(reply, &QNetworkReply::finished, this, &Api::loginReply);
+        return reply;
+    });
 }
 
-void Api::oss(int id, const QString &md5, const QString &name)
+quint64 Api::oss(int id, const QString &md5, const QString &name)
 {
+    const QUrl url(domain + QStringLiteral("/index.php?m=api&f=oss"));
     const QByteArray body = "md5=" + md5.toUtf8() + "&name=" + name.toUtf8();
-    QNetworkReply *reply = manager->post(apiRequest(QStringLiteral("/index.php?m=api&f=oss"), true), body);
-    reply->setProperty(TAG_ID, id);
-    reply->setProperty(TAG_MD5, md5);
-    connect(reply, &QNetworkReply::finished, this, &Api::ossReply);
+    return send(url, [this, url, body, id, md5] {
+        QNetworkReply *reply = manager->post(apiRequest(url, true), body);
+        reply->setProperty(TAG_ID, id);
+        reply->setProperty(TAG_MD5, md5);
+        connect(reply, &QNetworkReply::finished, this, &Api::ossReply);
+        return reply;
+    });
 }
 
-void Api::download(const QString &no)
+quint64 Api::download(const QString &no)
 {
-    QNetworkReply *reply =
-        manager->get(apiRequest(QStringLiteral("/index.php?m=api&f=download&no=") + no, true));
-    reply->setProperty(TAG_NO, no);
-    connect(reply, &QNetworkReply::finished, this, &Api::downloadReply);
+    const QUrl url(domain + QStringLiteral("/index.php?m=api&f=download&no=") + no);
+    return send(url, [this, url, no] {
+        QNetworkReply *reply = manager->get(apiRequest(url, true));
+        reply->setProperty(TAG_NO, no);
+        connect(reply, &QNetworkReply::finished, this, &Api::downloadReply);
+        return reply;
+    });
 }
 
-void Api::excel(const QString &uri, const QString &targetPath)
+quint64 Api::excel(const QString &uri, const QString &targetPath)
 {
-    QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(domain + uri)));
-    reply->setProperty(TAG_TARGET_PATH, targetPath);
-    connect(reply, &QNetworkReply::finished, this, &Api::excelReply);
+    const QUrl url(domain + uri);
+    return send(url, [this, url, targetPath] {
+        QNetworkRequest request{url};
+        request.setTransferTimeout(transferTimeoutMs);
+        QNetworkReply *reply = manager->get(request);
+        reply->setProperty(TAG_TARGET_PATH, targetPath);
+        connect(reply, &QNetworkReply::finished, this, &Api::excelReply);
+        return reply;
+    });
 }
 
 QMap<QString, QString> Api::parseReply(const QString &text)
@@ -144,14 +193,19 @@ void Api::handleResultCode(const QString &code)
 }
 
 std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply, const char *label,
-                                                           bool emptyBodyIsError)
+                                                           bool emptyBodyIsError, TransferOutcome &failure)
 {
+    failure = TransferOutcome::fromReply(reply);
+    // Called off by the tool itself: not a failure anyone is to be told of.
+    if (failure.isCancelled())
+        return std::nullopt;
     if (reply->error() != QNetworkReply::NoError) {
         Q_EMIT serverError();
         return std::nullopt;
     }
     const QString text = replyText(reply);
     if (emptyBodyIsError && text.isEmpty()) {
+        failure = codeFailure(text, {});
         Q_EMIT serverError();
         return std::nullopt;
     }
@@ -160,6 +214,7 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
     const QString code = data.value(QStringLiteral("code"));
     if (code == CODE_SUCCESS)
         return data;
+    failure = codeFailure(text, data);
     handleResultCode(code);
     return std::nullopt;
 }
@@ -171,9 +226,12 @@ void Api::loginReply()
     const QString username = reply->property(TAG_USERNAME).toString();
     const QString password = reply->property(TAG_PASSWORD).toString();
 
-    const auto data = successfulReply(reply, "loginReply:", true);
-    if (!data)
+    TransferOutcome failure;
+    const auto data = successfulReply(reply, "loginReply:", true, failure);
+    if (!data) {
+        Q_EMIT failLogin(username, failure);
         return;
+    }
 
     setProperty(TOKEN, data->value(QStringLiteral("token")));
     Q_EMIT successLogin(username);
@@ -191,8 +249,11 @@ void Api::ossReply()
     reply->deleteLater();
     const int id = reply->property(TAG_ID).toInt();
     const QString md5 = reply->property(TAG_MD5).toString();
-    if (successfulReply(reply, "ossReply:", false))
+    TransferOutcome failure;
+    if (successfulReply(reply, "ossReply:", false, failure))
         Q_EMIT successOss(id, md5);
+    else
+        Q_EMIT failOss(id, md5, failure);
 }
 
 void Api::downloadReply()
@@ -200,8 +261,11 @@ void Api::downloadReply()
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     reply->deleteLater();
     const QString no = reply->property(TAG_NO).toString();
-    if (const auto data = successfulReply(reply, "downloadReply:", false))
+    TransferOutcome failure;
+    if (const auto data = successfulReply(reply, "downloadReply:", false, failure))
         Q_EMIT successDownload(no, *data);
+    else
+        Q_EMIT failDownload(no, failure);
 }
 
 void Api::excelReply()
@@ -210,12 +274,19 @@ void Api::excelReply()
     reply->deleteLater();
     const QByteArray body = reply->readAll();
     const QString targetPath = reply->property(TAG_TARGET_PATH).toString();
-    if (reply->error() != QNetworkReply::NoError)
+    const TransferOutcome outcome = TransferOutcome::fromReply(reply);
+    if (!outcome.succeeded()) {
+        Q_EMIT finishExcel(false, targetPath, outcome);
         return;
+    }
 
     // Written beside the target and renamed into place only when complete, so a
     // failed write never leaves a truncated spreadsheet where a good one was.
     QSaveFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
         debugQuoted("Cannot write spreadsheet:", targetPath);
+        Q_EMIT finishExcel(false, targetPath, TransferOutcome::localFailure(QStringLiteral("写入失败")));
+        return;
+    }
+    Q_EMIT finishExcel(true, targetPath, outcome);
 }
