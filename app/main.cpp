@@ -1,5 +1,5 @@
-#include "app/commandline.h"
-#include "app/uicontroller.h"
+#include "cli/commandline.h"
+#include "gui/uicontroller.h"
 #include "store/database.h"
 
 #include <QApplication>

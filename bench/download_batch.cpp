@@ -7,7 +7,7 @@
 // The site URL is written to config.ini beside this executable.
 
 #include "api/api.h"
-#include "download/downloadwidget.h"
+#include "gui/downloadwidget.h"
 #include "storage/ossapi.h"
 #include "peakrss.h"
 

@@ -1,6 +1,6 @@
 // Times the upload page's file MD5 against md5sum on the same file, alternating
 // runs so both see the same page-cache state. Usage: md5bench [size MiB] [rounds]
-#include "upload/filemd5.h"
+#include "batch/upload/filemd5.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // names. Usage: scanbench [pictures] [width] [height]
 #include "store/database.h"
 #include "store/imagequeue.h"
-#include "upload/imagereader.h"
+#include "batch/upload/imagereader.h"
 
 #include <QBuffer>
 #include <QDir>

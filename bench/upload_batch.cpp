@@ -16,8 +16,8 @@
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
-#include "upload/upload2widget.h"
-#include "upload/uploadrun.h"
+#include "gui/upload2widget.h"
+#include "batch/upload/uploadrun.h"
 #include "peakrss.h"
 
 #include <QApplication>
