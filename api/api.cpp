@@ -9,6 +9,8 @@
 #include "store/user.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -110,6 +112,17 @@ void Api::loginWithMd5(const QString &username, const QString &passwordMd5)
     sendLogin(username, passwordMd5.toUtf8(), passwordMd5);
 }
 
+std::optional<QString> Api::loginWithRememberedAccount()
+{
+    const QList<User> users = User::selectAll();
+    if (users.isEmpty())
+        return std::nullopt;
+    const User &user = users.first();
+    qDebug() << "start auto login";
+    loginWithMd5(user.username, user.password);
+    return user.username;
+}
+
 void Api::sendLogin(const QString &username, const QByteArray &passwordField, const QVariant &passwordTag)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=login"));
@@ -176,20 +189,43 @@ QMap<QString, QString> Api::parseReply(const QString &text)
 
 void Api::handleResultCode(const QString &code)
 {
-    if (code == QLatin1String("9001"))
+    static const QHash<QString, SiteMessage> messages{
+        {QStringLiteral("9001"), SiteMessage::ServerError},   {QStringLiteral("8001"), SiteMessage::VersionError},
+        {QStringLiteral("8002"), SiteMessage::TokenError},    {QStringLiteral("1001"), SiteMessage::NoSuchAccount},
+        {QStringLiteral("1002"), SiteMessage::WrongPassword}, {QStringLiteral("1003"), SiteMessage::NoSuchNumber},
+        {QStringLiteral("1004"), SiteMessage::NumberExpired},
+    };
+    const auto found = messages.constFind(code);
+    if (found != messages.cend())
+        tell(*found);
+}
+
+void Api::tell(SiteMessage message)
+{
+    switch (message) {
+    case SiteMessage::ServerError:
         Q_EMIT serverError();
-    else if (code == QLatin1String("8001"))
+        break;
+    case SiteMessage::VersionError:
         Q_EMIT versionError();
-    else if (code == QLatin1String("8002"))
+        break;
+    case SiteMessage::TokenError:
         Q_EMIT tokenError();
-    else if (code == QLatin1String("1001"))
+        break;
+    case SiteMessage::NoSuchAccount:
         Q_EMIT notExistsAccount();
-    else if (code == QLatin1String("1002"))
+        break;
+    case SiteMessage::WrongPassword:
         Q_EMIT notMatchPassword();
-    else if (code == QLatin1String("1003"))
+        break;
+    case SiteMessage::NoSuchNumber:
         Q_EMIT notExistsTicket();
-    else if (code == QLatin1String("1004"))
+        break;
+    case SiteMessage::NumberExpired:
         Q_EMIT ticketTimeout();
+        break;
+    }
+    Q_EMIT siteMessage(message);
 }
 
 std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply, const char *label,
@@ -200,13 +236,13 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
     if (failure.isCancelled())
         return std::nullopt;
     if (reply->error() != QNetworkReply::NoError) {
-        Q_EMIT serverError();
+        tell(SiteMessage::ServerError);
         return std::nullopt;
     }
     const QString text = replyText(reply);
     if (emptyBodyIsError && text.isEmpty()) {
         failure = codeFailure(text, {});
-        Q_EMIT serverError();
+        tell(SiteMessage::ServerError);
         return std::nullopt;
     }
     debugQuoted(label, text);

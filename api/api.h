@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/sitemessage.h"
 #include "base/transferoutcome.h"
 
 #include <QMap>
@@ -25,7 +26,8 @@ class TransferQueue;
 // client's queue. A request that moves no byte for the transfer time-out ends
 // as a network failure. Every failure of a login, registration or number query
 // is also told with the request's tags (failLogin, failOss, failDownload), so
-// that a batch run knows which of its pictures it concerns.
+// that a batch run knows which of its pictures it concerns. Each of the seven
+// error signals comes with siteMessage, which names it for whoever words it.
 class Api : public QObject
 {
     Q_OBJECT
@@ -36,6 +38,9 @@ public:
 
     void login(const QString &username, const QString &password);
     void loginWithMd5(const QString &username, const QString &passwordMd5);
+    // Logs in with the first remembered account, as the program does when it
+    // starts. Its user name, or nothing when no account is remembered.
+    std::optional<QString> loginWithRememberedAccount();
     // Each returns a ticket that names the request for cancel().
     quint64 oss(int id, const QString &md5, const QString &name);
     quint64 download(const QString &no);
@@ -62,6 +67,7 @@ Q_SIGNALS:
     void tokenError();
     void versionError();
     void serverError();
+    void siteMessage(SiteMessage message);
 
     void failLogin(const QString &username, const TransferOutcome &outcome);
     void failOss(int id, const QString &md5, const TransferOutcome &outcome);
@@ -76,6 +82,8 @@ public Q_SLOTS:
     void excelReply();
 
 private:
+    // Emits the error signal that stands for message, then siteMessage.
+    void tell(SiteMessage message);
     QNetworkRequest apiRequest(const QUrl &url, bool withToken) const;
     quint64 send(const QUrl &url, std::function<QNetworkReply *()> start);
     void sendLogin(const QString &username, const QByteArray &passwordField, const QVariant &passwordTag);

@@ -33,13 +33,15 @@ QString networkReason(QNetworkReply::NetworkError error, const QString &errorStr
 
 } // namespace
 
+const QString STOPPED_TEXT = QStringLiteral("已停止");
+
 TransferOutcome TransferOutcome::fromReply(const QNetworkReply *reply)
 {
     TransferOutcome outcome;
     outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->property(CANCELLED_TAG).toBool()) {
         outcome.kind = Cancelled;
-        outcome.reason = QStringLiteral("已停止");
+        outcome.reason = STOPPED_TEXT;
         return outcome;
     }
     const QNetworkReply::NetworkError error = reply->error();

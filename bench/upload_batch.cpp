@@ -157,7 +157,7 @@ int main(int argc, char **argv)
     QStringList failures;
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const QStringList &row = rows.at(i); // id, name, path, MD5, status, reason
-        if (row.at(4) == STATUS_UPLOADED) {
+        if (row.at(4) == statusText(ImageStatus::Uploaded)) {
             ++uploaded;
             continue;
         }
@@ -168,7 +168,7 @@ int main(int argc, char **argv)
 
     std::printf("pictures %d exists %d error %d success %d stopped %d time_ms %lld peak_rss_kib %ld "
                 "idle_rss_kib %ld%s\n",
-                counts.total, counts.exists, counts.error, counts.success, counts.stopped,
+                counts.total, counts.skipped, counts.failed, counts.succeeded, counts.stopped,
                 static_cast<long long>(elapsed), peakRssKiB(), idleKiB, timedOut ? " TIMED_OUT" : "");
     for (auto it = otherStatuses.cbegin(); it != otherStatuses.cend(); ++it)
         std::printf("status %s: %d pictures\n", qPrintable(it.key()), it.value());

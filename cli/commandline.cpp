@@ -1,13 +1,16 @@
 #include "cli/commandline.h"
 
-#include "cli/batchcommand.h"
 #include "cli/commandparser.h"
-#include "cli/exitcode.h"
+#include "cli/downloadcommand.h"
+#include "cli/exitstatus.h"
 #include "cli/interruptwatcher.h"
+#include "cli/logincommand.h"
 #include "cli/terminal.h"
+#include "cli/uploadcommand.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
+
+#include <memory>
 
 namespace {
 
@@ -29,6 +32,8 @@ int CommandLine::run(const QStringList &arguments)
 {
     Terminal terminal;
     const CommandParser::Result parsed = CommandParser::parse(arguments);
+    const QStringList &args = parsed.arguments;
+    std::unique_ptr<Command> command;
     switch (parsed.action) {
     case CommandParser::Action::Help:
         terminal.printResult(CommandParser::helpText());
@@ -41,35 +46,26 @@ int CommandLine::run(const QStringList &arguments)
                               + CommandParser::usageText() + QStringLiteral("详见 ") + PROGRAM
                               + QStringLiteral(" --help"));
         return EXIT_USAGE;
-    case CommandParser::Action::Login:
-    case CommandParser::Action::Upload:
-    case CommandParser::Action::Download:
-        break;
-    }
-
-    // Asked for before Ctrl+C is watched: while it is typed, Ctrl+C ends the
-    // program at once (with the terminal's echo back on).
-    QString password;
-    if (parsed.action == CommandParser::Action::Login) {
-        const std::optional<QString> typed = terminal.readPassword(PASSWORD_PROMPT);
-        if (!typed) {
+    case CommandParser::Action::Login: {
+        // Asked for before Ctrl+C is watched: while it is typed, Ctrl+C ends
+        // the program at once (with the terminal's echo back on).
+        const std::optional<QString> password = terminal.readPassword(PASSWORD_PROMPT);
+        if (!password) {
             terminal.printMessage(NO_PASSWORD);
             return EXIT_USAGE;
         }
-        password = *typed;
+        command = std::make_unique<LoginCommand>(&terminal, args.at(0), *password);
+        break;
+    }
+    case CommandParser::Action::Upload:
+        command = std::make_unique<UploadCommand>(&terminal, args.at(0));
+        break;
+    case CommandParser::Action::Download:
+        command = std::make_unique<DownloadCommand>(&terminal, args.at(0), args.at(1));
+        break;
     }
 
-    BatchCommand command(&terminal);
     InterruptWatcher watcher;
-    QObject::connect(&watcher, &InterruptWatcher::interrupted, &command, &BatchCommand::interrupt);
-    QObject::connect(&command, &BatchCommand::done, QCoreApplication::instance(), &QCoreApplication::exit);
-
-    const QStringList &args = parsed.arguments;
-    if (parsed.action == CommandParser::Action::Login)
-        command.login(args.at(0), password);
-    else if (parsed.action == CommandParser::Action::Upload)
-        command.upload(args.at(0));
-    else
-        command.download(args.at(0), args.at(1));
-    return QCoreApplication::exec();
+    QObject::connect(&watcher, &InterruptWatcher::interrupted, command.get(), &Command::interrupt);
+    return command->execute();
 }

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 // The program started with arguments: runs one command without any window
-// and returns the exit code (app/exitcode.h). Needs a QCoreApplication and
+// and returns the exit code (cli/exitstatus.h). Needs a QCoreApplication and
 // the open database.
 class CommandLine
 {

@@ -64,9 +64,16 @@ void restoreTerminalAndEnd(int signalNumber)
 } // namespace
 
 Terminal::Terminal(QObject *parent)
+    : Terminal(stdout, stderr, parent)
+{
+}
+
+Terminal::Terminal(FILE *out, FILE *err, QObject *parent)
     : QObject(parent)
-    , outIsTerminal(isTerminal(stdout))
-    , errIsTerminal(isTerminal(stderr))
+    , out(out)
+    , err(err)
+    , outIsTerminal(isTerminal(out))
+    , errIsTerminal(isTerminal(err))
     , throttle(new Throttle(errIsTerminal ? TERMINAL_REFRESH_MS : LOG_REFRESH_MS, [this] { drawProgress(); }, this))
 {
 }
@@ -105,13 +112,13 @@ std::optional<QString> Terminal::readPassword(const QString &prompt)
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     const bool hidden = GetConsoleMode(input, &mode) && SetConsoleMode(input, mode & ~ENABLE_ECHO_INPUT);
-    writeTo(stderr, prompt.toUtf8());
+    writeTo(err, prompt.toUtf8());
     const std::optional<QString> password = readLine();
     if (hidden)
         SetConsoleMode(input, mode);
 #else
     if (tcgetattr(STDIN_FILENO, &terminalBeforePrompt) != 0) {
-        writeTo(stderr, prompt.toUtf8());
+        writeTo(err, prompt.toUtf8());
         return readLine();
     }
     struct sigaction restore = {};
@@ -126,7 +133,7 @@ std::optional<QString> Terminal::readPassword(const QString &prompt)
     termios hidden = terminalBeforePrompt;
     hidden.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
-    writeTo(stderr, prompt.toUtf8());
+    writeTo(err, prompt.toUtf8());
     const std::optional<QString> password = readLine();
     tcsetattr(STDIN_FILENO, TCSANOW, &terminalBeforePrompt);
 
@@ -134,7 +141,7 @@ std::optional<QString> Terminal::readPassword(const QString &prompt)
     sigaction(SIGTERM, &previousTerminate, nullptr);
 #endif
     // The Enter that ended the line was not echoed either.
-    writeTo(stderr, "\n");
+    writeTo(err, "\n");
     return password;
 }
 
@@ -144,14 +151,14 @@ void Terminal::printResult(const QString &line)
     // streams are the same terminal.
     if (outIsTerminal)
         clearProgress();
-    writeTo(stdout, line.toUtf8() + '\n');
+    writeTo(out, line.toUtf8() + '\n');
     redrawLater();
 }
 
 void Terminal::printMessage(const QString &line)
 {
     clearProgress();
-    writeTo(stderr, line.toUtf8() + '\n');
+    writeTo(err, line.toUtf8() + '\n');
     redrawLater();
 }
 
@@ -173,11 +180,11 @@ void Terminal::endProgress()
         return;
     if (errIsTerminal) {
         if (!onScreen)
-            writeTo(stderr, CLEAR_LINE + progress.toUtf8());
-        writeTo(stderr, "\n");
+            writeTo(err, CLEAR_LINE + progress.toUtf8());
+        writeTo(err, "\n");
         onScreen = false;
     } else if (written != progress) {
-        writeTo(stderr, progress.toUtf8() + '\n');
+        writeTo(err, progress.toUtf8() + '\n');
     }
 }
 
@@ -188,12 +195,12 @@ void Terminal::drawProgress()
     if (errIsTerminal) {
         if (onScreen && written == progress)
             return;
-        writeTo(stderr, CLEAR_LINE + progress.toUtf8());
+        writeTo(err, CLEAR_LINE + progress.toUtf8());
         onScreen = true;
     } else {
         if (written == progress)
             return;
-        writeTo(stderr, progress.toUtf8() + '\n');
+        writeTo(err, progress.toUtf8() + '\n');
     }
     written = progress;
 }
@@ -219,6 +226,6 @@ void Terminal::clearProgress()
 {
     if (!errIsTerminal || !onScreen)
         return;
-    writeTo(stderr, CLEAR_LINE);
+    writeTo(err, CLEAR_LINE);
     onScreen = false;
 }

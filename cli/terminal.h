@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdio>
 #include <optional>
 
 class Throttle;
@@ -18,6 +19,8 @@ class Terminal : public QObject
 
 public:
     explicit Terminal(QObject *parent = nullptr);
+    // Writes to the given streams instead of standard output and error.
+    Terminal(FILE *out, FILE *err, QObject *parent = nullptr);
     ~Terminal() override;
 
     // A GUI-subsystem program started from a console on Windows has no
@@ -40,6 +43,8 @@ private:
     void redrawLater();
     void clearProgress();
 
+    FILE *out;
+    FILE *err;
     bool outIsTerminal;
     bool errIsTerminal;
     Throttle *throttle;

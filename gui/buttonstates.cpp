@@ -5,11 +5,11 @@
 void setButtonsEnabled(std::initializer_list<std::pair<QAbstractButton *, bool>> states)
 {
     for (const auto &[button, enabled] : states) {
-        if (enabled)
+        if (button && enabled)
             button->setEnabled(true);
     }
     for (const auto &[button, enabled] : states) {
-        if (!enabled)
+        if (button && !enabled)
             button->setEnabled(false);
     }
 }

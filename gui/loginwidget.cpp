@@ -2,9 +2,7 @@
 
 #include "api/api.h"
 #include "base/config.h"
-#include "store/user.h"
 
-#include <QDebug>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,11 +92,6 @@ void LoginWidget::login()
 
 void LoginWidget::autoLogin()
 {
-    const QList<User> users = User::selectAll();
-    if (users.isEmpty())
-        return;
-    const User &user = users.first();
-    usernameEdit->setText(user.username);
-    qDebug() << "start auto login";
-    api->loginWithMd5(user.username, user.password);
+    if (const std::optional<QString> username = api->loginWithRememberedAccount())
+        usernameEdit->setText(*username);
 }

@@ -62,32 +62,32 @@ void UIController::successLogin()
 
 void UIController::ticketTimeout()
 {
-    showMessage(tr("下载编号失效"));
+    showMessage(siteMessageText(SiteMessage::NumberExpired));
 }
 
 void UIController::notExistsTicket()
 {
-    showMessage(tr("下载编号不存在"));
+    showMessage(siteMessageText(SiteMessage::NoSuchNumber));
 }
 
 void UIController::notMatchPassword()
 {
-    showMessage(tr("密码不正确"));
+    showMessage(siteMessageText(SiteMessage::WrongPassword));
 }
 
 void UIController::notExistsAccount()
 {
-    showMessage(tr("账号不存在"));
+    showMessage(siteMessageText(SiteMessage::NoSuchAccount));
 }
 
 void UIController::tokenError()
 {
-    showMessage(tr("登陆超时"), [this] { showLogin(); });
+    showMessage(siteMessageText(SiteMessage::TokenError), [this] { showLogin(); });
 }
 
 void UIController::versionError()
 {
-    showMessage(tr("系统已经升级，请下载最新版本"), [this] {
+    showMessage(siteMessageText(SiteMessage::VersionError), [this] {
         mainWindow->hide();
         loginWidget->hide();
         // With no window left the member has no way to end the program: end it here.
@@ -97,7 +97,7 @@ void UIController::versionError()
 
 void UIController::serverError()
 {
-    showMessage(tr("网络连接错误或服务器异常"));
+    showMessage(siteMessageText(SiteMessage::ServerError));
 }
 
 void UIController::changeUser()

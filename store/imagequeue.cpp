@@ -31,15 +31,15 @@ bool insertImage(int id, const QString &name, const QString &path)
     query.bindValue(QStringLiteral(":id"), id);
     query.bindValue(QStringLiteral(":name"), name);
     query.bindValue(QStringLiteral(":path"), path);
-    query.bindValue(QStringLiteral(":status"), STATUS_READY);
+    query.bindValue(QStringLiteral(":status"), statusText(ImageStatus::Ready));
     return execOrLog(query, "When append image:");
 }
 
-bool updateImageStatus(int id, const QString &status)
+bool updateImageStatus(int id, ImageStatus status)
 {
     QSqlQuery query;
     query.prepare(QStringLiteral("update image set status=:status where id=:id"));
-    query.bindValue(QStringLiteral(":status"), status);
+    query.bindValue(QStringLiteral(":status"), statusText(status));
     query.bindValue(QStringLiteral(":id"), id);
     return execOrLog(query, "When update design record by id:");
 }

@@ -2,14 +2,10 @@
 
 #include "api/api.h"
 #include "base/debuglog.h"
-#include "base/transferoutcome.h"
 #include "storage/ossapi.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopedValueRollback>
-#include <QSignalBlocker>
-#include <QTimer>
 
 #include <utility>
 
@@ -17,20 +13,37 @@ namespace {
 
 const char INDEX[] = "index";
 const int MD5_LENGTH = 32;
-const int MS_PER_SECOND = 1000;
 
 const QString MD5_MIAN = QStringLiteral("MIAN");
 const QString MD5_NO_IMAGE = QStringLiteral("NO_IMAGE");
 const QString PICTURE_SUFFIX = QStringLiteral(".jpg");
 const QString SPREADSHEET_SUFFIX = QStringLiteral(".xls");
 
+ItemOutcome outcomeOf(DownloadStatus status)
+{
+    switch (status) {
+    case DownloadStatus::Succeeded:
+        return ItemOutcome::Succeeded;
+    case DownloadStatus::Failed:
+        return ItemOutcome::Failed;
+    case DownloadStatus::Stopped:
+        return ItemOutcome::Stopped;
+    case DownloadStatus::Mian:
+    case DownloadStatus::NoImage:
+        return ItemOutcome::Skipped;
+    case DownloadStatus::Ready:
+        break;
+    }
+    return ItemOutcome::Open;
+}
+
 } // namespace
 
 DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, QObject *parent)
-    : QObject(parent)
+    : BatchRun(parent)
     , api(api)
     , ossApi(ossApi)
-    , pictureHost(QStringLiteral("图片服务器"))
+    , pictureHost(addService(QStringLiteral("图片服务器"), [ossApi](quint64 ticket) { ossApi->cancel(ticket); }))
 {
     setProperty(INDEX, 0);
     connect(api, &Api::successDownload, this, &DownloadRun::successDownload);
@@ -41,12 +54,9 @@ DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, QObject *parent)
 
 DownloadRun::~DownloadRun()
 {
-    running = false;
-    const QSignalBlocker quiet(this);
+    abandon();
     api->cancel(numberTicket);
     api->cancel(sheetTicket);
-    for (DownloadRow &row : table)
-        cancelRow(row);
 }
 
 bool DownloadRun::isSafePathComponent(const QString &component)
@@ -75,129 +85,27 @@ QString DownloadRun::folderProblem(const QString &folder)
 
 QString DownloadRun::start(const QString &no, const QString &folder)
 {
-    if (running)
+    if (isRunning())
         return {};
     const QString problem = folderProblem(folder);
     if (!problem.isEmpty())
         return problem;
 
-    ++generation;
     table.clear();
     rowOfRequest.clear();
-    counts = {};
     sheet = Sheet::None;
     sheetReason.clear();
-    pictureHost.reset();
-    stoppedByMember = false;
     failureText.clear();
-    earlierMs = 0;
+    beginRun();
     this->folder = folder;
     requestedNo = no;
     waitingForNumber = true;
-    running = true;
-    clock.start();
     setProperty(INDEX, 0);
     Q_EMIT rowsReady();
     Q_EMIT runningChanged(true);
     Q_EMIT progressChanged();
     numberTicket = api->download(no);
     return {};
-}
-
-void DownloadRun::stop()
-{
-    if (!running)
-        return;
-    ++generation;
-    stoppedByMember = true;
-    {
-        const QScopedValueRollback<bool> settle(settling, true);
-        if (waitingForNumber) {
-            waitingForNumber = false;
-            api->cancel(std::exchange(numberTicket, 0));
-        }
-        if (sheet == Sheet::Pending) {
-            sheet = Sheet::Failed;
-            sheetReason = DOWNLOAD_STOPPED;
-            api->cancel(std::exchange(sheetTicket, 0));
-        }
-        for (int r = 0; r < table.size(); ++r) {
-            if (!table.at(r).pending)
-                continue;
-            // Final first: the reply of a download called off comes back at once.
-            DownloadRow called = table.at(r);
-            finishRow(r, DOWNLOAD_STOPPED, QString());
-            cancelRow(called);
-        }
-    }
-    endRun();
-}
-
-void DownloadRun::retryFailed()
-{
-    if (!hasRetryable())
-        return;
-    ++generation;
-    pictureHost.reset();
-    stoppedByMember = false;
-    earlierMs = elapsedMs();
-    running = true;
-    clock.start();
-    Q_EMIT runningChanged(true);
-    {
-        const QScopedValueRollback<bool> settle(settling, true);
-        if (sheet == Sheet::Failed)
-            fetchSpreadsheet();
-        for (int r = 0; r < table.size(); ++r) {
-            DownloadRow &row = table[r];
-            if (!row.wanted || (row.status != DOWNLOAD_FAILED && row.status != DOWNLOAD_STOPPED))
-                continue;
-            --(row.status == DOWNLOAD_FAILED ? counts.failed : counts.stopped);
-            --counts.finishedWanted;
-            row.status = DOWNLOAD_READY;
-            row.reason.clear();
-            row.pending = true;
-            row.attempt = 0;
-            Q_EMIT rowChanged(r);
-            request(r);
-        }
-    }
-    Q_EMIT progressChanged();
-    checkDone();
-}
-
-bool DownloadRun::hasRetryable() const
-{
-    if (running)
-        return false;
-    if (sheet == Sheet::Failed)
-        return true;
-    for (const DownloadRow &row : table) {
-        if (row.wanted && (row.status == DOWNLOAD_FAILED || row.status == DOWNLOAD_STOPPED))
-            return true;
-    }
-    return false;
-}
-
-qint64 DownloadRun::elapsedMs() const
-{
-    return running ? earlierMs + clock.elapsed() : earlierMs;
-}
-
-QString DownloadRun::summary() const
-{
-    if (!failureText.isEmpty())
-        return failureText;
-    const QString seconds = QString::number(double(elapsedMs()) / MS_PER_SECOND, 'f', 1);
-    QString line = stoppedByMember
-        ? QStringLiteral("下载已停止：成功 %1，失败 %2，无需下载 %3，已停止 %4，用时 %5 秒")
-              .arg(counts.succeeded).arg(counts.failed).arg(counts.notNeeded).arg(counts.stopped).arg(seconds)
-        : QStringLiteral("下载完毕：成功 %1，失败 %2，无需下载 %3，用时 %4 秒")
-              .arg(counts.succeeded).arg(counts.failed).arg(counts.notNeeded).arg(seconds);
-    const QString problem = spreadsheetProblem();
-    if (!problem.isEmpty())
-        line += QStringLiteral("；") + problem;
-    return line;
 }
 
 QString DownloadRun::spreadsheetProblem() const
@@ -207,13 +115,45 @@ QString DownloadRun::spreadsheetProblem() const
     return withReason(QStringLiteral("表格下载失败"), sheetReason);
 }
 
+QString DownloadRun::progressText() const
+{
+    if (waitingForNumber)
+        return QStringLiteral("正在查询下载编号...");
+    // A run that ended before it had rows has no figure to show.
+    if (!isRunning() && table.isEmpty())
+        return {};
+    return BatchRun::progressText();
+}
+
+QString DownloadRun::summary() const
+{
+    if (!failureText.isEmpty())
+        return failureText;
+    const Counters counts = counters();
+    QString line = wasStopped()
+        ? QStringLiteral("下载已停止：成功 %1，失败 %2，无需下载 %3，已停止 %4，用时 %5 秒")
+              .arg(counts.succeeded).arg(counts.failed).arg(counts.skipped).arg(counts.stopped).arg(seconds())
+        : QStringLiteral("下载完毕：成功 %1，失败 %2，无需下载 %3，用时 %4 秒")
+              .arg(counts.succeeded).arg(counts.failed).arg(counts.skipped).arg(seconds());
+    const QString problem = spreadsheetProblem();
+    if (!problem.isEmpty())
+        line += QStringLiteral("；") + problem;
+    return line;
+}
+
 QList<QStringList> DownloadRun::resultRows() const
 {
     QList<QStringList> rows{{QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
                              QStringLiteral("MD5"), QStringLiteral("状态"), QStringLiteral("原因")}};
     for (const DownloadRow &row : table)
-        rows.append({row.category, row.name, row.path, row.md5, row.status, row.reason});
+        rows.append({row.category, row.name, row.path, row.md5, statusText(row.status), row.reason});
     return rows;
+}
+
+ItemReport DownloadRun::report(int index) const
+{
+    const DownloadRow &row = table.at(index);
+    return {statusText(row.status), itemLabel(index), row.reason};
 }
 
 void DownloadRun::successDownload(const QString &no, const QMap<QString, QString> &data)
@@ -230,12 +170,12 @@ void DownloadRun::successDownload(const QString &no, const QMap<QString, QString
     const QString problem = folderProblem(folder);
     if (!problem.isEmpty()) {
         Q_EMIT folderRefused(problem);
-        endRun(problem);
+        endWith(problem);
         return;
     }
 
     {
-        const QScopedValueRollback<bool> settle(settling, true);
+        const Settling settle(*this);
         const QString uri = data.value(QStringLiteral("uri"));
         if (!uri.isEmpty()) {
             sheetUri = uri;
@@ -270,20 +210,23 @@ void DownloadRun::buildRows(const QMap<QString, QString> &data)
         row.category = category;
         row.name = data.value(QStringLiteral("name") + suffix);
         row.md5 = data.value(QStringLiteral("md5") + suffix);
-        row.status = row.md5 == MD5_MIAN ? DOWNLOAD_MIAN : row.md5 == MD5_NO_IMAGE ? DOWNLOAD_NO_IMAGE : DOWNLOAD_READY;
+        row.status = row.md5 == MD5_MIAN       ? DownloadStatus::Mian
+                     : row.md5 == MD5_NO_IMAGE ? DownloadStatus::NoImage
+                                               : DownloadStatus::Ready;
 
         if (!isSafePathComponent(row.category) || !isSafePathComponent(row.name)) {
             // Nothing is created or written for this row: it has no path, so the
             // walk skips it. A marker row keeps its marker, the others fail.
             debugQuoted("Unsafe picture path:", row.category + QLatin1Char('|') + row.name);
-            if (row.status == DOWNLOAD_READY) {
-                row.status = DOWNLOAD_FAILED;
+            const bool fails = row.status == DownloadStatus::Ready;
+            if (fails) {
+                row.status = DownloadStatus::Failed;
                 row.reason = DOWNLOAD_UNSAFE_NAME;
-                ++counts.failed;
-            } else {
-                ++counts.notNeeded;
             }
             table.append(row);
+            const int index = addItem(fails ? ItemOutcome::Failed : ItemOutcome::Skipped, false);
+            if (fails)
+                Q_EMIT itemFinished(index);
             continue;
         }
 
@@ -292,9 +235,11 @@ void DownloadRun::buildRows(const QMap<QString, QString> &data)
             QDir().mkpath(dir);
         row.path = dir + sep + row.name + PICTURE_SUFFIX;
         row.wanted = row.md5.size() == MD5_LENGTH;
-        row.pending = row.wanted;
-        ++(row.wanted ? counts.wanted : counts.notNeeded);
         table.append(row);
+        // A key that is no MD5 is left as it is, with no picture to fetch.
+        const int index = addItem(row.wanted ? ItemOutcome::Open : ItemOutcome::Skipped, row.wanted);
+        if (row.wanted)
+            waitFor(index, &pictureHost);
     }
 }
 
@@ -306,53 +251,18 @@ void DownloadRun::downloadNext()
         if (i >= table.size())
             return;
         if (table.at(i).wanted)
-            request(i);
+            sendItem(i);
     }
 }
 
-void DownloadRun::request(int r)
+void DownloadRun::sendItem(int index)
 {
-    DownloadRow &row = table[r];
-    if (pictureHost.isDown()) {
-        finishRow(r, DOWNLOAD_FAILED, pictureHost.downReason());
+    if (failIfServiceDown(index))
         return;
-    }
+    DownloadRow &row = table[index];
     row.requestId = ++lastRequestId;
-    rowOfRequest.insert(row.requestId, r);
-    row.ticket = ossApi->download(row.requestId, row.md5, row.path);
-}
-
-bool DownloadRun::retryLater(int r, const TransferOutcome &outcome)
-{
-    DownloadRow &row = table[r];
-    const int delay = policy.retryDelay(row.attempt + 1);
-    if (delay < 0)
-        return false;
-    ++row.attempt;
-    Q_EMIT logLine(withReason(QStringLiteral("第%1次重试：").arg(row.attempt) + row.category + QLatin1Char('/')
-                                  + row.name,
-                              outcome.reason));
-    QTimer::singleShot(delay, this, [this, r, turn = generation] {
-        if (turn == generation && r < table.size() && table.at(r).pending && table.at(r).ticket == 0)
-            request(r);
-    });
-    return true;
-}
-
-void DownloadRun::giveUp()
-{
-    Q_EMIT notice(pictureHost.downLine());
-    {
-        const QScopedValueRollback<bool> settle(settling, true);
-        for (int r = 0; r < table.size(); ++r) {
-            if (!table.at(r).pending)
-                continue;
-            DownloadRow called = table.at(r);
-            finishRow(r, DOWNLOAD_FAILED, pictureHost.downReason());
-            cancelRow(called);
-        }
-    }
-    checkDone();
+    rowOfRequest.insert(row.requestId, index);
+    setTicket(index, ossApi->download(row.requestId, row.md5, row.path));
 }
 
 void DownloadRun::failDownload(const QString &no, const TransferOutcome &outcome)
@@ -361,7 +271,9 @@ void DownloadRun::failDownload(const QString &no, const TransferOutcome &outcome
         return;
     waitingForNumber = false;
     numberTicket = 0;
-    endRun(withReason(QStringLiteral("查询下载编号失败"), outcome.reason));
+    const QString failure = withReason(QStringLiteral("查询下载编号失败"), outcome.reason);
+    Q_EMIT numberFailed(failure);
+    endWith(failure);
 }
 
 void DownloadRun::finishDownload(bool success, int id, const TransferOutcome &outcome)
@@ -373,18 +285,15 @@ void DownloadRun::finishDownload(bool success, int id, const TransferOutcome &ou
     }
     const int r = *found;
     rowOfRequest.erase(found);
-    if (!running || outcome.isCancelled() || r >= table.size() || table.at(r).requestId != id
-        || !table.at(r).pending)
+    if (!isRunning() || outcome.isCancelled() || r >= table.size() || table.at(r).requestId != id || !isOpen(r))
         return;
-    table[r].ticket = 0;
-    if (pictureHost.record(outcome, policy.serviceDownFailures))
-        giveUp();
-    if (!table.at(r).pending)
+    clearTicket(r);
+    if (record(pictureHost, outcome, r))
         return;
     if (success)
-        finishRow(r, DOWNLOAD_SUCCEEDED, QString());
+        finishRow(r, DownloadStatus::Succeeded, QString());
     else if (!outcome.isTransient() || !retryLater(r, outcome))
-        finishRow(r, DOWNLOAD_FAILED, outcome.reason);
+        finishRow(r, DownloadStatus::Failed, outcome.reason);
 }
 
 void DownloadRun::fetchSpreadsheet()
@@ -396,7 +305,7 @@ void DownloadRun::fetchSpreadsheet()
 
 void DownloadRun::finishExcel(bool success, const QString &targetPath, const TransferOutcome &outcome)
 {
-    if (!running || sheet != Sheet::Pending || targetPath != sheetPath || outcome.isCancelled())
+    if (!isRunning() || sheet != Sheet::Pending || targetPath != sheetPath || outcome.isCancelled())
         return;
     sheetTicket = 0;
     if (success) {
@@ -410,39 +319,68 @@ void DownloadRun::finishExcel(bool success, const QString &targetPath, const Tra
     checkDone();
 }
 
-void DownloadRun::finishRow(int r, const QString &status, const QString &reason)
+QString DownloadRun::itemLabel(int index) const
+{
+    const DownloadRow &row = table.at(index);
+    return row.category + QLatin1Char('/') + row.name;
+}
+
+void DownloadRun::stopItem(int index)
+{
+    finishRow(index, DownloadStatus::Stopped, QString());
+}
+
+void DownloadRun::failItem(int index, const QString &reason)
+{
+    finishRow(index, DownloadStatus::Failed, reason);
+}
+
+void DownloadRun::restartItem(int index)
+{
+    DownloadRow &row = table[index];
+    row.status = DownloadStatus::Ready;
+    row.reason.clear();
+    waitFor(index, &pictureHost);
+    Q_EMIT rowChanged(index);
+    sendItem(index);
+}
+
+bool DownloadRun::hasOwnWork() const
+{
+    return waitingForNumber || sheet == Sheet::Pending;
+}
+
+void DownloadRun::stopOwnWork()
+{
+    if (waitingForNumber) {
+        waitingForNumber = false;
+        api->cancel(std::exchange(numberTicket, 0));
+    }
+    if (sheet == Sheet::Pending) {
+        sheet = Sheet::Failed;
+        sheetReason = STOPPED_TEXT;
+        api->cancel(std::exchange(sheetTicket, 0));
+    }
+}
+
+void DownloadRun::retryOwnWork()
+{
+    if (sheet == Sheet::Failed)
+        fetchSpreadsheet();
+}
+
+void DownloadRun::finishRow(int r, DownloadStatus status, const QString &reason)
 {
     DownloadRow &row = table[r];
-    row.pending = false;
-    row.ticket = 0;
     row.status = status;
     row.reason = reason;
-    ++counts.finishedWanted;
-    ++(status == DOWNLOAD_SUCCEEDED ? counts.succeeded : status == DOWNLOAD_STOPPED ? counts.stopped : counts.failed);
+    setOutcome(r, outcomeOf(status));
     Q_EMIT rowChanged(r);
-    Q_EMIT progressChanged();
-    checkDone();
+    finishItem(r, outcomeOf(status));
 }
 
-void DownloadRun::cancelRow(DownloadRow &row)
-{
-    if (row.ticket != 0)
-        ossApi->cancel(std::exchange(row.ticket, 0));
-}
-
-void DownloadRun::checkDone()
-{
-    if (running && !settling && !waitingForNumber && counts.finishedWanted == counts.wanted
-        && sheet != Sheet::Pending)
-        endRun();
-}
-
-void DownloadRun::endRun(const QString &failure)
+void DownloadRun::endWith(const QString &failure)
 {
     failureText = failure;
-    earlierMs = elapsedMs();
-    running = false;
-    Q_EMIT progressChanged();
-    Q_EMIT runningChanged(false);
-    Q_EMIT finished();
+    endRun();
 }

@@ -1,15 +1,13 @@
 #include "batch/upload/uploadrun.h"
 
 #include "api/api.h"
-#include "base/transferoutcome.h"
+#include "batch/upload/filemd5.h"
+#include "batch/upload/imagereader.h"
 #include "storage/ossapi.h"
 #include "store/imagequeue.h"
 #include "store/queuetransaction.h"
-#include "batch/upload/filemd5.h"
-#include "batch/upload/imagereader.h"
 
-#include <QScopedValueRollback>
-#include <QSignalBlocker>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -18,23 +16,38 @@ namespace {
 // flowing while it goes on.
 const int WALK_BATCH = 16;
 const int WALK_SLICE_MS = 10;
-const int MS_PER_SECOND = 1000;
 
-bool isFailure(const QString &status)
+ItemOutcome outcomeOf(ImageStatus status)
 {
-    return status == STATUS_OSS_FAILED || status == STATUS_REGISTER_FAILED || status == STATUS_READ_FAILED;
+    switch (status) {
+    case ImageStatus::Exists:
+        return ItemOutcome::Skipped;
+    case ImageStatus::Uploaded:
+        return ItemOutcome::Succeeded;
+    case ImageStatus::OssFailed:
+    case ImageStatus::ReadFailed:
+    case ImageStatus::RegisterFailed:
+        return ItemOutcome::Failed;
+    case ImageStatus::Stopped:
+        return ItemOutcome::Stopped;
+    case ImageStatus::Ready:
+    case ImageStatus::Sending:
+    case ImageStatus::OssDone:
+        break;
+    }
+    return ItemOutcome::Open;
 }
 
 } // namespace
 
 UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
-    : QObject(parent)
+    : BatchRun(parent)
     , api(api)
     , ossApi(ossApi)
     , reader(new ImageReader(this))
-    , site(QStringLiteral("站点"))
-    , bucket(QStringLiteral("存储桶"))
-    , pictureHost(QStringLiteral("图片服务器"))
+    , site(addService(QStringLiteral("站点"), [api](quint64 ticket) { api->cancel(ticket); }))
+    , bucket(addService(QStringLiteral("存储桶"), [ossApi](quint64 ticket) { ossApi->cancel(ticket); }))
+    , pictureHost(addService(QStringLiteral("图片服务器"), [ossApi](quint64 ticket) { ossApi->cancel(ticket); }))
 {
     walkTimer.setInterval(0);
     connect(&walkTimer, &QTimer::timeout, this, &UploadRun::walkSome);
@@ -48,127 +61,59 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
 
 UploadRun::~UploadRun()
 {
-    // Calls off what is still under way without telling anyone: whoever
-    // listens may be going away too.
-    running = false;
-    const QSignalBlocker quiet(this);
-    for (auto &[id, picture] : pictures)
-        cancelRequest(picture);
+    abandon();
 }
 
 void UploadRun::start(const QString &folder)
 {
-    if (running)
+    if (isRunning())
         return;
-    ++generation;
     pictures.clear();
-    counts = {};
-    for (ServiceHealth *service : {&site, &bucket, &pictureHost})
-        service->reset();
-    stoppedByMember = false;
-    earlierMs = 0;
-    running = true;
+    beginRun();
     walking = true;
-    clock.start();
     Q_EMIT runningChanged(true);
     Q_EMIT progressChanged();
     reader->begin(folder);
     walkTimer.start();
 }
 
-void UploadRun::stop()
+const UploadPicture *UploadRun::picture(int id) const
 {
-    if (!running)
-        return;
-    ++generation;
-    walkTimer.stop();
-    reader->cancel();
-    walking = false;
-    stoppedByMember = true;
-    {
-        const QScopedValueRollback<bool> settle(settling, true);
-        const QueueTransaction transaction;
-        for (auto &[id, picture] : pictures) {
-            if (picture.step == Step::Done)
-                continue;
-            // Final first: the reply of a request called off comes back at once.
-            UploadPicture called = picture;
-            finish(picture, STATUS_STOPPED, QString());
-            cancelRequest(called);
-        }
-    }
-    endRun();
+    return id >= 1 && id <= int(pictures.size()) ? &pictures.at(id - 1) : nullptr;
 }
 
-void UploadRun::retryFailed()
+QString UploadRun::progressText() const
 {
-    if (!hasRetryable())
-        return;
-    ++generation;
-    for (ServiceHealth *service : {&site, &bucket, &pictureHost})
-        service->reset();
-    stoppedByMember = false;
-    earlierMs = elapsedMs();
-    running = true;
-    clock.start();
-    Q_EMIT runningChanged(true);
-    {
-        const QScopedValueRollback<bool> settle(settling, true);
-        const QueueTransaction transaction;
-        for (auto &[id, picture] : pictures) {
-            if (!isFailure(picture.status) && picture.status != STATUS_STOPPED)
-                continue;
-            if (picture.stored) {
-                // In the bucket already: only the registration is missing.
-                setStatus(picture, STATUS_OSS_DONE);
-                picture.reason.clear();
-                Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
-                startStep(picture, Step::Registering);
-            } else if (!picture.md5.isEmpty()) {
-                setStatus(picture, STATUS_READY);
-                picture.reason.clear();
-                Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
-                startStep(picture, Step::Probing);
-            } else {
-                setStatus(picture, STATUS_READY);
-                enter(picture);
-            }
-        }
-    }
-    Q_EMIT progressChanged();
-    checkDone();
-}
-
-qint64 UploadRun::elapsedMs() const
-{
-    return running ? earlierMs + clock.elapsed() : earlierMs;
+    return walking ? QStringLiteral("正在查找图片...") : BatchRun::progressText();
 }
 
 QString UploadRun::summary() const
 {
-    const QString seconds = QString::number(double(elapsedMs()) / MS_PER_SECOND, 'f', 1);
-    if (stoppedByMember) {
+    const Counters counts = counters();
+    if (wasStopped()) {
         return QStringLiteral("上传已停止：总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4，已停止 %5，用时 %6 秒")
-            .arg(counts.total).arg(counts.exists).arg(counts.error).arg(counts.success).arg(counts.stopped)
-            .arg(seconds);
+            .arg(counts.total).arg(counts.skipped).arg(counts.failed).arg(counts.succeeded).arg(counts.stopped)
+            .arg(seconds());
     }
     return QStringLiteral("上传完毕：总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4，用时 %5 秒")
-        .arg(counts.total).arg(counts.exists).arg(counts.error).arg(counts.success).arg(seconds);
-}
-
-const UploadPicture *UploadRun::picture(int id) const
-{
-    const auto found = pictures.find(id);
-    return found == pictures.end() ? nullptr : &found->second;
+        .arg(counts.total).arg(counts.skipped).arg(counts.failed).arg(counts.succeeded).arg(seconds());
 }
 
 QList<QStringList> UploadRun::resultRows() const
 {
     QList<QStringList> rows{{QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
                              QStringLiteral("MD5"), QStringLiteral("状态"), QStringLiteral("原因")}};
-    for (const auto &[id, picture] : pictures)
-        rows.append({QString::number(id), picture.name, picture.path, picture.md5, picture.status, picture.reason});
+    for (const UploadPicture &picture : pictures) {
+        rows.append({QString::number(picture.id), picture.name, picture.path, picture.md5, statusText(picture.status),
+                     picture.reason});
+    }
     return rows;
+}
+
+ItemReport UploadRun::report(int index) const
+{
+    const UploadPicture &picture = pictures.at(index);
+    return {statusText(picture.status), picture.path, picture.reason};
 }
 
 void UploadRun::walkSome()
@@ -184,12 +129,15 @@ void UploadRun::walkSome()
 
 void UploadRun::readImage(int total)
 {
-    UploadPicture &picture = pictures[total];
-    if (picture.id == 0) {
-        picture.id = total;
-        ++counts.total;
+    if (total < 1)
+        return;
+    while (int(pictures.size()) < total) {
+        UploadPicture picture;
+        picture.id = int(pictures.size()) + 1;
+        pictures.push_back(picture);
+        addItem(ItemOutcome::Open, true);
     }
-    enter(picture);
+    enter(total - 1);
 }
 
 void UploadRun::finishRead()
@@ -200,15 +148,17 @@ void UploadRun::finishRead()
     checkDone();
 }
 
-void UploadRun::enter(UploadPicture &picture)
+void UploadRun::enter(int index)
 {
+    UploadPicture &picture = pictures.at(index);
     picture.reason.clear();
     picture.step = Step::Reading;
+    waitFor(index, nullptr);
     if (picture.path.isEmpty()) {
         const ImageRecord record = findImageById(picture.id);
         if (record.path.isEmpty()) {
             // Without its row the picture has no file to read, send or name.
-            finish(picture, STATUS_READ_FAILED, QStringLiteral("找不到图片记录：") + QString::number(picture.id),
+            finish(index, ImageStatus::ReadFailed, QStringLiteral("找不到图片记录：") + QString::number(picture.id),
                    QStringLiteral("找不到图片记录"));
             return;
         }
@@ -217,41 +167,41 @@ void UploadRun::enter(UploadPicture &picture)
     }
     picture.md5 = fileMd5(picture.path);
     if (picture.md5.isEmpty()) {
-        finish(picture, STATUS_READ_FAILED, QStringLiteral("读取失败：") + picture.path,
+        finish(index, ImageStatus::ReadFailed, QStringLiteral("读取失败：") + picture.path,
                QStringLiteral("无法读取文件"));
         return;
     }
     Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
-    startStep(picture, Step::Probing);
+    startStep(index, Step::Probing);
 }
 
-void UploadRun::startStep(UploadPicture &picture, Step step)
+void UploadRun::startStep(int index, Step step)
 {
+    UploadPicture &picture = pictures.at(index);
     picture.step = step;
-    picture.attempt = 0;
-    if (step == Step::Sending && !serviceFor(step).isDown()) {
+    Service *service = serviceFor(step);
+    waitFor(index, service);
+    if (step == Step::Sending && !service->health.isDown()) {
         Q_EMIT logLine(QStringLiteral("发送图片：") + picture.path);
-        setStatus(picture, STATUS_SENDING);
+        setStatus(index, ImageStatus::Sending);
     }
-    request(picture);
+    sendItem(index);
 }
 
-void UploadRun::request(UploadPicture &picture)
+void UploadRun::sendItem(int index)
 {
-    ServiceHealth &service = serviceFor(picture.step);
-    if (service.isDown()) {
-        failAtStep(picture, service.downReason());
+    if (failIfServiceDown(index))
         return;
-    }
+    const UploadPicture &picture = pictures.at(index);
     switch (picture.step) {
     case Step::Probing:
-        picture.ticket = ossApi->exists(picture.id, picture.md5);
+        setTicket(index, ossApi->exists(picture.id, picture.md5));
         break;
     case Step::Sending:
-        picture.ticket = ossApi->upload(picture.id, picture.md5, picture.path);
+        setTicket(index, ossApi->upload(picture.id, picture.md5, picture.path));
         break;
     case Step::Registering:
-        picture.ticket = api->oss(picture.id, picture.md5, picture.name);
+        setTicket(index, api->oss(picture.id, picture.md5, picture.name));
         break;
     case Step::Reading:
     case Step::Done:
@@ -259,82 +209,45 @@ void UploadRun::request(UploadPicture &picture)
     }
 }
 
-bool UploadRun::retryLater(UploadPicture &picture, const TransferOutcome &outcome)
+int UploadRun::waitingAt(int id, Step step, const TransferOutcome *outcome)
 {
-    const int delay = policy.retryDelay(picture.attempt + 1);
-    if (delay < 0)
-        return false;
-    ++picture.attempt;
-    Q_EMIT logLine(withReason(QStringLiteral("第%1次重试：").arg(picture.attempt) + picture.path, outcome.reason));
-    QTimer::singleShot(delay, this, [this, id = picture.id, turn = generation] {
-        if (turn != generation)
-            return;
-        const auto found = pictures.find(id);
-        // Still waiting: neither given up with its service nor stopped meanwhile.
-        if (found != pictures.end() && found->second.step != Step::Done && found->second.ticket == 0)
-            request(found->second);
-    });
-    return true;
+    if (!isRunning() || (outcome && outcome->isCancelled()))
+        return -1;
+    const int index = id - 1;
+    if (index < 0 || index >= int(pictures.size()) || pictures.at(index).step != step || ticket(index) == 0)
+        return -1;
+    clearTicket(index);
+    return index;
 }
 
-UploadPicture *UploadRun::waitingAt(int id, Step step, const TransferOutcome *outcome)
-{
-    if (!running || (outcome && outcome->isCancelled()))
-        return nullptr;
-    const auto found = pictures.find(id);
-    if (found == pictures.end() || found->second.step != step || found->second.ticket == 0)
-        return nullptr;
-    found->second.ticket = 0;
-    return &found->second;
-}
-
-bool UploadRun::recordFor(ServiceHealth &service, const TransferOutcome &outcome, const UploadPicture &picture)
-{
-    if (service.record(outcome, policy.serviceDownFailures))
-        giveUp(service);
-    return picture.step == Step::Done;
-}
-
-void UploadRun::giveUp(ServiceHealth &service)
-{
-    Q_EMIT notice(service.downLine());
-    {
-        const QScopedValueRollback<bool> settle(settling, true);
-        const QueueTransaction transaction;
-        for (auto &[id, picture] : pictures) {
-            if (picture.step == Step::Done || picture.step == Step::Reading || &serviceFor(picture.step) != &service)
-                continue;
-            UploadPicture called = picture;
-            failAtStep(picture, service.downReason());
-            cancelRequest(called);
-        }
-    }
-    checkDone();
-}
-
-ServiceHealth &UploadRun::serviceFor(Step step)
+BatchRun::Service *UploadRun::serviceFor(Step step)
 {
     switch (step) {
+    case Step::Probing:
+        return &pictureHost;
     case Step::Sending:
-        return bucket;
+        return &bucket;
     case Step::Registering:
-        return site;
-    default:
-        return pictureHost;
+        return &site;
+    case Step::Reading:
+    case Step::Done:
+        break;
     }
+    return nullptr;
 }
 
-void UploadRun::failAtStep(UploadPicture &picture, const QString &reason)
+void UploadRun::failItem(int index, const QString &reason)
 {
+    const UploadPicture &picture = pictures.at(index);
     switch (picture.step) {
     case Step::Probing:
-        finish(picture, STATUS_OSS_FAILED, withReason(QStringLiteral("查询失败：") + picture.path, reason), reason);
+        finish(index, ImageStatus::OssFailed, withReason(QStringLiteral("查询失败：") + picture.path, reason), reason);
         break;
     case Step::Sending:
-        finish(picture, STATUS_OSS_FAILED, withReason(QStringLiteral("发送失败：") + picture.path, reason), reason);
+        finish(index, ImageStatus::OssFailed, withReason(QStringLiteral("发送失败：") + picture.path, reason), reason);
         break;
     case Step::Registering:
-        finish(picture, STATUS_REGISTER_FAILED, withReason(QStringLiteral("登记失败：") + picture.path, reason),
+        finish(index, ImageStatus::RegisterFailed, withReason(QStringLiteral("登记失败：") + picture.path, reason),
                reason);
         break;
     case Step::Reading:
@@ -345,108 +258,111 @@ void UploadRun::failAtStep(UploadPicture &picture, const QString &reason)
 
 void UploadRun::finishExists(bool exists, int id, const QString &, const TransferOutcome &outcome)
 {
-    UploadPicture *picture = waitingAt(id, Step::Probing, &outcome);
-    if (!picture || recordFor(pictureHost, outcome, *picture))
+    const int index = waitingAt(id, Step::Probing, &outcome);
+    if (index < 0 || record(pictureHost, outcome, index))
         return;
     if (exists) {
-        finish(*picture, STATUS_EXISTS, QStringLiteral("图片已存在：") + picture->path);
+        finish(index, ImageStatus::Exists, QStringLiteral("图片已存在：") + pictures.at(index).path);
         return;
     }
-    if (outcome.isTransient() && retryLater(*picture, outcome))
+    if (outcome.isTransient() && retryLater(index, outcome))
         return;
     // A key that is not stored, and any other answer, counts as absence.
-    startStep(*picture, Step::Sending);
+    startStep(index, Step::Sending);
 }
 
 void UploadRun::finishUpload(bool success, int id, const QString &, const TransferOutcome &outcome)
 {
-    UploadPicture *picture = waitingAt(id, Step::Sending, &outcome);
-    if (!picture || recordFor(bucket, outcome, *picture))
+    const int index = waitingAt(id, Step::Sending, &outcome);
+    if (index < 0 || record(bucket, outcome, index))
         return;
     if (success) {
-        picture->stored = true;
-        Q_EMIT logLine(QStringLiteral("发送成功：") + picture->path);
-        setStatus(*picture, STATUS_OSS_DONE);
-        startStep(*picture, Step::Registering);
+        UploadPicture &picture = pictures.at(index);
+        picture.stored = true;
+        Q_EMIT logLine(QStringLiteral("发送成功：") + picture.path);
+        setStatus(index, ImageStatus::OssDone);
+        startStep(index, Step::Registering);
         return;
     }
-    if (outcome.isTransient() && retryLater(*picture, outcome))
+    if (outcome.isTransient() && retryLater(index, outcome))
         return;
-    failAtStep(*picture, outcome.reason);
+    failItem(index, outcome.reason);
 }
 
 void UploadRun::successOss(int id, const QString &)
 {
-    UploadPicture *picture = waitingAt(id, Step::Registering);
-    if (!picture)
+    const int index = waitingAt(id, Step::Registering);
+    if (index < 0 || record(site, TransferOutcome{}, index))
         return;
-    site.record(TransferOutcome{}, policy.serviceDownFailures);
-    finish(*picture, STATUS_UPLOADED, QStringLiteral("上传成功：") + picture->path);
+    finish(index, ImageStatus::Uploaded, QStringLiteral("上传成功：") + pictures.at(index).path);
 }
 
 void UploadRun::failOss(int id, const QString &, const TransferOutcome &outcome)
 {
     // Never tried again by itself: the site may have recorded it already.
-    UploadPicture *picture = waitingAt(id, Step::Registering, &outcome);
-    if (!picture || recordFor(site, outcome, *picture))
+    const int index = waitingAt(id, Step::Registering, &outcome);
+    if (index < 0 || record(site, outcome, index))
         return;
-    failAtStep(*picture, outcome.reason);
+    failItem(index, outcome.reason);
 }
 
-void UploadRun::setStatus(UploadPicture &picture, const QString &status)
+QString UploadRun::itemLabel(int index) const
 {
-    auto tally = [this](const QString &of) -> int * {
-        if (of == STATUS_EXISTS)
-            return &counts.exists;
-        if (of == STATUS_UPLOADED)
-            return &counts.success;
-        if (of == STATUS_STOPPED)
-            return &counts.stopped;
-        return isFailure(of) ? &counts.error : nullptr;
-    };
-    if (int *before = tally(picture.status))
-        --*before;
-    if (int *after = tally(status))
-        ++*after;
+    return pictures.at(index).path;
+}
+
+void UploadRun::stopItem(int index)
+{
+    finish(index, ImageStatus::Stopped, QString());
+}
+
+void UploadRun::restartItem(int index)
+{
+    UploadPicture &picture = pictures.at(index);
+    if (picture.md5.isEmpty()) {
+        setStatus(index, ImageStatus::Ready);
+        enter(index);
+        return;
+    }
+    // In the bucket already: only the registration is missing.
+    setStatus(index, picture.stored ? ImageStatus::OssDone : ImageStatus::Ready);
+    picture.reason.clear();
+    Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
+    startStep(index, picture.stored ? Step::Registering : Step::Probing);
+}
+
+void UploadRun::stopOwnWork()
+{
+    walkTimer.stop();
+    reader->cancel();
+    walking = false;
+}
+
+void UploadRun::beginChanges()
+{
+    transactions.emplace_back();
+}
+
+void UploadRun::endChanges()
+{
+    transactions.pop_back();
+}
+
+void UploadRun::setStatus(int index, ImageStatus status)
+{
+    UploadPicture &picture = pictures.at(index);
     picture.status = status;
+    setOutcome(index, outcomeOf(status));
     updateImageStatus(picture.id, status);
 }
 
-void UploadRun::finish(UploadPicture &picture, const QString &status, const QString &line, const QString &reason)
+void UploadRun::finish(int index, ImageStatus status, const QString &line, const QString &reason)
 {
+    UploadPicture &picture = pictures.at(index);
     picture.step = Step::Done;
-    picture.ticket = 0;
     picture.reason = reason;
-    setStatus(picture, status);
+    setStatus(index, status);
     if (!line.isEmpty())
         Q_EMIT logLine(line);
-    Q_EMIT pictureFinished(picture.id);
-    Q_EMIT progressChanged();
-    checkDone();
-}
-
-void UploadRun::cancelRequest(UploadPicture &picture)
-{
-    if (picture.ticket == 0)
-        return;
-    if (picture.step == Step::Registering)
-        api->cancel(picture.ticket);
-    else
-        ossApi->cancel(picture.ticket);
-    picture.ticket = 0;
-}
-
-void UploadRun::checkDone()
-{
-    if (running && !settling && !walking && counts.finished() == counts.total)
-        endRun();
-}
-
-void UploadRun::endRun()
-{
-    earlierMs = elapsedMs();
-    running = false;
-    Q_EMIT progressChanged();
-    Q_EMIT runningChanged(false);
-    Q_EMIT finished();
+    finishItem(index, outcomeOf(status));
 }

@@ -1,21 +1,19 @@
 #pragma once
 
 #include "base/transferoutcome.h"
+#include "batch/batchrun.h"
+#include "store/imagestatus.h"
 
-#include "base/runpolicy.h"
-#include "base/servicehealth.h"
-
-#include <QElapsedTimer>
-#include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
-#include <map>
+#include <deque>
+#include <vector>
 
 class Api;
 class ImageReader;
 class OSSApi;
+class QueueTransaction;
 
 // One picture of an upload run, as the run keeps it.
 struct UploadPicture
@@ -26,75 +24,39 @@ struct UploadPicture
     QString name;
     QString path;
     QString md5;
-    QString status;
-    QString reason;        // why its last failure happened: "HTTP 403", "超时"
+    ImageStatus status = ImageStatus::Ready;
+    QString reason;      // why its last failure happened: "HTTP 403", "超时"
     Step step = Step::Reading;
-    bool stored = false;   // the bucket holds it: a retry only registers it again
-    int attempt = 0;       // tries of the current step that have failed
-    quint64 ticket = 0;    // its request, waiting in a client's queue or on the wire
+    bool stored = false; // the bucket holds it: a retry only registers it again
 };
 
-// The batch upload without any widget: walks a folder a slice at a time,
-// queues the pictures that meet the site's rules and takes each through MD5,
-// existence probe, storage upload and registration with the site. Transfers
-// that fail on the way are tried again; a service that keeps failing is given
-// up for the rest of the run; every picture ends in a final status. The
-// upload page and the command line both drive it and show what it reports.
+// The batch upload: walks a folder a slice at a time, queues the pictures
+// that meet the site's rules and takes each through MD5, existence probe,
+// storage upload and registration with the site. A picture's id is its
+// number in the walk's order, from 1; it is item id - 1 of the run.
 //
 // One upload run per pair of clients: replies are matched by picture id.
-class UploadRun : public QObject
+class UploadRun : public BatchRun
 {
     Q_OBJECT
 
 public:
-    struct Counters
-    {
-        int total = 0;   // pictures selected
-        int exists = 0;
-        int error = 0;
-        int success = 0;
-        int stopped = 0;
-        int finished() const { return exists + error + success + stopped; }
-    };
-
     UploadRun(Api *api, OSSApi *ossApi, QObject *parent = nullptr);
     ~UploadRun() override;
 
     // A new run over folder (the working folder when empty): the queue is
     // emptied and ids start at 1. Ignored while a run is in progress.
     void start(const QString &folder);
-    // Ends the run at once: the walk stops, requests are called off, and every
-    // picture that was not final ends as stopped.
-    void stop();
-    // Takes the pictures that failed or were stopped through the pipeline
-    // again, without a new walk; one whose upload succeeded is only
-    // registered again.
-    void retryFailed();
 
-    bool isRunning() const { return running; }
     bool isWalking() const { return walking; }
-    bool wasStopped() const { return stoppedByMember; }
-    bool hasRetryable() const { return !running && counts.error + counts.stopped > 0; }
-    Counters counters() const { return counts; }
-    qint64 elapsedMs() const;
-    // The one line that sums the run up, once it is over.
-    QString summary() const;
-
     const UploadPicture *picture(int id) const;
-    // One row per picture, in id order, under a header row: id, name, path,
-    // MD5, status, reason.
-    QList<QStringList> resultRows() const;
 
-    void setPolicy(const RunPolicy &policy) { this->policy = policy; }
-
-Q_SIGNALS:
-    void logLine(const QString &line);
-    // A line about the run as a whole, such as a service given up on.
-    void notice(const QString &line);
-    void pictureFinished(int id);
-    void progressChanged();
-    void runningChanged(bool running);
-    void finished();
+    bool isSearching() const override { return walking; }
+    QString progressText() const override;
+    QString summary() const override;
+    // Columns: id, name, path, MD5, status, reason.
+    QList<QStringList> resultRows() const override;
+    ItemReport report(int index) const override;
 
 public Q_SLOTS:
     void readImage(int total);
@@ -104,44 +66,38 @@ public Q_SLOTS:
     void successOss(int id, const QString &md5);
     void failOss(int id, const QString &md5, const TransferOutcome &outcome);
 
+protected:
+    QString itemLabel(int index) const override;
+    void sendItem(int index) override;
+    void stopItem(int index) override;
+    void failItem(int index, const QString &reason) override;
+    void restartItem(int index) override;
+    bool hasOwnWork() const override { return walking; }
+    void stopOwnWork() override;
+    void beginChanges() override;
+    void endChanges() override;
+
 private:
     using Step = UploadPicture::Step;
 
     void walkSome();
-    void enter(UploadPicture &picture);
-    void startStep(UploadPicture &picture, Step step);
-    void request(UploadPicture &picture);
-    bool retryLater(UploadPicture &picture, const TransferOutcome &outcome);
-    // The picture waiting at step for the reply to id, or nullptr.
-    UploadPicture *waitingAt(int id, Step step, const TransferOutcome *outcome = nullptr);
-    // Counts the outcome for the service; true when the picture has been
-    // failed meanwhile because the service is now given up.
-    bool recordFor(ServiceHealth &service, const TransferOutcome &outcome, const UploadPicture &picture);
-    void giveUp(ServiceHealth &service);
-    ServiceHealth &serviceFor(Step step);
-    void failAtStep(UploadPicture &picture, const QString &reason);
-    void setStatus(UploadPicture &picture, const QString &status);
-    void finish(UploadPicture &picture, const QString &status, const QString &line, const QString &reason = {});
-    void cancelRequest(UploadPicture &picture);
-    void checkDone();
-    void endRun();
+    void enter(int index);
+    void startStep(int index, Step step);
+    // The picture waiting at step for the reply to id, or -1.
+    int waitingAt(int id, Step step, const TransferOutcome *outcome = nullptr);
+    Service *serviceFor(Step step);
+    void setStatus(int index, ImageStatus status);
+    void finish(int index, ImageStatus status, const QString &line, const QString &reason = {});
 
     Api *api;
     OSSApi *ossApi;
     ImageReader *reader;
     QTimer walkTimer;
-    RunPolicy policy;
-    ServiceHealth site;
-    ServiceHealth bucket;
-    ServiceHealth pictureHost;
+    Service &site;
+    Service &bucket;
+    Service &pictureHost;
 
-    std::map<int, UploadPicture> pictures;
-    Counters counts;
-    quint64 generation = 0; // tells timers of an earlier run or retry from the current one
-    bool running = false;
+    std::vector<UploadPicture> pictures; // by id - 1
     bool walking = false;
-    bool stoppedByMember = false;
-    bool settling = false;  // many pictures change at once: the end is checked afterwards
-    QElapsedTimer clock;
-    qint64 earlierMs = 0;   // time of the earlier parts of this run (before a retry)
+    std::deque<QueueTransaction> transactions; // one per stretch of changes under way
 };

@@ -238,15 +238,15 @@ QStringList TestDownloadRun::statuses() const
 {
     QStringList list;
     for (const DownloadRow &row : run->rows())
-        list.append(row.status);
+        list.append(statusText(row.status));
     return list;
 }
 
 void TestDownloadRun::verifyCountersAddUp() const
 {
     const DownloadRun::Counters counts = run->counters();
-    QCOMPARE(counts.succeeded + counts.failed + counts.notNeeded + counts.stopped, int(run->rows().size()));
-    QCOMPARE(counts.finishedWanted, counts.wanted);
+    QCOMPARE(counts.succeeded + counts.failed + counts.skipped + counts.stopped, int(run->rows().size()));
+    QCOMPARE(counts.finished, counts.total);
     QCOMPARE(int(statuses().count(SUCCESS)), counts.succeeded);
     QCOMPARE(int(statuses().count(FAILURE)), counts.failed);
     QCOMPARE(int(statuses().count(STOPPED)), counts.stopped);
@@ -322,7 +322,7 @@ void TestDownloadRun::pictureFailures()
         QCOMPARE(sent, int(ids.size()));
 
     QCOMPARE(run->rows().size(), 1);
-    QCOMPARE(run->rows().at(0).status, status);
+    QCOMPARE(statusText(run->rows().at(0).status), status);
     QCOMPARE(run->rows().at(0).reason, reason);
     verifyCountersAddUp();
     const bool succeeded = status == SUCCESS;
@@ -358,7 +358,7 @@ void TestDownloadRun::pictureHostNeverAnswering_isGivenUpOnce()
     QVERIFY2(tookMs < 10 * SHORT_TIMEOUT_MS, qPrintable(QString::number(tookMs)));
     QCOMPARE(run->rows().size(), 30);
     for (const DownloadRow &row : run->rows()) {
-        QCOMPARE(row.status, FAILURE);
+        QCOMPARE(statusText(row.status), FAILURE);
         QCOMPARE(row.reason, u"图片服务器无响应"_s);
     }
     QCOMPARE(notices->size(), 1);
@@ -417,12 +417,12 @@ void TestDownloadRun::countersAddUp()
     QCOMPARE(run->rows().at(1).reason, u"HTTP 404"_s);
     QCOMPARE(run->rows().at(5).reason, u"名称不安全"_s);
     const DownloadRun::Counters counts = run->counters();
-    QCOMPARE(counts.wanted, 2);
+    QCOMPARE(counts.total, 2);
     QCOMPARE(counts.succeeded, 1);
     QCOMPARE(counts.failed, 2);
-    QCOMPARE(counts.notNeeded, 4);
+    QCOMPARE(counts.skipped, 4);
     QCOMPARE(counts.stopped, 0);
-    QCOMPARE(counts.succeeded + counts.failed + counts.notNeeded + counts.stopped, int(run->rows().size()));
+    QCOMPARE(counts.succeeded + counts.failed + counts.skipped + counts.stopped, int(run->rows().size()));
     QCOMPARE(withoutSeconds(run->summary()), u"下载完毕：成功 1，失败 2，无需下载 4，用时 X 秒"_s);
     QCOMPARE(pictureRequests(), (QStringList{keyOf(1), keyOf(2)}));
     QCOMPARE(readFile(tempDir->filePath(u"MIX.xls"_s)), SHEET_BYTES);

@@ -240,7 +240,7 @@ void TestImageReader::selectsByRules()
         QCOMPARE(record.id, 1);
         QCOMPARE(record.name, fileName);
         QCOMPARE(record.path, absolutePath);
-        QCOMPARE(record.status, STATUS_READY);
+        QCOMPARE(record.status, statusText(ImageStatus::Ready));
     } else {
         QVERIFY(record.path.isEmpty());
     }

@@ -21,6 +21,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(StorageStandIn::Service)
+Q_DECLARE_METATYPE(ImageStatus)
 Q_DECLARE_METATYPE(QList<ScriptedResponse>)
 
 namespace {
@@ -30,12 +31,15 @@ const int RUN_MS = 20000;
 const QString RETRY = QStringLiteral("第");
 
 // Statuses of the queue rows, keyed by id.
-QMap<int, QString> statuses()
+QMap<int, ImageStatus> statuses()
 {
-    QMap<int, QString> result;
+    QMap<int, ImageStatus> result;
     QSqlQuery query(QStringLiteral("select id, status from image"));
-    while (query.next())
-        result.insert(query.value(0).toInt(), query.value(1).toString());
+    while (query.next()) {
+        const std::optional<ImageStatus> status = imageStatusFromText(query.value(1).toString());
+        if (status)
+            result.insert(query.value(0).toInt(), *status);
+    }
     return result;
 }
 
@@ -194,7 +198,7 @@ void TestUploadRun::runsWithoutWidgetsAndReportsEachOutcome()
     standIn.failingUploads.insert(md5.at(1));
     standIn.refusedRegistrations.insert(md5.at(2));
     QSignalSpy finished(run.get(), &UploadRun::finished);
-    QSignalSpy finals(run.get(), &UploadRun::pictureFinished);
+    QSignalSpy finals(run.get(), &UploadRun::itemFinished);
 
     startRun();
     QVERIFY(run->isRunning() && run->isWalking());
@@ -202,14 +206,14 @@ void TestUploadRun::runsWithoutWidgetsAndReportsEachOutcome()
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finals.count(), 4);
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_EXISTS}, {2, STATUS_OSS_FAILED},
-                                             {3, STATUS_REGISTER_FAILED}, {4, STATUS_UPLOADED}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed},
+                                             {3, ImageStatus::RegisterFailed}, {4, ImageStatus::Uploaded}}));
     const UploadRun::Counters counts = run->counters();
     QCOMPARE(counts.total, 4);
-    QCOMPARE(counts.exists, 1);
-    QCOMPARE(counts.error, 2);
-    QCOMPARE(counts.success, 1);
-    QCOMPARE(counts.exists + counts.error + counts.success, counts.total);
+    QCOMPARE(counts.skipped, 1);
+    QCOMPARE(counts.failed, 2);
+    QCOMPARE(counts.succeeded, 1);
+    QCOMPARE(counts.skipped + counts.failed + counts.succeeded, counts.total);
 
     QCOMPARE(linesFor(paths.at(0)), (QStringList{"开始上传：", "图片已存在："}));
     QCOMPARE(linesFor(paths.at(1)), (QStringList{"开始上传：", "发送图片：", "发送失败：（HTTP 403）"}));
@@ -230,7 +234,7 @@ void TestUploadRun::transientFailuresAreRetriedOthersNot_data()
 {
     QTest::addColumn<StorageStandIn::Service>("service");
     QTest::addColumn<QList<ScriptedResponse>>("answers");
-    QTest::addColumn<QString>("status");
+    QTest::addColumn<ImageStatus>("status");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("probes");
     QTest::addColumn<int>("uploads");
@@ -240,22 +244,22 @@ void TestUploadRun::transientFailuresAreRetriedOthersNot_data()
     const ScriptedResponse ok = ScriptedResponse::withStatus(204);
     const ScriptedResponse absent = status(404);
 
-    QTest::newRow("upload 503 then 204") << S::Upload << QList<ScriptedResponse>{status(503), ok} << STATUS_UPLOADED << QString() << 1 << 2 << 1;
-    QTest::newRow("upload 429 then 204") << S::Upload << QList<ScriptedResponse>{status(429), ok} << STATUS_UPLOADED << QString() << 1 << 2 << 1;
-    QTest::newRow("upload 403 is final") << S::Upload << QList<ScriptedResponse>{status(403), ok} << STATUS_OSS_FAILED << "HTTP 403" << 1 << 1 << 0;
-    QTest::newRow("upload 400 is final") << S::Upload << QList<ScriptedResponse>{status(400), ok} << STATUS_OSS_FAILED << "HTTP 400" << 1 << 1 << 0;
-    QTest::newRow("upload 500 every time") << S::Upload << QList<ScriptedResponse>{status(500)} << STATUS_OSS_FAILED << "HTTP 500" << 1 << 4 << 3;
-    QTest::newRow("probe 503 then absent") << S::Probe << QList<ScriptedResponse>{status(503), absent} << STATUS_UPLOADED << QString() << 2 << 1 << 1;
-    QTest::newRow("probe absent is no failure") << S::Probe << QList<ScriptedResponse>{absent} << STATUS_UPLOADED << QString() << 1 << 1 << 0;
-    QTest::newRow("probe 500 every time counts as absent") << S::Probe << QList<ScriptedResponse>{status(500)} << STATUS_UPLOADED << QString() << 4 << 1 << 3;
-    QTest::newRow("probe 503 then stored") << S::Probe << QList<ScriptedResponse>{status(503), ScriptedResponse::ok("GIF89a")} << STATUS_EXISTS << QString() << 2 << 0 << 1;
+    QTest::newRow("upload 503 then 204") << S::Upload << QList<ScriptedResponse>{status(503), ok} << ImageStatus::Uploaded << QString() << 1 << 2 << 1;
+    QTest::newRow("upload 429 then 204") << S::Upload << QList<ScriptedResponse>{status(429), ok} << ImageStatus::Uploaded << QString() << 1 << 2 << 1;
+    QTest::newRow("upload 403 is final") << S::Upload << QList<ScriptedResponse>{status(403), ok} << ImageStatus::OssFailed << "HTTP 403" << 1 << 1 << 0;
+    QTest::newRow("upload 400 is final") << S::Upload << QList<ScriptedResponse>{status(400), ok} << ImageStatus::OssFailed << "HTTP 400" << 1 << 1 << 0;
+    QTest::newRow("upload 500 every time") << S::Upload << QList<ScriptedResponse>{status(500)} << ImageStatus::OssFailed << "HTTP 500" << 1 << 4 << 3;
+    QTest::newRow("probe 503 then absent") << S::Probe << QList<ScriptedResponse>{status(503), absent} << ImageStatus::Uploaded << QString() << 2 << 1 << 1;
+    QTest::newRow("probe absent is no failure") << S::Probe << QList<ScriptedResponse>{absent} << ImageStatus::Uploaded << QString() << 1 << 1 << 0;
+    QTest::newRow("probe 500 every time counts as absent") << S::Probe << QList<ScriptedResponse>{status(500)} << ImageStatus::Uploaded << QString() << 4 << 1 << 3;
+    QTest::newRow("probe 503 then stored") << S::Probe << QList<ScriptedResponse>{status(503), ScriptedResponse::ok("GIF89a")} << ImageStatus::Exists << QString() << 2 << 0 << 1;
 }
 
 void TestUploadRun::transientFailuresAreRetriedOthersNot()
 {
     QFETCH(StorageStandIn::Service, service);
     QFETCH(QList<ScriptedResponse>, answers);
-    QFETCH(QString, status);
+    QFETCH(ImageStatus, status);
     QFETCH(QString, reason);
     QFETCH(int, probes);
     QFETCH(int, uploads);
@@ -266,11 +270,11 @@ void TestUploadRun::transientFailuresAreRetriedOthersNot()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, status}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, status}}));
     QCOMPARE(run->picture(1)->reason, reason);
     QCOMPARE(standIn.requestsFor(StorageStandIn::Probe), probes);
     QCOMPARE(standIn.requestsFor(StorageStandIn::Upload), uploads);
-    QCOMPARE(standIn.requestsFor(StorageStandIn::Registration), status == STATUS_UPLOADED ? 1 : 0);
+    QCOMPARE(standIn.requestsFor(StorageStandIn::Registration), status == ImageStatus::Uploaded ? 1 : 0);
     QCOMPARE(retryLines(), retries);
     for (int attempt = 1; attempt <= retries; ++attempt)
         QVERIFY(log.filter(QStringLiteral("第%1次重试：").arg(attempt) + paths.first()).size() == 1);
@@ -286,7 +290,7 @@ void TestUploadRun::droppedConnectionIsRetried()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_UPLOADED}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}}));
     QVERIFY(retryLines() >= 1);
     QCOMPARE(log.filter(QStringLiteral("第1次重试：") + paths.first() + QStringLiteral("（连接被关闭）")).size(), 1);
     QCOMPARE(standIn.uploads.size(), 6);
@@ -300,11 +304,11 @@ void TestUploadRun::everyThirdStorageConnectionDroppedStillUploadsAll()
     startRun();
     QVERIFY(waitForEnd());
 
-    const QMap<int, QString> final = statuses();
+    const QMap<int, ImageStatus> final = statuses();
     QCOMPARE(final.size(), pictures);
-    for (const QString &each : final)
-        QCOMPARE(each, STATUS_UPLOADED);
-    QCOMPARE(run->counters().success, pictures);
+    for (const ImageStatus each : final)
+        QCOMPARE(each, ImageStatus::Uploaded);
+    QCOMPARE(run->counters().succeeded, pictures);
     QVERIFY(notices.isEmpty());
     // Each picture is in the bucket under its key and registered once.
     QCOMPARE(QSet<QString>(standIn.uploads.cbegin(), standIn.uploads.cend()),
@@ -319,11 +323,11 @@ void TestUploadRun::hangingUploadEndsAsTimeOut()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_OSS_FAILED}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::OssFailed}}));
     QCOMPARE(run->picture(1)->reason, QStringLiteral("超时"));
     QCOMPARE(standIn.uploads.size(), 4); // the first try and three more
     QCOMPARE(linesFor(paths.first()).last(), QStringLiteral("发送失败：（超时）"));
-    QCOMPARE(run->counters().error, 1);
+    QCOMPARE(run->counters().failed, 1);
 }
 
 void TestUploadRun::failedRegistrationEndsThePicture_data()
@@ -352,13 +356,13 @@ void TestUploadRun::failedRegistrationEndsThePicture()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_UPLOADED}, {2, STATUS_REGISTER_FAILED}, {3, STATUS_UPLOADED}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}, {2, ImageStatus::RegisterFailed}, {3, ImageStatus::Uploaded}}));
     QCOMPARE(run->picture(2)->reason, reason);
     QCOMPARE(linesFor(paths.at(1)).last(), QStringLiteral("登记失败：（") + reason + QStringLiteral("）"));
     const UploadRun::Counters counts = run->counters();
-    QCOMPARE(counts.error, 1);
-    QCOMPARE(counts.success, 2);
-    QCOMPARE(counts.exists + counts.error + counts.success, counts.total);
+    QCOMPARE(counts.failed, 1);
+    QCOMPARE(counts.succeeded, 2);
+    QCOMPARE(counts.skipped + counts.failed + counts.succeeded, counts.total);
     // Never sent again by itself: the site may have recorded it already.
     QCOMPARE(failed.count(), 1);
     QCOMPARE(retryLines(), 0);
@@ -367,21 +371,21 @@ void TestUploadRun::failedRegistrationEndsThePicture()
 void TestUploadRun::serviceThatNeverAnswersIsGivenUp_data()
 {
     QTest::addColumn<StorageStandIn::Service>("service");
-    QTest::addColumn<QString>("status");
+    QTest::addColumn<ImageStatus>("status");
     QTest::addColumn<QString>("notice");
 
-    QTest::newRow("bucket") << StorageStandIn::Upload << STATUS_OSS_FAILED
+    QTest::newRow("bucket") << StorageStandIn::Upload << ImageStatus::OssFailed
                             << "存储桶无响应（连续失败 12 次），本次不再向其发送";
-    QTest::newRow("site") << StorageStandIn::Registration << STATUS_REGISTER_FAILED
+    QTest::newRow("site") << StorageStandIn::Registration << ImageStatus::RegisterFailed
                           << "站点无响应（连续失败 12 次），本次不再向其发送";
-    QTest::newRow("picture host") << StorageStandIn::Probe << STATUS_OSS_FAILED
+    QTest::newRow("picture host") << StorageStandIn::Probe << ImageStatus::OssFailed
                                   << "图片服务器无响应（连续失败 12 次），本次不再向其发送";
 }
 
 void TestUploadRun::serviceThatNeverAnswersIsGivenUp()
 {
     QFETCH(StorageStandIn::Service, service);
-    QFETCH(QString, status);
+    QFETCH(ImageStatus, status);
     QFETCH(QString, notice);
 
     const int pictures = 30;
@@ -392,13 +396,13 @@ void TestUploadRun::serviceThatNeverAnswersIsGivenUp()
     // would take thirty time-outs at the least.
     QVERIFY(waitForEnd(pictures * SHORT_TIMEOUT_MS));
 
-    const QMap<int, QString> final = statuses();
+    const QMap<int, ImageStatus> final = statuses();
     QCOMPARE(final.size(), pictures);
-    for (const QString &each : final)
+    for (const ImageStatus each : final)
         QCOMPARE(each, status);
     QCOMPARE(notices, QStringList{notice});
     QVERIFY2(standIn.requestsFor(service) < pictures, QByteArray::number(standIn.requestsFor(service)).constData());
-    QCOMPARE(run->counters().error, pictures);
+    QCOMPARE(run->counters().failed, pictures);
     QVERIFY(run->picture(pictures)->reason.endsWith(QStringLiteral("无响应")));
     // However many were waiting, no more than six were on the wire to one host.
     for (const char *host : {"img.zamtu.test", "zamtu.oss.zamtu.test"})
@@ -421,17 +425,17 @@ void TestUploadRun::unreadablePictureEndsAsFailureWithoutRequests()
         QVERIFY(QDir().mkpath(path));
     if (kind != QLatin1String("no row"))
         insertImage(1, QStringLiteral("不见了.png"), path);
-    QSignalSpy finals(run.get(), &UploadRun::pictureFinished);
+    QSignalSpy finals(run.get(), &UploadRun::itemFinished);
 
     run->readImage(1);
 
     QCOMPARE(finals.count(), 1);
     QCOMPARE(log, QStringList{kind == QLatin1String("no row") ? QStringLiteral("找不到图片记录：1")
                                                              : QStringLiteral("读取失败：") + path});
-    QCOMPARE(run->counters().error, 1);
-    QCOMPARE(run->picture(1)->status, STATUS_READ_FAILED);
+    QCOMPARE(run->counters().failed, 1);
+    QCOMPARE(run->picture(1)->status, ImageStatus::ReadFailed);
     if (kind != QLatin1String("no row"))
-        QCOMPARE(findImageById(1).status, STATUS_READ_FAILED);
+        QCOMPARE(findImageById(1).status, statusText(ImageStatus::ReadFailed));
     QTest::qWait(100); // time for a stray request to arrive
     QCOMPARE(standIn.server.requestCount(), 0);
 }
@@ -452,19 +456,19 @@ void TestUploadRun::stopEndsEveryPictureAndSendsNothingMore()
 
     startRun();
     QTRY_COMPARE_WITH_TIMEOUT(standIn.server.inFlight("zamtu.oss.zamtu.test"), 6, RUN_MS);
-    QTRY_COMPARE(run->picture(2)->attempt, 1);
+    QTRY_COMPARE(retryLines(), 1);
     run->stop();
 
     QCOMPARE(finished.count(), 1);
     QVERIFY(!run->isRunning());
     QVERIFY(run->wasStopped());
-    QMap<int, QString> expected;
+    QMap<int, ImageStatus> expected;
     for (int id = 1; id <= 20; ++id)
-        expected.insert(id, id == 1 ? STATUS_EXISTS : STATUS_STOPPED);
+        expected.insert(id, id == 1 ? ImageStatus::Exists : ImageStatus::Stopped);
     QCOMPARE(statuses(), expected);
     const UploadRun::Counters counts = run->counters();
     QCOMPARE(counts.stopped, 19);
-    QCOMPARE(counts.exists + counts.stopped, counts.total);
+    QCOMPARE(counts.skipped + counts.stopped, counts.total);
     QVERIFY2(run->summary().startsWith(QStringLiteral("上传已停止：总图片 20，已经存在 1，上传失败 0，上传成功 0，已停止 19，")),
              qPrintable(run->summary()));
 
@@ -486,8 +490,8 @@ void TestUploadRun::retrySendsOnlyWhatFailed()
     standIn.script(StorageStandIn::Upload, md5.at(4), {status(403), ScriptedResponse::withStatus(204)});
     startRun();
     QVERIFY(waitForEnd());
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_EXISTS}, {2, STATUS_UPLOADED}, {3, STATUS_OSS_FAILED},
-                                             {4, STATUS_REGISTER_FAILED}, {5, STATUS_OSS_FAILED}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::OssFailed},
+                                             {4, ImageStatus::RegisterFailed}, {5, ImageStatus::OssFailed}}));
     QVERIFY(run->hasRetryable());
     standIn.server.clear();
     standIn.probes.clear();
@@ -499,8 +503,8 @@ void TestUploadRun::retrySendsOnlyWhatFailed()
     QVERIFY(run->isRunning());
     QVERIFY(finished.wait(RUN_MS));
 
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_EXISTS}, {2, STATUS_UPLOADED}, {3, STATUS_UPLOADED},
-                                             {4, STATUS_UPLOADED}, {5, STATUS_UPLOADED}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::Uploaded},
+                                             {4, ImageStatus::Uploaded}, {5, ImageStatus::Uploaded}}));
     // Only the failed ones went out again; the one in the bucket already was
     // registered without being sent again.
     auto sorted = [](QStringList list) {
@@ -517,9 +521,9 @@ void TestUploadRun::retrySendsOnlyWhatFailed()
     // The counters and the summary speak of the whole run.
     const UploadRun::Counters counts = run->counters();
     QCOMPARE(counts.total, 5);
-    QCOMPARE(counts.exists, 1);
-    QCOMPARE(counts.error, 0);
-    QCOMPARE(counts.success, 4);
+    QCOMPARE(counts.skipped, 1);
+    QCOMPARE(counts.failed, 0);
+    QCOMPARE(counts.succeeded, 4);
     QVERIFY2(run->summary().startsWith(QStringLiteral("上传完毕：总图片 5，已经存在 1，上传失败 0，上传成功 4，")),
              qPrintable(run->summary()));
     QVERIFY(!run->hasRetryable());
@@ -536,8 +540,8 @@ void TestUploadRun::resultRowsListEveryPicture()
     const QList<QStringList> rows = run->resultRows();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0), (QStringList{"编号", "文件名", "路径", "MD5", "状态", "原因"}));
-    QCOMPARE(rows.at(1), (QStringList{"1", "图片000.png", paths.at(0), md5.at(0), STATUS_UPLOADED, QString()}));
-    QCOMPARE(rows.at(2), (QStringList{"2", "图片001.png", paths.at(1), md5.at(1), STATUS_OSS_FAILED, "HTTP 403"}));
+    QCOMPARE(rows.at(1), (QStringList{"1", "图片000.png", paths.at(0), md5.at(0), statusText(ImageStatus::Uploaded), QString()}));
+    QCOMPARE(rows.at(2), (QStringList{"2", "图片001.png", paths.at(1), md5.at(1), statusText(ImageStatus::OssFailed), "HTTP 403"}));
 }
 
 QTEST_GUILESS_MAIN(TestUploadRun)

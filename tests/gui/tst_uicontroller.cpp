@@ -346,10 +346,10 @@ void TestUIController::failuresDuringARunShowOneBoxAndTheRunFinishes()
     // The run goes on to its end while the box stays open, and no box piles up.
     QTRY_VERIFY_WITH_TIMEOUT(!run->isRunning(), 20000);
     QCOMPARE(run->counters().total, count);
-    QCOMPARE(run->counters().error, count);
+    QCOMPARE(run->counters().failed, count);
     QSqlQuery query;
     query.prepare(QStringLiteral("select count(*) from image where status = :status"));
-    query.bindValue(QStringLiteral(":status"), STATUS_REGISTER_FAILED);
+    query.bindValue(QStringLiteral(":status"), statusText(ImageStatus::RegisterFailed));
     QVERIFY(query.exec());
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toInt(), count);

@@ -39,12 +39,15 @@ QString counters(int total, int exists, int error, int success)
 }
 
 // Statuses of the queue rows, keyed by id.
-QMap<int, QString> statuses()
+QMap<int, ImageStatus> statuses()
 {
-    QMap<int, QString> result;
+    QMap<int, ImageStatus> result;
     QSqlQuery query(QStringLiteral("select id, status from image"));
-    while (query.next())
-        result.insert(query.value(0).toInt(), query.value(1).toString());
+    while (query.next()) {
+        const std::optional<ImageStatus> status = imageStatusFromText(query.value(1).toString());
+        if (status)
+            result.insert(query.value(0).toInt(), *status);
+    }
     return result;
 }
 
@@ -242,7 +245,7 @@ void TestUpload2Widget::runReportsEachOutcome()
 
     QCOMPARE(child<QLabel>("infoLabel")->text(), counters(3, 1, 1, 1));
     // Listed by code point: 一 U+4E00, 三 U+4E09, 二 U+4E8C.
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_EXISTS}, {2, STATUS_OSS_FAILED}, {3, STATUS_UPLOADED}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed}, {3, ImageStatus::Uploaded}}));
     QCOMPARE(page->property("total").toInt(), 3);
     QCOMPARE(page->property("exists").toInt(), 1);
     QCOMPARE(page->property("error").toInt(), 1);
@@ -278,7 +281,7 @@ void TestUpload2Widget::refusedRegistrationCountsAsFailure()
 
     QCOMPARE(standIn.registrations.size(), 1);
     QCOMPARE(linesFor(refused), (QStringList{"开始上传：", "发送图片：", "发送成功：", "登记失败：（返回码 9001）"}));
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_REGISTER_FAILED}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::RegisterFailed}}));
     QCOMPARE(child<QLabel>("infoLabel")->text(), counters(1, 0, 1, 0));
 }
 
@@ -362,7 +365,7 @@ void TestUpload2Widget::missingFolderOpensDialogAtWorkingDirectory()
 
     // With the field empty after the cancel, a start walks the working folder.
     page->clickUpload();
-    QTRY_COMPARE(statuses().value(1), STATUS_UPLOADED);
+    QTRY_COMPARE(statuses().value(1), ImageStatus::Uploaded);
     QDir::setCurrent(previous);
     QCOMPARE(findImageById(1).path, inWorking);
 }
@@ -397,7 +400,7 @@ void TestUpload2Widget::startIsRefusedWhileRunning()
     QTest::mouseClick(button("startButton"), Qt::LeftButton);
     QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(3, 3, 0, 0));
     QTRY_COMPARE(logLines().count(QStringLiteral("图片读取完毕！")), 2);
-    QCOMPARE(statuses(), (QMap<int, QString>{{1, STATUS_EXISTS}, {2, STATUS_EXISTS}, {3, STATUS_EXISTS}}));
+    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Exists}, {3, ImageStatus::Exists}}));
 }
 
 void TestUpload2Widget::progressIsBusyWhileWalkingAndFullExactlyAtTheSummary()
@@ -474,8 +477,8 @@ void TestUpload2Widget::stopEndsTheRunWithRequestsInFlight()
     QVERIFY(waitForEnd());
     QVERIFY2(lastLine().startsWith(QStringLiteral("上传已停止：总图片 10，已经存在 0，上传失败 0，上传成功 0，已停止 10，")),
              qPrintable(lastLine()));
-    for (const QString &status : statuses())
-        QCOMPARE(status, STATUS_STOPPED);
+    for (const ImageStatus status : statuses())
+        QCOMPARE(status, ImageStatus::Stopped);
     QCOMPARE(enabledButtons(), QStringLiteral("开始上传 重试失败 导出结果"));
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 10);
     QTRY_COMPARE(standIn.server.inFlight("zamtu.oss.zamtu.test") + standIn.server.inFlight("img.zamtu.test"), 0);

@@ -79,8 +79,8 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     page.clickUpload();
     const qint64 scanMs = clock.elapsed();
 
-    const QMap<QString, int> expected{{STATUS_EXISTS, stored}, {STATUS_OSS_FAILED, failing},
-                                      {STATUS_UPLOADED, confirmed}};
+    const QMap<QString, int> expected{{statusText(ImageStatus::Exists), stored}, {statusText(ImageStatus::OssFailed), failing},
+                                      {statusText(ImageStatus::Uploaded), confirmed}};
     QTRY_COMPARE_WITH_TIMEOUT(statusCounts(), expected, RUN_TIMEOUT_MS);
     qInfo("%d pictures: scan returned after %lld ms, all final after %lld ms, deepest loop level %d",
           PICTURES, scanMs, clock.elapsed(), standIn.deepestLoopLevel);

@@ -134,9 +134,9 @@ void TestDatabase::imageQueueRoundTrip()
     QCOMPARE(record.path, QStringLiteral("/p/二.png"));
     QCOMPARE(record.status, QStringLiteral("准备上传"));
 
-    QVERIFY(updateImageStatus(2, STATUS_UPLOADED));
+    QVERIFY(updateImageStatus(2, ImageStatus::Uploaded));
     QCOMPARE(findImageById(2).status, QStringLiteral("上传成功"));
-    QCOMPARE(findImageById(1).status, STATUS_READY);
+    QCOMPARE(findImageById(1).status, statusText(ImageStatus::Ready));
 
     QVERIFY(clearImages());
     QVERIFY(findImageById(1).path.isEmpty());
@@ -145,7 +145,7 @@ void TestDatabase::imageQueueRoundTrip()
 void TestDatabase::imageQueueMissingIdsAreHarmless()
 {
     openDatabase(dir->path());
-    QVERIFY(updateImageStatus(7, STATUS_EXISTS));
+    QVERIFY(updateImageStatus(7, ImageStatus::Exists));
     const ImageRecord missing = findImageById(7);
     QVERIFY(missing.name.isEmpty());
     QVERIFY(missing.path.isEmpty());
@@ -162,7 +162,7 @@ void TestDatabase::imageQueueFailuresAreLogged()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^When append image: QSqlError")));
     QVERIFY(!insertImage(1, QStringLiteral("a"), QStringLiteral("b")));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^When update design record by id: QSqlError")));
-    QVERIFY(!updateImageStatus(1, STATUS_EXISTS));
+    QVERIFY(!updateImageStatus(1, ImageStatus::Exists));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^When find image record by isUpload: QSqlError")));
     QVERIFY(findImageById(1).path.isEmpty());
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Where a row of a download number stands.
+enum class DownloadStatus {
+    Ready,     // to be fetched (or, with a key that is no MD5, left as it is)
+    Mian,      // no picture needed
+    NoImage,   // no picture for now
+    Succeeded,
+    Failed,
+    Stopped,
+};
+
+QString statusText(DownloadStatus status);

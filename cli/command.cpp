@@ -1,0 +1,137 @@
+#include "cli/command.h"
+
+#include "api/api.h"
+#include "base/transferoutcome.h"
+#include "cli/terminal.h"
+#include "storage/ossapi.h"
+
+#include <QEventLoop>
+
+namespace {
+
+const QString NO_ACCOUNT = QStringLiteral("没有记住的账号，请先运行：zamtu-batch login 用户名");
+const QString LOGIN_FAILED = QStringLiteral("登录失败");
+
+} // namespace
+
+Command::Command(Terminal *terminal, QObject *parent)
+    : QObject(parent)
+    , terminal(terminal)
+    , api(new Api(this))
+    , ossApi(new OSSApi(this))
+{
+    connect(api, &Api::siteMessage, this, &Command::siteMessage);
+    connect(api, &Api::successLogin, this, &Command::loginSucceeded);
+    connect(api, &Api::failLogin, this,
+            [this](const QString &, const TransferOutcome &outcome) { loginFailed(outcome); });
+}
+
+Command::~Command() = default;
+
+int Command::execute()
+{
+    QEventLoop loop;
+    connect(this, &Command::done, &loop, &QEventLoop::exit);
+    begin();
+    return loop.exec();
+}
+
+void Command::interrupt()
+{
+    if (isOver())
+        return;
+    status.interrupted = true;
+    if (stopWork())
+        return;
+    terminal->printMessage(STOPPED_TEXT);
+    finish();
+}
+
+void Command::setTransferTimeout(int milliseconds)
+{
+    api->setTransferTimeout(milliseconds);
+    ossApi->setTransferTimeout(milliseconds);
+}
+
+void Command::logIn(const QString &username, const QString &password)
+{
+    phase = Phase::LoggingIn;
+    expectSiteAnswer();
+    api->login(username, password);
+}
+
+void Command::logInWithRememberedAccount()
+{
+    phase = Phase::LoggingIn;
+    expectSiteAnswer();
+    if (api->loginWithRememberedAccount())
+        return;
+    status.noAccount = true;
+    terminal->printMessage(NO_ACCOUNT);
+    finish();
+}
+
+void Command::usageError(const QString &message)
+{
+    status.usageProblem = true;
+    terminal->printMessage(message);
+    finish();
+}
+
+void Command::finish()
+{
+    if (isOver())
+        return;
+    phase = Phase::Over;
+    terminal->endProgress();
+    const int code = status.code();
+    // After the reply that brought the end has been dealt with by everyone
+    // (the client remembers a login's account once its signal returns).
+    QMetaObject::invokeMethod(this, [this, code] { Q_EMIT done(code); }, Qt::QueuedConnection);
+}
+
+void Command::siteMessage(SiteMessage message)
+{
+    switch (message) {
+    case SiteMessage::VersionError:
+        status.versionRefused = true;
+        // After the reply that brought it has been dealt with by everyone.
+        QMetaObject::invokeMethod(this, [this] { stopWork(); }, Qt::QueuedConnection);
+        break;
+    case SiteMessage::TokenError:
+        status.tokenRefused = true;
+        break;
+    case SiteMessage::NoSuchAccount:
+    case SiteMessage::WrongPassword:
+        status.loginRefused = status.loginRefused || phase == Phase::LoggingIn;
+        break;
+    case SiteMessage::ServerError:
+    case SiteMessage::NoSuchNumber:
+    case SiteMessage::NumberExpired:
+        break;
+    }
+    ++siteMessages;
+    if (told.contains(message))
+        return;
+    told.insert(message);
+    terminal->printMessage(siteMessageText(message));
+}
+
+void Command::loginSucceeded(const QString &username)
+{
+    if (phase != Phase::LoggingIn)
+        return;
+    phase = Phase::Working;
+    loggedIn(username);
+}
+
+void Command::loginFailed(const TransferOutcome &outcome)
+{
+    if (phase != Phase::LoggingIn || outcome.isCancelled())
+        return;
+    status.requestFailed = true;
+    // A failure the site explained has been told in its words already.
+    if (!siteExplained())
+        terminal->printMessage(withReason(LOGIN_FAILED, outcome.reason));
+    finish();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "api/sitemessage.h"
+#include "cli/exitstatus.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class Api;
+class OSSApi;
+class Terminal;
+struct TransferOutcome;
+
+// One sub-command of the command line. execute() runs it to its end on an
+// event loop of its own and returns its exit code, which follows from what
+// happened (ExitStatus). What the commands share lives here: the site and
+// storage clients, the login, and the site's messages in the words of the
+// window's boxes, each told once on standard error.
+class Command : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Command(Terminal *terminal, QObject *parent = nullptr);
+    ~Command() override;
+
+    int execute();
+    // Ctrl+C: stops what is under way, as the page's stop button does.
+    void interrupt();
+
+    // Transfer time-out of both clients, for tests.
+    void setTransferTimeout(int milliseconds);
+
+Q_SIGNALS:
+    void done(int exitCode);
+
+protected:
+    virtual void begin() = 0;
+    virtual void loggedIn(const QString &username) = 0;
+    // Stops the command's work; true when its end will follow by itself.
+    virtual bool stopWork() { return false; }
+
+    void logIn(const QString &username, const QString &password);
+    void logInWithRememberedAccount();
+    // A request goes out: the site's messages from here on explain its failure.
+    void expectSiteAnswer() { siteMessagesAtRequest = siteMessages; }
+    bool siteExplained() const { return siteMessages != siteMessagesAtRequest; }
+    void usageError(const QString &message);
+    // Ends the command: its exit code follows on the event loop.
+    void finish();
+    bool isOver() const { return phase == Phase::Over; }
+
+    Terminal *terminal;
+    Api *api;
+    OSSApi *ossApi;
+    ExitStatus status;
+
+private:
+    enum class Phase { Idle, LoggingIn, Working, Over };
+
+    void siteMessage(SiteMessage message);
+    void loginSucceeded(const QString &username);
+    void loginFailed(const TransferOutcome &outcome);
+
+    Phase phase = Phase::Idle;
+    QSet<SiteMessage> told;
+    int siteMessages = 0;
+    int siteMessagesAtRequest = 0;
+};

@@ -1,0 +1,43 @@
+#include "cli/downloadcommand.h"
+
+#include "batch/download/downloadrun.h"
+#include "cli/terminal.h"
+
+DownloadCommand::DownloadCommand(Terminal *terminal, const QString &number, const QString &folder,
+                                 QObject *parent)
+    : RunCommand(terminal, parent)
+    , run(new DownloadRun(api, ossApi))
+    , number(number)
+    , folder(folder)
+{
+    connect(run, &DownloadRun::numberFailed, this, &DownloadCommand::numberFailed);
+    connect(run, &DownloadRun::folderRefused, this, &DownloadCommand::folderRefused);
+    drive(std::unique_ptr<BatchRun>(run));
+}
+
+QString DownloadCommand::argumentProblem() const
+{
+    return DownloadRun::folderProblem(folder).isEmpty() ? QString() : QStringLiteral("下载目录不存在：") + folder;
+}
+
+QString DownloadCommand::startRun()
+{
+    const QString problem = argumentProblem();
+    if (problem.isEmpty())
+        run->start(number, folder);
+    return problem;
+}
+
+void DownloadCommand::numberFailed(const QString &message)
+{
+    status.requestFailed = true;
+    // A failure the site explained has been told in its words already.
+    if (!siteExplained())
+        terminal->printMessage(message);
+}
+
+void DownloadCommand::folderRefused(const QString &message)
+{
+    status.usageProblem = true;
+    terminal->printMessage(message);
+}

@@ -1,0 +1,16 @@
+#include "cli/exitstatus.h"
+
+ExitCode ExitStatus::code() const
+{
+    if (usageProblem)
+        return EXIT_USAGE;
+    if (versionRefused)
+        return EXIT_REFUSED;
+    if (noAccount || loginRefused || tokenRefused)
+        return EXIT_NOT_LOGGED_IN;
+    if (requestFailed)
+        return EXIT_REFUSED;
+    if (interrupted || failures)
+        return EXIT_FAILURES;
+    return EXIT_OK;
+}

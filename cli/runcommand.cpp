@@ -1,0 +1,72 @@
+#include "cli/runcommand.h"
+
+#include "batch/batchrun.h"
+#include "cli/reportline.h"
+#include "cli/terminal.h"
+
+RunCommand::RunCommand(Terminal *terminal, QObject *parent)
+    : Command(terminal, parent)
+{
+}
+
+// The run calls off its requests through the clients: it goes before them.
+RunCommand::~RunCommand() = default;
+
+void RunCommand::drive(std::unique_ptr<BatchRun> driven)
+{
+    run = std::move(driven);
+    connect(run.get(), &BatchRun::itemFinished, this, &RunCommand::itemFinished);
+    connect(run.get(), &BatchRun::notice, terminal, &Terminal::printMessage);
+    connect(run.get(), &BatchRun::progressChanged, this, &RunCommand::showProgress);
+    connect(run.get(), &BatchRun::finished, this, &RunCommand::runFinished);
+}
+
+void RunCommand::begin()
+{
+    const QString problem = argumentProblem();
+    if (problem.isEmpty())
+        logInWithRememberedAccount();
+    else
+        usageError(problem);
+}
+
+void RunCommand::loggedIn(const QString &)
+{
+    expectSiteAnswer();
+    // The folder may have gone while the login was under way.
+    const QString problem = startRun();
+    if (!problem.isEmpty())
+        usageError(problem);
+}
+
+bool RunCommand::stopWork()
+{
+    if (!run->isRunning())
+        return false;
+    // The run ends at once and reports it: runFinished() follows.
+    run->stop();
+    return true;
+}
+
+void RunCommand::itemFinished(int index)
+{
+    terminal->printResult(reportLine(run->report(index)));
+}
+
+void RunCommand::showProgress()
+{
+    const QString text = run->progressText();
+    if (!text.isEmpty())
+        terminal->setProgress(text);
+}
+
+void RunCommand::runFinished()
+{
+    if (isOver())
+        return;
+    showProgress();
+    terminal->endProgress();
+    terminal->printResult(run->summary());
+    status.failures = run->hasFailures();
+    finish();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "cli/command.h"
+
+#include <memory>
+
+class BatchRun;
+
+// A command that logs in with the first remembered account and then drives
+// a batch run: one line per finished item on standard output, the progress
+// and the run's notices on standard error, the summary last. The job's
+// command makes the run and starts it; everything else is the same for both.
+class RunCommand : public Command
+{
+    Q_OBJECT
+
+public:
+    ~RunCommand() override;
+
+protected:
+    explicit RunCommand(Terminal *terminal, QObject *parent = nullptr);
+
+    // The run this command drives, made by the job's command in its constructor.
+    void drive(std::unique_ptr<BatchRun> run);
+
+    // Why the command's arguments will not do, or an empty text.
+    virtual QString argumentProblem() const = 0;
+    // Starts the run once logged in; why it could not start, or an empty text.
+    virtual QString startRun() = 0;
+
+    void begin() override;
+    void loggedIn(const QString &username) override;
+    bool stopWork() override;
+
+private:
+    void itemFinished(int index);
+    void showProgress();
+    void runFinished();
+
+    std::unique_ptr<BatchRun> run;
+};

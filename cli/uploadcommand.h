@@ -1,0 +1,23 @@
+#pragma once
+
+#include "cli/runcommand.h"
+
+class UploadRun;
+
+// zamtu-batch upload FOLDER: uploads every picture of the folder that meets
+// the site's rules, with the first remembered account.
+class UploadCommand : public RunCommand
+{
+    Q_OBJECT
+
+public:
+    UploadCommand(Terminal *terminal, const QString &folder, QObject *parent = nullptr);
+
+protected:
+    QString argumentProblem() const override;
+    QString startRun() override;
+
+private:
+    UploadRun *run;
+    QString folder;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Where a picture of the upload queue stands. The image table holds the text
+// of each, as the member sees it.
+enum class ImageStatus {
+    Ready,          // queued, not yet probed
+    Exists,         // the picture host holds it already
+    Sending,        // on its way into the bucket
+    OssFailed,      // the probe or the upload failed
+    OssDone,        // in the bucket, not yet registered
+    Uploaded,       // in the bucket and registered with the site
+    ReadFailed,     // the file cannot be read: neither probed nor sent
+    RegisterFailed, // in the bucket, but the site did not confirm its registration
+    Stopped,        // not final when the member stopped the run
+};
+
+QString statusText(ImageStatus status);
+// The status a text of the image table stands for, if any.
+std::optional<ImageStatus> imageStatusFromText(const QString &text);
