@@ -33,15 +33,13 @@ QString networkReason(QNetworkReply::NetworkError error, const QString &errorStr
 
 } // namespace
 
-const QString STOPPED_TEXT = QStringLiteral("已停止");
-
 TransferOutcome TransferOutcome::fromReply(const QNetworkReply *reply)
 {
     TransferOutcome outcome;
     outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->property(CANCELLED_TAG).toBool()) {
         outcome.kind = Cancelled;
-        outcome.reason = STOPPED_TEXT;
+        outcome.reason = STOPPED_TEXT.toString();
         return outcome;
     }
     const QNetworkReply::NetworkError error = reply->error();

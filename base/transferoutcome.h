@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringView>
 
 class QNetworkReply;
 
@@ -42,7 +43,7 @@ Q_DECLARE_METATYPE(TransferOutcome)
 
 // What the member's stop makes of a picture, a row or a request: its status
 // and its reason alike.
-extern const QString STOPPED_TEXT;
+inline constexpr QStringView STOPPED_TEXT = u"已停止";
 
 // A line with the reason of a failure after it: "发送失败：path（HTTP 403）".
 QString withReason(const QString &line, const QString &reason);

@@ -1,6 +1,8 @@
 #include "batch/batchrun.h"
 
+#include "api/api.h"
 #include "base/transferoutcome.h"
+#include "storage/ossapi.h"
 
 #include <QSignalBlocker>
 #include <QTimer>
@@ -13,16 +15,18 @@ const int MS_PER_SECOND = 1000;
 
 } // namespace
 
-BatchRun::BatchRun(QObject *parent)
+BatchRun::BatchRun(Api *api, OSSApi *ossApi, QObject *parent)
     : QObject(parent)
+    , api(api)
+    , ossApi(ossApi)
 {
 }
 
 BatchRun::~BatchRun() = default;
 
-BatchRun::Service &BatchRun::addService(const QString &name, std::function<void(quint64)> cancel)
+BatchRun::Service &BatchRun::addService(const QString &name, Client client)
 {
-    services.push_back({ServiceHealth(name), std::move(cancel)});
+    services.push_back({ServiceHealth(name), client});
     return services.back();
 }
 
@@ -39,7 +43,7 @@ void BatchRun::stop()
             if (!isOpen(i))
                 continue;
             const Item called = items.at(i);
-            stopItem(i);
+            endItem(i, ItemOutcome::Stopped, QString());
             callOff(called.service, called.ticket);
         }
     }
@@ -177,7 +181,7 @@ bool BatchRun::failIfServiceDown(int index)
     const Service *service = items.at(index).service;
     if (!service || !service->health.isDown())
         return false;
-    failItem(index, service->health.downReason());
+    endItem(index, ItemOutcome::Failed, service->health.downReason());
     return true;
 }
 
@@ -259,15 +263,19 @@ void BatchRun::giveUp(Service &service)
             const Item called = items.at(i);
             if (called.outcome != ItemOutcome::Open || called.service != &service)
                 continue;
-            failItem(i, service.health.downReason());
+            endItem(i, ItemOutcome::Failed, service.health.downReason());
             callOff(called.service, called.ticket);
         }
     }
     checkDone();
 }
 
-void BatchRun::callOff(Service *service, quint64 ticket)
+void BatchRun::callOff(const Service *service, quint64 ticket)
 {
-    if (service && ticket != 0)
-        service->cancel(ticket);
+    if (!service || ticket == 0)
+        return;
+    if (service->client == Client::Site)
+        api->cancel(ticket);
+    else
+        ossApi->cancel(ticket);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/itemoutcome.h"
 #include "base/runpolicy.h"
 #include "base/servicehealth.h"
 
@@ -13,11 +14,9 @@
 #include <functional>
 #include <vector>
 
+class Api;
+class OSSApi;
 struct TransferOutcome;
-
-// Where an item of a run stands, whatever the job: what the counters, the
-// progress, stop and retry go by. Each job's own status maps onto one.
-enum class ItemOutcome { Open, Succeeded, Skipped, Failed, Stopped };
 
 // One finished item, as a line of the command line shows it.
 struct ItemReport
@@ -93,17 +92,20 @@ Q_SIGNALS:
     void finished();
 
 protected:
-    // A remote service the items wait for, and how to call a request to it off.
+    // The client that reaches a service.
+    enum class Client { Site, Storage };
+
+    // A remote service the items wait for.
     struct Service
     {
         ServiceHealth health;
-        std::function<void(quint64 ticket)> cancel;
+        Client client;
     };
 
-    explicit BatchRun(QObject *parent = nullptr);
+    BatchRun(Api *api, OSSApi *ossApi, QObject *parent = nullptr);
 
     // Made once, in the job's constructor.
-    Service &addService(const QString &name, std::function<void(quint64 ticket)> cancel);
+    Service &addService(const QString &name, Client client);
 
     // A new run: no items, services trusted again, the clock from zero.
     void beginRun();
@@ -160,8 +162,9 @@ protected:
     // The job's steps.
     virtual QString itemLabel(int index) const = 0;  // names the item in retry lines
     virtual void sendItem(int index) = 0;            // the request of the step it waits at
-    virtual void stopItem(int index) = 0;            // final as stopped
-    virtual void failItem(int index, const QString &reason) = 0; // final as failed: its service is given up
+    // Makes it final as stopped, or as failed for reason (its service has
+    // been given up).
+    virtual void endItem(int index, ItemOutcome outcome, const QString &reason) = 0;
     virtual void restartItem(int index) = 0;         // through the pipeline again (retry of the failed)
     // Work of the run's own besides its items: the folder walk, the number
     // query, the spreadsheet.
@@ -188,8 +191,13 @@ private:
     void giveUp(Service &service);
     // The item's request, taken from it before it is made final: the reply of
     // a request called off comes back at once, to an item that is done.
-    void callOff(Service *service, quint64 ticket);
+    void callOff(const Service *service, quint64 ticket);
 
+protected:
+    Api *api;
+    OSSApi *ossApi;
+
+private:
     std::deque<Service> services;
     std::vector<Item> items;
     Counters counts;

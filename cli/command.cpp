@@ -43,7 +43,7 @@ void Command::interrupt()
     status.interrupted = true;
     if (stopWork())
         return;
-    terminal->printMessage(STOPPED_TEXT);
+    terminal->printMessage(STOPPED_TEXT.toString());
     finish();
 }
 

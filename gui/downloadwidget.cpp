@@ -1,14 +1,15 @@
 #include "gui/downloadwidget.h"
 
 #include "batch/download/downloadrun.h"
+#include "gui/boxrow.h"
 #include "gui/noticebox.h"
+#include "gui/objectname.h"
 #include "gui/runcontrolbar.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -30,39 +31,22 @@ const int MD5_COLUMN_WIDTH = 0;
 DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, QWidget *parent)
     : QWidget(parent)
     , numberLabel(new QLabel(tr("下载编号：")))
-    , numberEdit(new QLineEdit)
+    , numberEdit(named(new QLineEdit, "numberEdit"))
     , dirLabel(new QLabel(tr("下载目录：")))
-    , dirEdit(new QLineEdit)
-    , browseButton(new QPushButton(tr("浏览...")))
-    , openButton(new QPushButton(tr("打开存储目录")))
-    , startButton(new QPushButton(tr("开始下载")))
-    , tableView(new QTableView)
+    , dirEdit(named(new QLineEdit, "dirEdit"))
+    , browseButton(named(new QPushButton(tr("浏览...")), "browseButton"))
+    , openButton(named(new QPushButton(tr("打开存储目录")), "openButton"))
+    , startButton(named(new QPushButton(tr("开始下载")), "startButton"))
+    , tableView(named(new QTableView, "tableView"))
     , model(new QStandardItemModel(0, ColumnCount, this))
-    , run(new DownloadRun(api, ossApi, this))
+    , run(named(new DownloadRun(api, ossApi, this), "downloadRun"))
     , controls(new RunControlBar(run))
 {
-    numberEdit->setObjectName(QStringLiteral("numberEdit"));
-    dirEdit->setObjectName(QStringLiteral("dirEdit"));
-    browseButton->setObjectName(QStringLiteral("browseButton"));
-    openButton->setObjectName(QStringLiteral("openButton"));
-    startButton->setObjectName(QStringLiteral("startButton"));
-    tableView->setObjectName(QStringLiteral("tableView"));
-    run->setObjectName(QStringLiteral("downloadRun"));
 
     numberEdit->setFixedWidth(NUMBER_EDIT_WIDTH);
     dirEdit->setFixedWidth(DIR_EDIT_WIDTH);
     numberLabel->setBuddy(numberEdit);
     dirLabel->setBuddy(dirEdit);
-
-    auto *topRow = new QHBoxLayout;
-    topRow->addWidget(numberLabel);
-    topRow->addWidget(numberEdit);
-    topRow->addWidget(dirLabel);
-    topRow->addWidget(dirEdit);
-    topRow->addWidget(browseButton);
-    topRow->addStretch();
-    topRow->addWidget(openButton);
-    topRow->addWidget(startButton);
 
     model->setHorizontalHeaderLabels({tr("分类"), tr("菜名"), tr("存储路径"), tr("MD5"), tr("状态")});
     tableView->setModel(model);
@@ -71,7 +55,7 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, QWidget *parent)
     tableView->setColumnWidth(Md5Column, MD5_COLUMN_WIDTH);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(topRow);
+    layout->addLayout(boxRow({numberLabel, numberEdit, dirLabel, dirEdit, browseButton, nullptr, openButton, startButton}));
     layout->addWidget(tableView);
     layout->addWidget(controls);
 

@@ -2,9 +2,9 @@
 
 #include "api/api.h"
 #include "base/config.h"
+#include "gui/boxrow.h"
 
 #include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,18 +14,6 @@
 namespace {
 
 const int PAGE_MARGIN = 50;
-
-QHBoxLayout *row(std::initializer_list<QWidget *> widgets)
-{
-    auto *layout = new QHBoxLayout;
-    for (QWidget *widget : widgets) {
-        if (widget)
-            layout->addWidget(widget);
-        else
-            layout->addStretch();
-    }
-    return layout;
-}
 
 } // namespace
 
@@ -61,10 +49,10 @@ LoginWidget::LoginWidget(Api *api, QWidget *parent)
     // A null entry stands for a stretch.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN, PAGE_MARGIN);
-    layout->addLayout(row({usernameLabel, usernameEdit}));
-    layout->addLayout(row({passwordLabel, passwordEdit}));
-    layout->addLayout(row({registerLink, nullptr, forgotLink}));
-    layout->addLayout(row({nullptr, loginButton, nullptr}));
+    layout->addLayout(boxRow({usernameLabel, usernameEdit}));
+    layout->addLayout(boxRow({passwordLabel, passwordEdit}));
+    layout->addLayout(boxRow({registerLink, nullptr, forgotLink}));
+    layout->addLayout(boxRow({nullptr, loginButton, nullptr}));
 
     autoLogin();
 }

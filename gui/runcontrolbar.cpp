@@ -4,6 +4,7 @@
 #include "batch/batchrun.h"
 #include "gui/buttonstates.h"
 #include "gui/elidedlabel.h"
+#include "gui/objectname.h"
 #include "gui/resultexport.h"
 
 #include <QHBoxLayout>
@@ -22,18 +23,13 @@ const int REFRESH_MS = 200;
 RunControlBar::RunControlBar(BatchRun *run, QWidget *parent)
     : QWidget(parent)
     , run(run)
-    , progressBar(new QProgressBar)
-    , statusLabel(new ElidedLabel)
-    , stopButton(new QPushButton(tr("停止")))
-    , retryButton(new QPushButton(tr("重试失败")))
-    , exportButton(new QPushButton(tr("导出结果")))
+    , progressBar(named(new QProgressBar, "progressBar"))
+    , statusLabel(named(new ElidedLabel, "statusLabel"))
+    , stopButton(named(new QPushButton(tr("停止")), "stopButton"))
+    , retryButton(named(new QPushButton(tr("重试失败")), "retryButton"))
+    , exportButton(named(new QPushButton(tr("导出结果")), "exportButton"))
     , throttle(new Throttle(REFRESH_MS, [this] { refresh(); }, this))
 {
-    progressBar->setObjectName(QStringLiteral("progressBar"));
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    retryButton->setObjectName(QStringLiteral("retryButton"));
-    exportButton->setObjectName(QStringLiteral("exportButton"));
 
     progressBar->setFixedWidth(PROGRESS_WIDTH);
     progressBar->setRange(0, 1);

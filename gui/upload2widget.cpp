@@ -1,11 +1,12 @@
 #include "gui/upload2widget.h"
 
 #include "batch/upload/uploadrun.h"
+#include "gui/boxrow.h"
+#include "gui/objectname.h"
 #include "gui/runcontrolbar.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,20 +35,14 @@ QString logText(const QString &line)
 
 Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, QWidget *parent)
     : QWidget(parent)
-    , folderEdit(new QLineEdit)
-    , browseButton(new QPushButton(tr("浏览...")))
-    , startButton(new QPushButton(tr("开始上传")))
-    , infoLabel(new QLabel(tr("请选择目录后点击上传图片（后缀：.jpeg,.jpg,.png,.gif；宽高和大于：2000；文件名：含中文）")))
-    , logView(new QPlainTextEdit)
-    , run(new UploadRun(api, ossApi, this))
+    , folderEdit(named(new QLineEdit, "folderEdit"))
+    , browseButton(named(new QPushButton(tr("浏览...")), "browseButton"))
+    , startButton(named(new QPushButton(tr("开始上传")), "startButton"))
+    , infoLabel(named(new QLabel(tr("请选择目录后点击上传图片（后缀：.jpeg,.jpg,.png,.gif；宽高和大于：2000；文件名：含中文）")), "infoLabel"))
+    , logView(named(new QPlainTextEdit, "logView"))
+    , run(named(new UploadRun(api, ossApi, this), "uploadRun"))
     , controls(new RunControlBar(run))
 {
-    folderEdit->setObjectName(QStringLiteral("folderEdit"));
-    browseButton->setObjectName(QStringLiteral("browseButton"));
-    startButton->setObjectName(QStringLiteral("startButton"));
-    infoLabel->setObjectName(QStringLiteral("infoLabel"));
-    logView->setObjectName(QStringLiteral("logView"));
-    run->setObjectName(QStringLiteral("uploadRun"));
 
     folderEdit->setFixedWidth(FOLDER_EDIT_WIDTH);
     folderEdit->setFocusPolicy(Qt::NoFocus);
@@ -59,15 +54,8 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, QWidget *parent)
     auto *folderLabel = new QLabel(tr("图片目录："));
     folderLabel->setBuddy(folderEdit);
 
-    auto *folderRow = new QHBoxLayout;
-    folderRow->addWidget(folderLabel);
-    folderRow->addWidget(folderEdit);
-    folderRow->addWidget(browseButton);
-    folderRow->addStretch();
-    folderRow->addWidget(startButton);
-
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(folderRow);
+    layout->addLayout(boxRow({folderLabel, folderEdit, browseButton, nullptr, startButton}));
     layout->addWidget(infoLabel);
     layout->addWidget(logView);
     layout->addWidget(controls);

@@ -2,46 +2,53 @@
 
 #include "base/transferoutcome.h"
 
-#include <iterator>
-
 namespace {
 
-const ImageStatus ALL[] = {ImageStatus::Ready,    ImageStatus::Exists,     ImageStatus::Sending,
-                           ImageStatus::OssFailed, ImageStatus::OssDone,   ImageStatus::Uploaded,
-                           ImageStatus::ReadFailed, ImageStatus::RegisterFailed, ImageStatus::Stopped};
+struct Entry
+{
+    ImageStatus status;
+    QStringView text;
+    ItemOutcome outcome;
+};
+
+constexpr Entry ENTRIES[] = {
+    {ImageStatus::Ready, u"准备上传", ItemOutcome::Open},
+    {ImageStatus::Exists, u"已经存在", ItemOutcome::Skipped},
+    {ImageStatus::Sending, u"开始发送", ItemOutcome::Open},
+    {ImageStatus::OssFailed, u"OSS失败", ItemOutcome::Failed},
+    {ImageStatus::OssDone, u"OSS成功", ItemOutcome::Open},
+    {ImageStatus::Uploaded, u"上传成功", ItemOutcome::Succeeded},
+    {ImageStatus::ReadFailed, u"读取失败", ItemOutcome::Failed},
+    {ImageStatus::RegisterFailed, u"登记失败", ItemOutcome::Failed},
+    {ImageStatus::Stopped, STOPPED_TEXT, ItemOutcome::Stopped},
+};
+
+const Entry &entryOf(ImageStatus status)
+{
+    for (const Entry &entry : ENTRIES) {
+        if (entry.status == status)
+            return entry;
+    }
+    Q_UNREACHABLE();
+}
 
 } // namespace
 
 QString statusText(ImageStatus status)
 {
-    switch (status) {
-    case ImageStatus::Ready:
-        return QStringLiteral("准备上传");
-    case ImageStatus::Exists:
-        return QStringLiteral("已经存在");
-    case ImageStatus::Sending:
-        return QStringLiteral("开始发送");
-    case ImageStatus::OssFailed:
-        return QStringLiteral("OSS失败");
-    case ImageStatus::OssDone:
-        return QStringLiteral("OSS成功");
-    case ImageStatus::Uploaded:
-        return QStringLiteral("上传成功");
-    case ImageStatus::ReadFailed:
-        return QStringLiteral("读取失败");
-    case ImageStatus::RegisterFailed:
-        return QStringLiteral("登记失败");
-    case ImageStatus::Stopped:
-        return STOPPED_TEXT;
-    }
-    return {};
+    return entryOf(status).text.toString();
+}
+
+ItemOutcome outcomeOf(ImageStatus status)
+{
+    return entryOf(status).outcome;
 }
 
 std::optional<ImageStatus> imageStatusFromText(const QString &text)
 {
-    for (const ImageStatus status : ALL) {
-        if (statusText(status) == text)
-            return status;
+    for (const Entry &entry : ENTRIES) {
+        if (entry.text == text)
+            return entry.status;
     }
     return std::nullopt;
 }

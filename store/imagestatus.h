@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/itemoutcome.h"
+
 #include <QString>
 
 #include <optional>
@@ -19,5 +21,7 @@ enum class ImageStatus {
 };
 
 QString statusText(ImageStatus status);
+// Final or not, and how.
+ItemOutcome outcomeOf(ImageStatus status);
 // The status a text of the image table stands for, if any.
 std::optional<ImageStatus> imageStatusFromText(const QString &text);

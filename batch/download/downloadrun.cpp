@@ -19,31 +19,11 @@ const QString MD5_NO_IMAGE = QStringLiteral("NO_IMAGE");
 const QString PICTURE_SUFFIX = QStringLiteral(".jpg");
 const QString SPREADSHEET_SUFFIX = QStringLiteral(".xls");
 
-ItemOutcome outcomeOf(DownloadStatus status)
-{
-    switch (status) {
-    case DownloadStatus::Succeeded:
-        return ItemOutcome::Succeeded;
-    case DownloadStatus::Failed:
-        return ItemOutcome::Failed;
-    case DownloadStatus::Stopped:
-        return ItemOutcome::Stopped;
-    case DownloadStatus::Mian:
-    case DownloadStatus::NoImage:
-        return ItemOutcome::Skipped;
-    case DownloadStatus::Ready:
-        break;
-    }
-    return ItemOutcome::Open;
-}
-
 } // namespace
 
 DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, QObject *parent)
-    : BatchRun(parent)
-    , api(api)
-    , ossApi(ossApi)
-    , pictureHost(addService(QStringLiteral("图片服务器"), [ossApi](quint64 ticket) { ossApi->cancel(ticket); }))
+    : BatchRun(api, ossApi, parent)
+    , pictureHost(addService(QStringLiteral("图片服务器"), Client::Storage))
 {
     setProperty(INDEX, 0);
     connect(api, &Api::successDownload, this, &DownloadRun::successDownload);
@@ -325,14 +305,9 @@ QString DownloadRun::itemLabel(int index) const
     return row.category + QLatin1Char('/') + row.name;
 }
 
-void DownloadRun::stopItem(int index)
+void DownloadRun::endItem(int index, ItemOutcome outcome, const QString &reason)
 {
-    finishRow(index, DownloadStatus::Stopped, QString());
-}
-
-void DownloadRun::failItem(int index, const QString &reason)
-{
-    finishRow(index, DownloadStatus::Failed, reason);
+    finishRow(index, outcome == ItemOutcome::Stopped ? DownloadStatus::Stopped : DownloadStatus::Failed, reason);
 }
 
 void DownloadRun::restartItem(int index)
@@ -358,7 +333,7 @@ void DownloadRun::stopOwnWork()
     }
     if (sheet == Sheet::Pending) {
         sheet = Sheet::Failed;
-        sheetReason = STOPPED_TEXT;
+        sheetReason = STOPPED_TEXT.toString();
         api->cancel(std::exchange(sheetTicket, 0));
     }
 }

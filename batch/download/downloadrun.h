@@ -87,9 +87,9 @@ public Q_SLOTS:
 protected:
     QString itemLabel(int index) const override;
     void sendItem(int index) override;
-    void stopItem(int index) override;
-    void failItem(int index, const QString &reason) override;
+    void endItem(int index, ItemOutcome outcome, const QString &reason) override;
     void restartItem(int index) override;
+    // The number query and the spreadsheet are the run's own work.
     bool hasOwnWork() const override;
     void stopOwnWork() override;
     void retryOwnWork() override;
@@ -105,8 +105,6 @@ private:
     void finishRow(int row, DownloadStatus status, const QString &reason);
     void endWith(const QString &failure);
 
-    Api *api;
-    OSSApi *ossApi;
     Service &pictureHost;
 
     QList<DownloadRow> table;

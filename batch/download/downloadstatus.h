@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/itemoutcome.h"
+
 #include <QString>
 
 // Where a row of a download number stands.
@@ -13,3 +15,5 @@ enum class DownloadStatus {
 };
 
 QString statusText(DownloadStatus status);
+// Final or not, and how, for a row whose picture is fetched.
+ItemOutcome outcomeOf(DownloadStatus status);

@@ -17,37 +17,14 @@ namespace {
 const int WALK_BATCH = 16;
 const int WALK_SLICE_MS = 10;
 
-ItemOutcome outcomeOf(ImageStatus status)
-{
-    switch (status) {
-    case ImageStatus::Exists:
-        return ItemOutcome::Skipped;
-    case ImageStatus::Uploaded:
-        return ItemOutcome::Succeeded;
-    case ImageStatus::OssFailed:
-    case ImageStatus::ReadFailed:
-    case ImageStatus::RegisterFailed:
-        return ItemOutcome::Failed;
-    case ImageStatus::Stopped:
-        return ItemOutcome::Stopped;
-    case ImageStatus::Ready:
-    case ImageStatus::Sending:
-    case ImageStatus::OssDone:
-        break;
-    }
-    return ItemOutcome::Open;
-}
-
 } // namespace
 
 UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
-    : BatchRun(parent)
-    , api(api)
-    , ossApi(ossApi)
+    : BatchRun(api, ossApi, parent)
     , reader(new ImageReader(this))
-    , site(addService(QStringLiteral("站点"), [api](quint64 ticket) { api->cancel(ticket); }))
-    , bucket(addService(QStringLiteral("存储桶"), [ossApi](quint64 ticket) { ossApi->cancel(ticket); }))
-    , pictureHost(addService(QStringLiteral("图片服务器"), [ossApi](quint64 ticket) { ossApi->cancel(ticket); }))
+    , site(addService(QStringLiteral("站点"), Client::Site))
+    , bucket(addService(QStringLiteral("存储桶"), Client::Storage))
+    , pictureHost(addService(QStringLiteral("图片服务器"), Client::Storage))
 {
     walkTimer.setInterval(0);
     connect(&walkTimer, &QTimer::timeout, this, &UploadRun::walkSome);
@@ -236,7 +213,7 @@ BatchRun::Service *UploadRun::serviceFor(Step step)
     return nullptr;
 }
 
-void UploadRun::failItem(int index, const QString &reason)
+void UploadRun::failAtStep(int index, const QString &reason)
 {
     const UploadPicture &picture = pictures.at(index);
     switch (picture.step) {
@@ -286,7 +263,7 @@ void UploadRun::finishUpload(bool success, int id, const QString &, const Transf
     }
     if (outcome.isTransient() && retryLater(index, outcome))
         return;
-    failItem(index, outcome.reason);
+    failAtStep(index, outcome.reason);
 }
 
 void UploadRun::successOss(int id, const QString &)
@@ -303,7 +280,7 @@ void UploadRun::failOss(int id, const QString &, const TransferOutcome &outcome)
     const int index = waitingAt(id, Step::Registering, &outcome);
     if (index < 0 || record(site, outcome, index))
         return;
-    failItem(index, outcome.reason);
+    failAtStep(index, outcome.reason);
 }
 
 QString UploadRun::itemLabel(int index) const
@@ -311,9 +288,12 @@ QString UploadRun::itemLabel(int index) const
     return pictures.at(index).path;
 }
 
-void UploadRun::stopItem(int index)
+void UploadRun::endItem(int index, ItemOutcome outcome, const QString &reason)
 {
-    finish(index, ImageStatus::Stopped, QString());
+    if (outcome == ItemOutcome::Stopped)
+        finish(index, ImageStatus::Stopped, QString());
+    else
+        failAtStep(index, reason);
 }
 
 void UploadRun::restartItem(int index)

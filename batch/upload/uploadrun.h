@@ -67,15 +67,15 @@ public Q_SLOTS:
     void failOss(int id, const QString &md5, const TransferOutcome &outcome);
 
 protected:
-    QString itemLabel(int index) const override;
-    void sendItem(int index) override;
-    void stopItem(int index) override;
-    void failItem(int index, const QString &reason) override;
-    void restartItem(int index) override;
+    // The walk is the run's own work; its queue writes are grouped.
     bool hasOwnWork() const override { return walking; }
     void stopOwnWork() override;
     void beginChanges() override;
     void endChanges() override;
+    QString itemLabel(int index) const override;
+    void sendItem(int index) override;
+    void endItem(int index, ItemOutcome outcome, const QString &reason) override;
+    void restartItem(int index) override;
 
 private:
     using Step = UploadPicture::Step;
@@ -83,14 +83,14 @@ private:
     void walkSome();
     void enter(int index);
     void startStep(int index, Step step);
+    // Fails the picture at the step it is at, with that step's log line.
+    void failAtStep(int index, const QString &reason);
     // The picture waiting at step for the reply to id, or -1.
     int waitingAt(int id, Step step, const TransferOutcome *outcome = nullptr);
     Service *serviceFor(Step step);
     void setStatus(int index, ImageStatus status);
     void finish(int index, ImageStatus status, const QString &line, const QString &reason = {});
 
-    Api *api;
-    OSSApi *ossApi;
     ImageReader *reader;
     QTimer walkTimer;
     Service &site;
