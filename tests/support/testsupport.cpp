@@ -1,15 +1,18 @@
 #include "testsupport.h"
 
-#include <QCoreApplication>
+#include "base/config.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 namespace {
 
 QString configPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/config.ini");
+    static QTemporaryDir folder;
+    return folder.filePath(QStringLiteral("config.ini"));
 }
 
 } // namespace
@@ -19,11 +22,13 @@ void writeSiteConfig(const QString &domain)
     QSettings settings(configPath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Server/domain"), domain);
     settings.sync();
+    setConfigFilePath(configPath());
 }
 
 void removeSiteConfig()
 {
     QFile::remove(configPath());
+    setConfigFilePath(configPath());
 }
 
 QString md5Hex(const QByteArray &bytes)

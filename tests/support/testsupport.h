@@ -3,11 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
-// Writes config.ini beside the test executable, naming the site's base URL.
-// Each suite has a folder of its own, so suites never share this file.
+// Writes a settings file naming the site's base URL, in a folder of the
+// test's own, and has the program read its settings from it.
 void writeSiteConfig(const QString &domain);
 
-// Removes config.ini beside the test executable.
+// Removes that settings file: the program finds no settings.
 void removeSiteConfig();
 
 // MD5 of bytes as 32 lower-case hex digits, the form keys and registrations use.
