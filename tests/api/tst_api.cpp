@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,8 +34,24 @@ public:
         connect(api, &Api::notMatchPassword, this, [this] { emitted << "notMatchPassword"; });
         connect(api, &Api::notExistsTicket, this, [this] { emitted << "notExistsTicket"; });
         connect(api, &Api::ticketTimeout, this, [this] { emitted << "ticketTimeout"; });
+        connect(api, &Api::siteMessage, this, [this](SiteMessage message) { messages << message; });
+    }
+    // The messages that should have come with the error signals seen.
+    QList<SiteMessage> messagesOfEmitted() const
+    {
+        static const QHash<QByteArray, SiteMessage> messageOf{
+            {"serverError", SiteMessage::ServerError},        {"versionError", SiteMessage::VersionError},
+            {"tokenError", SiteMessage::TokenError},          {"notExistsAccount", SiteMessage::NoSuchAccount},
+            {"notMatchPassword", SiteMessage::WrongPassword}, {"notExistsTicket", SiteMessage::NoSuchNumber},
+            {"ticketTimeout", SiteMessage::NumberExpired},
+        };
+        QList<SiteMessage> expected;
+        for (const QByteArray &name : emitted)
+            expected << messageOf.value(name);
+        return expected;
     }
     QList<QByteArray> emitted;
+    QList<SiteMessage> messages;
 };
 
 } // namespace
@@ -294,10 +311,13 @@ void TestApi::resultCodesEmitOneSignal()
     if (expected == "success") {
         QCOMPARE(login.count() + oss.count() + download.count(), qsizetype(1));
         QVERIFY(errors.emitted.isEmpty());
+        QVERIFY(errors.messages.isEmpty());
         return;
     }
     QCOMPARE(login.count() + oss.count() + download.count(), qsizetype(0));
     QCOMPARE(errors.emitted, expected.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{expected});
+    // Each error signal comes with the message that names it.
+    QCOMPARE(errors.messages, errors.messagesOfEmitted());
     const QSignalSpy &failed = operation == QLatin1String("login") ? loginFailed
         : operation == QLatin1String("oss")                        ? ossFailed
                                                                    : downloadFailed;

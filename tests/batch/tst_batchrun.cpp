@@ -1,0 +1,338 @@
+// The lifecycle every batch run shares, driven by a minimal job whose
+// requests the test answers by hand: nothing goes on the wire.
+
+#include "api/api.h"
+#include "base/transferoutcome.h"
+#include "batch/batchrun.h"
+#include "storage/ossapi.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString SERVICE = QStringLiteral("测试服务");
+
+// Items that each make one request to one service; the test answers them.
+class FakeJob : public BatchRun
+{
+public:
+    FakeJob(Api *api, OSSApi *ossApi)
+        : BatchRun(api, ossApi)
+        , service(addService(SERVICE, Client::Storage))
+    {
+    }
+    ~FakeJob() override { abandon(); }
+
+    void start(int count, bool withOwnWork = false)
+    {
+        beginRun();
+        sent.clear();
+        ended.clear();
+        ownWork = withOwnWork;
+        Q_EMIT runningChanged(true);
+        for (int i = 0; i < count; ++i) {
+            const int index = addItem(ItemOutcome::Open, true);
+            waitFor(index, &service);
+            sendItem(index);
+        }
+        checkDone();
+    }
+    // An item that ends as it is added and never goes through the pipeline.
+    void addFailedAside() { addItem(ItemOutcome::Failed, false); }
+
+    void answer(int index, const TransferOutcome &outcome)
+    {
+        if (!isRunning() || ticket(index) == 0)
+            return;
+        clearTicket(index);
+        if (record(service, outcome, index))
+            return;
+        if (outcome.succeeded())
+            finishItem(index, ItemOutcome::Succeeded);
+        else if (!outcome.isTransient() || !retryLater(index, outcome))
+            endItem(index, ItemOutcome::Failed, outcome.reason);
+    }
+    void finishOwnWork()
+    {
+        ownWork = false;
+        checkDone();
+    }
+    bool hasTicket(int index) const { return ticket(index) != 0; }
+
+    QList<int> sent;       // item of each request, in order
+    QStringList ended;     // "index outcome reason" of each end the job was asked for
+    bool ownWork = false;
+    bool ownWorkStopped = false;
+    int restarted = 0;
+
+    bool isSearching() const override { return false; }
+    QString summary() const override { return QStringLiteral("完毕"); }
+    QList<QStringList> resultRows() const override { return {}; }
+    ItemReport report(int index) const override { return {QString::number(index), {}, {}}; }
+
+protected:
+    QString itemLabel(int index) const override { return QStringLiteral("item%1").arg(index); }
+    void sendItem(int index) override
+    {
+        if (failIfServiceDown(index))
+            return;
+        sent.append(index);
+        setTicket(index, ++lastTicket);
+    }
+    void endItem(int index, ItemOutcome outcome, const QString &reason) override
+    {
+        ended.append(QStringLiteral("%1 %2 %3").arg(index).arg(int(outcome)).arg(reason));
+        finishItem(index, outcome);
+    }
+    void restartItem(int index) override
+    {
+        ++restarted;
+        waitFor(index, &service);
+        sendItem(index);
+    }
+    bool hasOwnWork() const override { return ownWork; }
+    void stopOwnWork() override
+    {
+        ownWorkStopped = ownWork;
+        ownWork = false;
+    }
+
+private:
+    Service &service;
+    // Far above any ticket the real client hands out: cancelling one is a no-op.
+    quint64 lastTicket = 1000000;
+};
+
+TransferOutcome ok()
+{
+    return {};
+}
+
+} // namespace
+
+class TestBatchRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void endsOnceEveryItemIsFinalAndCountsByOutcome();
+    void ownWorkKeepsTheRunOpen();
+    void transientFailuresAreTriedAgainAfterAPause();
+    void stopEndsOpenItemsAndIgnoresLateAnswersAndTimers();
+    void retryTakesOnlyFailedAndStoppedItemsAgain();
+    void serviceFailingInARowIsGivenUp();
+    void itemsAsideCountOnlyUnderTheirOutcome();
+
+private:
+    std::unique_ptr<Api> api;
+    std::unique_ptr<OSSApi> ossApi;
+    std::unique_ptr<FakeJob> job;
+};
+
+void TestBatchRun::init()
+{
+    api = std::make_unique<Api>();
+    ossApi = std::make_unique<OSSApi>();
+    job = std::make_unique<FakeJob>(api.get(), ossApi.get());
+    RunPolicy policy;
+    policy.retryDelaysMs = {10, 20};
+    policy.serviceDownFailures = 3;
+    job->setPolicy(policy);
+}
+
+void TestBatchRun::cleanup()
+{
+    job.reset();
+    ossApi.reset();
+    api.reset();
+}
+
+void TestBatchRun::endsOnceEveryItemIsFinalAndCountsByOutcome()
+{
+    QSignalSpy finished(job.get(), &BatchRun::finished);
+    QSignalSpy itemFinished(job.get(), &BatchRun::itemFinished);
+    job->start(3);
+    QVERIFY(job->isRunning());
+    QCOMPARE(job->sent, (QList<int>{0, 1, 2}));
+
+    job->answer(0, ok());
+    job->answer(1, TransferOutcome::refused(QStringLiteral("HTTP 403")));
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(job->counters().finished, 2);
+    job->answer(2, ok());
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(itemFinished.count(), 3);
+    QVERIFY(!job->isRunning());
+    QVERIFY(!job->wasStopped());
+    const BatchRun::Counters counts = job->counters();
+    QCOMPARE(counts.total, 3);
+    QCOMPARE(counts.finished, 3);
+    QCOMPARE(counts.succeeded, 2);
+    QCOMPARE(counts.failed, 1);
+    QCOMPARE(counts.skipped + counts.stopped, 0);
+    QVERIFY(job->hasFailures());
+    QVERIFY(job->hasRetryable());
+    QCOMPARE(job->progressText(), QStringLiteral("已完成 3/3"));
+
+    // A second answer to the same item changes nothing.
+    job->answer(1, ok());
+    QCOMPARE(job->counters().failed, 1);
+}
+
+void TestBatchRun::ownWorkKeepsTheRunOpen()
+{
+    QSignalSpy finished(job.get(), &BatchRun::finished);
+    job->start(1, true);
+    job->answer(0, ok());
+    QVERIFY(job->isRunning());
+    QCOMPARE(finished.count(), 0);
+    job->finishOwnWork();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!job->hasFailures());
+
+    // Nothing at all to do ends the run at once.
+    job->start(0);
+    QCOMPARE(finished.count(), 2);
+    QVERIFY(!job->isRunning());
+}
+
+void TestBatchRun::transientFailuresAreTriedAgainAfterAPause()
+{
+    QStringList log;
+    connect(job.get(), &BatchRun::logLine, this, [&log](const QString &line) { log.append(line); });
+    RunPolicy twoPauses;
+    twoPauses.retryDelaysMs = {10, 20};
+    job->setPolicy(twoPauses);
+    QSignalSpy finished(job.get(), &BatchRun::finished);
+    job->start(1);
+
+    job->answer(0, TransferOutcome::transient(QStringLiteral("超时")));
+    QCOMPARE(job->sent.size(), 1); // not at once
+    QTRY_COMPARE(job->sent.size(), 2);
+    job->answer(0, TransferOutcome::transient(QStringLiteral("HTTP 503")));
+    QTRY_COMPARE(job->sent.size(), 3);
+    job->answer(0, TransferOutcome::transient(QStringLiteral("超时")));
+
+    // Two pauses, then the last failure is final.
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(log, (QStringList{QStringLiteral("第1次重试：item0（超时）"), QStringLiteral("第2次重试：item0（HTTP 503）")}));
+    QCOMPARE(job->ended, QStringList{QStringLiteral("0 %1 超时").arg(int(ItemOutcome::Failed))});
+}
+
+void TestBatchRun::stopEndsOpenItemsAndIgnoresLateAnswersAndTimers()
+{
+    QSignalSpy finished(job.get(), &BatchRun::finished);
+    job->start(3, true);
+    job->answer(0, ok());
+    job->answer(1, TransferOutcome::transient(QStringLiteral("超时"))); // waits for its pause
+
+    job->stop();
+
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(job->wasStopped());
+    QVERIFY(job->ownWorkStopped);
+    const int stopped = int(ItemOutcome::Stopped);
+    QCOMPARE(job->ended, (QStringList{QStringLiteral("1 %1 ").arg(stopped), QStringLiteral("2 %1 ").arg(stopped)}));
+    QVERIFY(!job->hasTicket(2));
+    QCOMPARE(job->counters().stopped, 2);
+    QCOMPARE(job->counters().succeeded, 1);
+    QVERIFY(job->hasFailures());
+
+    job->answer(2, ok());
+    QCOMPARE(job->counters().succeeded, 1);
+    // The pause that was running for item 1 ends with nothing sent.
+    QTest::qWait(60);
+    QCOMPARE(job->sent, (QList<int>{0, 1, 2}));
+
+    job->stop(); // over already: nothing happens
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestBatchRun::retryTakesOnlyFailedAndStoppedItemsAgain()
+{
+    QSignalSpy finished(job.get(), &BatchRun::finished);
+    job->start(4);
+    job->answer(0, ok());
+    job->answer(1, TransferOutcome::refused(QStringLiteral("HTTP 403")));
+    job->stop();
+    QCOMPARE(job->counters().stopped, 2);
+    QVERIFY(job->hasRetryable());
+    const qint64 before = job->elapsedMs();
+
+    job->retryFailed();
+    QVERIFY(job->isRunning());
+    QVERIFY(!job->wasStopped());
+    QCOMPARE(job->restarted, 3);
+    QCOMPARE(job->sent, (QList<int>{0, 1, 2, 3, 1, 2, 3}));
+    QVERIFY(!job->hasRetryable()); // not while it runs
+    for (int index : {1, 2, 3})
+        job->answer(index, ok());
+
+    QCOMPARE(finished.count(), 2);
+    const BatchRun::Counters counts = job->counters();
+    QCOMPARE(counts.total, 4);
+    QCOMPARE(counts.succeeded, 4);
+    QCOMPARE(counts.failed + counts.stopped, 0);
+    QVERIFY(!job->hasRetryable());
+    QVERIFY(!job->hasFailures());
+    QVERIFY(job->elapsedMs() >= before);
+
+    job->retryFailed(); // nothing left to retry
+    QCOMPARE(job->sent.size(), 7);
+}
+
+void TestBatchRun::serviceFailingInARowIsGivenUp()
+{
+    QStringList notices;
+    connect(job.get(), &BatchRun::notice, this, [&notices](const QString &line) { notices.append(line); });
+    RunPolicy noPauses;
+    noPauses.retryDelaysMs = {};
+    noPauses.serviceDownFailures = 3;
+    job->setPolicy(noPauses);
+    QSignalSpy finished(job.get(), &BatchRun::finished);
+    job->start(5);
+
+    const TransferOutcome down = TransferOutcome::transient(QStringLiteral("超时"));
+    job->answer(0, down);
+    job->answer(1, ok()); // an answer starts the count afresh
+    job->answer(2, down);
+    job->answer(3, down);
+    QCOMPARE(finished.count(), 0);
+    job->answer(4, down);
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(notices, QStringList{QStringLiteral("测试服务无响应（连续失败 3 次），本次不再向其发送")});
+    QCOMPARE(job->counters().failed, 4);
+    QCOMPARE(job->counters().succeeded, 1);
+    // The three that failed in a row end with the service's reason.
+    QCOMPARE(job->ended.last(), QStringLiteral("4 %1 测试服务无响应").arg(int(ItemOutcome::Failed)));
+
+    // A retry trusts the service again.
+    job->retryFailed();
+    QCOMPARE(job->sent.size(), 5 + 4);
+}
+
+void TestBatchRun::itemsAsideCountOnlyUnderTheirOutcome()
+{
+    job->start(1, true);
+    job->addFailedAside();
+    job->answer(0, ok());
+    job->finishOwnWork();
+
+    const BatchRun::Counters counts = job->counters();
+    QCOMPARE(counts.total, 1);
+    QCOMPARE(counts.finished, 1);
+    QCOMPARE(counts.failed, 1);
+    QVERIFY(job->hasFailures());
+    QVERIFY(!job->hasRetryable()); // only items of the pipeline are tried again
+}
+
+QTEST_GUILESS_MAIN(TestBatchRun)
+#include "tst_batchrun.moc"
