@@ -4,15 +4,24 @@
 
 #include <QApplication>
 
+namespace {
+
+// Names the per-user folders of settings and data, whatever the executable's
+// file is called.
+const char APPLICATION_NAME[] = "zamtu-batch";
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QLatin1String(APPLICATION_NAME));
+
     // With arguments the program runs one command on the command line: no
     // window, so no display is needed.
     if (argc > 1) {
         QCoreApplication app(argc, argv);
         CommandLine commandLine;
         QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
-        openDatabase();
         return commandLine.run(QCoreApplication::arguments());
     }
 

@@ -1,16 +1,34 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
-// Reads one key of the settings file, config.ini beside the executable. The
-// file is opened afresh on every call and never written; an absent file or
-// key gives an invalid value.
+// The settings file, config.ini, is read and never written. It is looked for
+// beside the executable first (a portable copy, such as the build folder),
+// then in the per-user configuration folder and then in the system ones
+// (on Linux $XDG_CONFIG_HOME/zamtu-batch/ and /etc/xdg/zamtu-batch/; on
+// Windows %LOCALAPPDATA%\zamtu-batch\). The program's name must be set
+// before (QCoreApplication::setApplicationName).
+
+// Reads one key of the settings file. The file is opened afresh on every
+// call; no file or no key gives an invalid value.
 QVariant readConfig(const QString &key);
 
-// The settings file readConfig reads.
+// The places config.ini is looked for, in order.
+QStringList configSearchPaths();
+
+// The settings file readConfig reads: the first of those places that holds
+// one, or the file given to setConfigFilePath. Empty when there is none.
 QString configFilePath();
 
 // Reads the settings from the given file from now on (tests); an empty path
-// goes back to the program's own file.
+// goes back to looking for config.ini.
 void setConfigFilePath(const QString &path);
+
+// Tells the member that no config.ini was found, and where it was looked for.
+QString configNotFoundText();
+
+// A copy of the program that keeps its files beside itself: it holds its
+// config.ini or its data/ folder there already.
+bool isPortableCopy();

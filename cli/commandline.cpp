@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "base/config.h"
+
 #include "cli/commandparser.h"
 #include "cli/downloadcommand.h"
 #include "cli/exitstatus.h"
@@ -7,6 +9,7 @@
 #include "cli/logincommand.h"
 #include "cli/terminal.h"
 #include "cli/uploadcommand.h"
+#include "store/database.h"
 
 #include <QLoggingCategory>
 
@@ -32,8 +35,6 @@ int CommandLine::run(const QStringList &arguments)
 {
     Terminal terminal;
     const CommandParser::Result parsed = CommandParser::parse(arguments);
-    const QStringList &args = parsed.arguments;
-    std::unique_ptr<Command> command;
     switch (parsed.action) {
     case CommandParser::Action::Help:
         terminal.printResult(CommandParser::helpText());
@@ -46,26 +47,45 @@ int CommandLine::run(const QStringList &arguments)
                               + CommandParser::usageText() + QStringLiteral("详见 ") + PROGRAM
                               + QStringLiteral(" --help"));
         return EXIT_USAGE;
+    default:
+        break;
+    }
+
+    // Without a site address every request would fail: say where the settings
+    // were looked for instead.
+    if (configFilePath().isEmpty()) {
+        terminal.printMessage(configNotFoundText());
+        return EXIT_USAGE;
+    }
+    openDatabase();
+
+    const std::unique_ptr<Command> command = makeCommand(parsed, terminal);
+    if (!command)
+        return EXIT_USAGE;
+    InterruptWatcher watcher;
+    QObject::connect(&watcher, &InterruptWatcher::interrupted, command.get(), &Command::interrupt);
+    return command->execute();
+}
+
+std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &parsed, Terminal &terminal)
+{
+    const QStringList &args = parsed.arguments;
+    switch (parsed.action) {
     case CommandParser::Action::Login: {
         // Asked for before Ctrl+C is watched: while it is typed, Ctrl+C ends
         // the program at once (with the terminal's echo back on).
         const std::optional<QString> password = terminal.readPassword(PASSWORD_PROMPT);
         if (!password) {
             terminal.printMessage(NO_PASSWORD);
-            return EXIT_USAGE;
+            return nullptr;
         }
-        command = std::make_unique<LoginCommand>(&terminal, args.at(0), *password);
-        break;
+        return std::make_unique<LoginCommand>(&terminal, args.at(0), *password);
     }
     case CommandParser::Action::Upload:
-        command = std::make_unique<UploadCommand>(&terminal, args.at(0));
-        break;
+        return std::make_unique<UploadCommand>(&terminal, args.at(0));
     case CommandParser::Action::Download:
-        command = std::make_unique<DownloadCommand>(&terminal, args.at(0), args.at(1));
-        break;
+        return std::make_unique<DownloadCommand>(&terminal, args.at(0), args.at(1));
+    default:
+        return nullptr;
     }
-
-    InterruptWatcher watcher;
-    QObject::connect(&watcher, &InterruptWatcher::interrupted, command.get(), &Command::interrupt);
-    return command->execute();
 }

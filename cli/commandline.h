@@ -1,10 +1,17 @@
 #pragma once
 
+#include "cli/commandparser.h"
+
 #include <QStringList>
 
+#include <memory>
+
+class Command;
+class Terminal;
+
 // The program started with arguments: runs one command without any window
-// and returns the exit code (cli/exitstatus.h). Needs a QCoreApplication and
-// the open database.
+// and returns the exit code (cli/exitstatus.h). Needs a QCoreApplication; it
+// opens the database itself, for the commands that use it.
 class CommandLine
 {
 public:
@@ -13,4 +20,8 @@ public:
     CommandLine();
 
     int run(const QStringList &arguments);
+
+private:
+    // The command the arguments name; nothing when it cannot even begin.
+    static std::unique_ptr<Command> makeCommand(const CommandParser::Result &parsed, Terminal &terminal);
 };

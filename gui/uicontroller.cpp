@@ -1,6 +1,7 @@
 #include "gui/uicontroller.h"
 
 #include "api/api.h"
+#include "base/config.h"
 #include "gui/loginwidget.h"
 #include "gui/mainwindow.h"
 #include "gui/noticebox.h"
@@ -39,6 +40,8 @@ UIController::~UIController()
 void UIController::start()
 {
     loginWidget->show();
+    if (configFilePath().isEmpty())
+        showMessage(configNotFoundText());
 }
 
 void UIController::showMessage(const QString &text, std::function<void()> afterClose)

@@ -1,8 +1,11 @@
 #include "store/database.h"
 
+#include "base/config.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,8 +19,19 @@ const char FILE_NAME[] = "/zam.dat";
 bool openAt(QSqlDatabase &db, const QString &folder)
 {
     QDir().mkpath(folder);
-    db.setDatabaseName(folder + QLatin1String(FILE_NAME));
-    return db.open();
+    const QString path = folder + QLatin1String(FILE_NAME);
+    // SQLite opens a file it may not write read-only, and every write then
+    // fails quietly: a remembered account would silently not stick.
+    const QFileInfo file(path);
+    if (file.exists() && !file.isWritable()) {
+        qDebug() << "When try open database:" << path << "is read-only";
+        return false;
+    }
+    db.setDatabaseName(path);
+    if (db.open())
+        return true;
+    qDebug() << "When try open database:" << db.lastError();
+    return false;
 }
 
 void createUserTable()
@@ -53,19 +67,19 @@ void useWriteAheadLog()
 
 void openDatabase(const QString &baseDir)
 {
-    const QString appDir = baseDir.isEmpty() ? QCoreApplication::applicationDirPath() : baseDir;
     QSqlDatabase db = QSqlDatabase::contains()
         ? QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false)
         : QSqlDatabase::addDatabase(QLatin1String(DRIVER));
     db.close();
 
-    if (!openAt(db, appDir + QStringLiteral("/data"))) {
-        qDebug() << "When try open database:" << db.lastError();
-        // An installed program may sit under a read-only prefix: keep accounts and
-        // the picture queue working from the per-user data folder.
-        const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (!fallback.isEmpty() && !openAt(db, fallback))
-            qDebug() << "When try open database:" << db.lastError();
+    // Only a portable copy (or a caller naming its folder) keeps the database
+    // beside itself: an installed copy never writes there, not even as root.
+    const bool beside = !baseDir.isEmpty() || isPortableCopy();
+    const QString appDir = baseDir.isEmpty() ? QCoreApplication::applicationDirPath() : baseDir;
+    if (!beside || !openAt(db, appDir + QStringLiteral("/data"))) {
+        const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (!userFolder.isEmpty())
+            openAt(db, userFolder);
     }
 
     useWriteAheadLog();

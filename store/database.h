@@ -3,6 +3,8 @@
 #include <QString>
 
 // Opens the program's SQLite database as the default connection and makes sure
-// the user and image tables exist. The portable location is baseDir/data/zam.dat;
-// when that cannot be opened the per-user data location is used instead.
+// the user and image tables exist. A portable copy of the program (see
+// isPortableCopy), or a caller naming baseDir, keeps it in data/zam.dat beside
+// itself; otherwise, or when that cannot be opened for writing, it lives in
+// the per-user data folder (~/.local/share/zamtu-batch, %APPDATA%\zamtu-batch).
 void openDatabase(const QString &baseDir = QString());

@@ -1,6 +1,8 @@
 #include "base/config.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,11 +25,14 @@ class TestConfig : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
 
     void readsTheFileBesideTheExecutableByDefault();
     void readsAGivenFileInstead();
     void absentFileOrKeyGivesNoValue();
+    void looksBesideThenPerUserThenSystem();
+    void portableCopyHoldsItsFilesBesideItself();
 
 private:
     QString besideExecutable() const
@@ -36,10 +41,18 @@ private:
     }
 };
 
+void TestConfig::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("zamtu-batch"));
+}
+
 void TestConfig::cleanup()
 {
     setConfigFilePath(QString());
     QFile::remove(besideExecutable());
+    QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/data")).removeRecursively();
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_DIRS");
 }
 
 void TestConfig::readsTheFileBesideTheExecutableByDefault()
@@ -80,6 +93,43 @@ void TestConfig::absentFileOrKeyGivesNoValue()
     file.close();
     setConfigFilePath(other);
     QVERIFY(!readConfig(DOMAIN_KEY).isValid());
+}
+
+void TestConfig::looksBesideThenPerUserThenSystem()
+{
+    QTemporaryDir user;
+    QTemporaryDir system;
+    qputenv("XDG_CONFIG_HOME", user.path().toUtf8());
+    qputenv("XDG_CONFIG_DIRS", system.path().toUtf8());
+    const QString userFile = user.filePath(QStringLiteral("zamtu-batch/config.ini"));
+    const QString systemFile = system.filePath(QStringLiteral("zamtu-batch/config.ini"));
+    QCOMPARE(configSearchPaths(), (QStringList{besideExecutable(), userFile, systemFile}));
+
+    QCOMPARE(configFilePath(), QString());
+    QVERIFY(!readConfig(DOMAIN_KEY).isValid());
+    QVERIFY(configNotFoundText().contains(userFile));
+
+    QVERIFY(QDir().mkpath(QFileInfo(systemFile).path()));
+    writeConfig(systemFile, "http://system.test");
+    QCOMPARE(readConfig(DOMAIN_KEY).toString(), QStringLiteral("http://system.test"));
+
+    QVERIFY(QDir().mkpath(QFileInfo(userFile).path()));
+    writeConfig(userFile, "http://user.test");
+    QCOMPARE(readConfig(DOMAIN_KEY).toString(), QStringLiteral("http://user.test"));
+
+    writeConfig(besideExecutable(), "http://beside.test");
+    QCOMPARE(configFilePath(), besideExecutable());
+    QCOMPARE(readConfig(DOMAIN_KEY).toString(), QStringLiteral("http://beside.test"));
+}
+
+void TestConfig::portableCopyHoldsItsFilesBesideItself()
+{
+    QVERIFY(!isPortableCopy());
+    writeConfig(besideExecutable(), "http://beside.test");
+    QVERIFY(isPortableCopy());
+    QFile::remove(besideExecutable());
+    QVERIFY(QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/data")));
+    QVERIFY(isPortableCopy());
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

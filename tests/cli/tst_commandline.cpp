@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -185,18 +186,21 @@ private Q_SLOTS:
     void interruptStopsRun_data();
     void interruptStopsRun();
     void terminalHidesPasswordAndDrawsProgressInPlace();
+    void settingsAndDataOfAnInstalledCopyLiveInTheUserFolders();
 
 private:
     bool startServer(QProcess &process, const QString &dataDir, const QStringList &options, quint16 &port);
     bool serverCommand(const QString &dataDir, const QStringList &arguments, QStringList *output = nullptr);
     bool createNumber(const QString &dataDir, const QString &no, const QStringList &rows);
     // A copy of the tool in a folder of its own; with an account, the one the
-    // logged-in tool remembers.
+    // logged-in tool remembers. A null config writes no config.ini beside it.
     QString makeTool(const QString &name, bool withAccount, const QByteArray &config = SITE_CONFIG);
     QProcessEnvironment toolEnvironment(quint16 proxyPort) const;
     ToolResult runTool(const QString &toolDir, const QStringList &arguments, const QByteArray &input = QByteArray(),
                        quint16 proxyPort = 0);
     QString newFolder(const QString &name);
+
+    QHash<QString, QString> extraEnvironment; // for the tool, besides its usual one
 
     QTemporaryDir work;
     QProcess server;
@@ -251,7 +255,7 @@ QString TestCommandLine::makeTool(const QString &name, bool withAccount, const Q
                                       QFile::encodeName(dir.filePath(TOOL_NAME)).toStdString(), error);
     if (error && !QFile::copy(TOOL, dir.filePath(TOOL_NAME)))
         return QString();
-    if (!writeText(dir.filePath(QStringLiteral("config.ini")), config))
+    if (!config.isNull() && !writeText(dir.filePath(QStringLiteral("config.ini")), config))
         return QString();
     if (withAccount) {
         if (!QDir().mkpath(dir.filePath(QStringLiteral("data")))
@@ -272,6 +276,8 @@ QProcessEnvironment TestCommandLine::toolEnvironment(quint16 proxyPort) const
     environment.insert(QStringLiteral("HOME"), work.filePath(QStringLiteral("home")));
     if (proxyPort != 0)
         environment.insert(QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:%1").arg(proxyPort));
+    for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
+        environment.insert(it.key(), it.value());
     return environment;
 }
 
@@ -986,6 +992,45 @@ void TestCommandLine::terminalHidesPasswordAndDrawsProgressInPlace()
     QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\r\033\\[K(上传成功|已经存在)\t"))), screen.constData());
     QVERIFY2(screen.contains("上传完毕：总图片 3，"), screen.constData());
 #endif
+}
+
+// A copy without config.ini or data/ beside it is an installed one: it looks
+// for its settings in the per-user and system folders, says where it looked
+// when there is none, and keeps its database in the per-user data folder.
+void TestCommandLine::settingsAndDataOfAnInstalledCopyLiveInTheUserFolders()
+{
+    const QString tool = makeTool(QStringLiteral("installed"), false, QByteArray());
+    QVERIFY(!tool.isEmpty());
+    const QString home = work.filePath(QStringLiteral("home"));
+
+    const ToolResult none = runTool(tool, {QStringLiteral("login"), DEMO_USER}, DEMO_PASSWORD.toUtf8() + '\n',
+                                    serverPort);
+    QVERIFY(none.ended);
+    QCOMPARE(none.exitCode, 2);
+    QCOMPARE(none.out, QStringList());
+    const QStringList looked = none.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(looked.value(0), QStringLiteral("找不到设置文件 config.ini，已查找："));
+    QCOMPARE(looked.value(1).trimmed(), QDir(tool).filePath(QStringLiteral("config.ini")));
+    QCOMPARE(looked.value(2).trimmed(), home + QStringLiteral("/.config/zamtu-batch/config.ini"));
+    QVERIFY2(looked.contains(QStringLiteral("  /etc/xdg/zamtu-batch/config.ini")), qPrintable(none.err));
+    QVERIFY(!QFileInfo::exists(QDir(tool).filePath(QStringLiteral("data"))));
+
+    QTemporaryDir config;
+    QTemporaryDir data;
+    QVERIFY(writeText(QDir(config.path()).filePath(QStringLiteral("zamtu-batch/config.ini")), SITE_CONFIG));
+    extraEnvironment = {{QStringLiteral("XDG_CONFIG_HOME"), config.path()},
+                        {QStringLiteral("XDG_DATA_HOME"), data.path()}};
+    const ToolResult login = runTool(tool, {QStringLiteral("login"), DEMO_USER}, DEMO_PASSWORD.toUtf8() + '\n',
+                                     serverPort);
+    const ToolResult upload = runTool(tool, {QStringLiteral("upload"), pictures}, QByteArray(), serverPort);
+    extraEnvironment.clear();
+
+    QCOMPARE(login.exitCode, 0);
+    QCOMPARE(upload.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(QDir(tool).filePath(QStringLiteral("data"))));
+    QCOMPARE(queryDatabase(QDir(data.path()).filePath(QStringLiteral("zamtu-batch/zam.dat")),
+                           QStringLiteral("SELECT username FROM user")),
+             QList<QStringList>{{DEMO_USER}});
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

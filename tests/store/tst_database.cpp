@@ -2,7 +2,10 @@
 #include "store/imagequeue.h"
 #include "store/user.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -19,6 +22,7 @@ private Q_SLOTS:
     void firstStartCreatesFolderFileAndTables();
     void reopeningKeepsRows();
     void unusableFolderFallsBackToUserDataLocation();
+    void installedCopyNeverWritesBesideItself();
     void selectByUsernameNeedsExactlyOneRow();
     void updatePasswordTouchesOnlyThatUser();
     void imageQueueRoundTrip();
@@ -89,6 +93,27 @@ void TestDatabase::unusableFolderFallsBackToUserDataLocation()
     QVERIFY(tables().contains(QStringLiteral("user")));
     QVERIFY(insertImage(1, QStringLiteral("图.jpg"), QStringLiteral("/x/图.jpg")));
     QVERIFY(clearImages());
+}
+
+void TestDatabase::installedCopyNeverWritesBesideItself()
+{
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString besideData = programFolder.filePath(QStringLiteral("data"));
+    QDir(besideData).removeRecursively();
+    QFile::remove(programFolder.filePath(QStringLiteral("config.ini")));
+
+    openDatabase();
+    const QString userFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/zam.dat");
+    QCOMPARE(QSqlDatabase::database().databaseName(), userFile);
+    QVERIFY(!QFileInfo::exists(besideData));
+
+    // A portable copy: its data folder is there already.
+    QVERIFY(QDir().mkpath(besideData));
+    openDatabase();
+    QCOMPARE(QSqlDatabase::database().databaseName(), besideData + QStringLiteral("/zam.dat"));
+    QSqlDatabase::database().close();
+    QDir(besideData).removeRecursively();
 }
 
 void TestDatabase::selectByUsernameNeedsExactlyOneRow()
