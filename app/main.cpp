@@ -25,6 +25,7 @@ int main(int argc, char *argv[])
         return commandLine.run(QCoreApplication::arguments());
     }
 
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZAMTU_APP_ID));
     QApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
     // Qt 6 decodes source literals and converts all text as UTF-8, so no codec
