@@ -270,6 +270,7 @@ void Api::loginReply()
     }
 
     setProperty(TOKEN, data->value(QStringLiteral("token")));
+    loggedIn = username;
     Q_EMIT successLogin(username);
 
     const User user{username, password};

@@ -49,6 +49,9 @@ public:
     // Calls a request off: one still waiting is dropped without a reply, one
     // on the wire ends as cancelled, without any error signal.
     void cancel(quint64 ticket);
+    // The account of the last successful login, and the site's base URL.
+    QString account() const { return loggedIn; }
+    QString siteDomain() const { return domain; }
     void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
 
     // Decodes an "&"-joined key=value reply body. A part without "=" carries no
@@ -96,5 +99,6 @@ private:
     QNetworkAccessManager *manager;
     TransferQueue *queue;
     QString domain;
+    QString loggedIn;
     int transferTimeoutMs;
 };

@@ -50,10 +50,13 @@ void BatchRun::stop()
     endRun();
 }
 
-void BatchRun::retryFailed()
+QString BatchRun::retryFailed()
 {
     if (!hasRetryable())
-        return;
+        return {};
+    const QString refusal = prepareRetry();
+    if (!refusal.isEmpty())
+        return refusal;
     ++generation;
     for (Service &service : services)
         service.health.reset();
@@ -76,6 +79,7 @@ void BatchRun::retryFailed()
     }
     Q_EMIT progressChanged();
     checkDone();
+    return {};
 }
 
 bool BatchRun::hasRetryable() const
@@ -122,6 +126,7 @@ void BatchRun::endRun()
 {
     earlierMs = elapsedMs();
     running = false;
+    runEnding();
     Q_EMIT progressChanged();
     Q_EMIT runningChanged(false);
     Q_EMIT finished();

@@ -57,7 +57,8 @@ public:
     // every item that was not final ends as stopped.
     void stop();
     // Takes the items that failed or were stopped through the pipeline again.
-    void retryFailed();
+    // Returns why it cannot, or an empty text.
+    QString retryFailed();
 
     bool isRunning() const { return running; }
     bool hasStarted() const { return started; }
@@ -172,6 +173,10 @@ protected:
     virtual void stopOwnWork() {}
     virtual void retryOwnWork() {}
     virtual bool hasRetryableOwnWork() const { return false; }
+    // Before a retry: why it cannot go ahead, or an empty text.
+    virtual QString prepareRetry() { return {}; }
+    // The run is about to tell that it is over.
+    virtual void runEnding() {}
     virtual bool ownWorkFailed() const { return false; }
     // Around a stretch of many changes.
     virtual void beginChanges() {}

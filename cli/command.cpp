@@ -78,6 +78,13 @@ void Command::usageError(const QString &message)
     finish();
 }
 
+void Command::busyError(const QString &message)
+{
+    status.busy = true;
+    terminal->printMessage(message);
+    finish();
+}
+
 void Command::finish()
 {
     if (isOver())

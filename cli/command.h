@@ -47,6 +47,8 @@ protected:
     void expectSiteAnswer() { siteMessagesAtRequest = siteMessages; }
     bool siteExplained() const { return siteMessages != siteMessagesAtRequest; }
     void usageError(const QString &message);
+    // Another process's upload run is under way.
+    void busyError(const QString &message);
     // Ends the command: its exit code follows on the event loop.
     void finish();
     bool isOver() const { return phase == Phase::Over; }

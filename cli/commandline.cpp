@@ -81,10 +81,17 @@ std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &p
         }
         return std::make_unique<LoginCommand>(&terminal, args.at(0), *password);
     }
-    case CommandParser::Action::Upload:
-        return std::make_unique<UploadCommand>(&terminal, args.at(0));
-    case CommandParser::Action::Download:
-        return std::make_unique<DownloadCommand>(&terminal, args.at(0), args.at(1));
+    case CommandParser::Action::Upload: {
+        auto command = std::make_unique<UploadCommand>(&terminal, args.at(0));
+        command->setRehash(parsed.rehash);
+        command->setReportFile(parsed.reportFile);
+        return command;
+    }
+    case CommandParser::Action::Download: {
+        auto command = std::make_unique<DownloadCommand>(&terminal, args.at(0), args.at(1));
+        command->setReportFile(parsed.reportFile);
+        return command;
+    }
     default:
         return nullptr;
     }

@@ -12,17 +12,21 @@ const QString LOGIN = QStringLiteral("login");
 const QString UPLOAD = QStringLiteral("upload");
 const QString DOWNLOAD = QStringLiteral("download");
 
+const QString REHASH = QStringLiteral("rehash");
+const QString REPORT = QStringLiteral("report");
+
 struct SubCommand
 {
     QString name;
     CommandParser::Action action;
     QStringList arguments; // what each argument is, for the messages
+    QStringList options;   // the long names of the options it takes
 };
 
 const SubCommand SUB_COMMANDS[] = {
-    {LOGIN, CommandParser::Action::Login, {QStringLiteral("用户名")}},
-    {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}},
-    {DOWNLOAD, CommandParser::Action::Download, {QStringLiteral("下载编号"), QStringLiteral("下载目录")}},
+    {LOGIN, CommandParser::Action::Login, {QStringLiteral("用户名")}, {}},
+    {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}, {REHASH, REPORT}},
+    {DOWNLOAD, CommandParser::Action::Download, {QStringLiteral("下载编号"), QStringLiteral("下载目录")}, {REPORT}},
 };
 
 QString synopsis(const SubCommand &command)
@@ -50,8 +54,12 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示帮助"));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("显示版本"));
+    const QCommandLineOption rehashOption(REHASH, QStringLiteral("不用已记住的MD5，每张图片重新读取"));
+    const QCommandLineOption reportOption(REPORT, QStringLiteral("结束后把结果写入CSV文件"), QStringLiteral("文件"));
     parser.addOption(helpOption);
     parser.addOption(versionOption);
+    parser.addOption(rehashOption);
+    parser.addOption(reportOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("login, upload or download"));
 
     if (!parser.parse(arguments)) {
@@ -89,8 +97,18 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
             return usageError(QStringLiteral("多余的参数：") + positional.mid(command.arguments.size()).join(QLatin1Char(' '))
                               + QStringLiteral("（") + synopsis(command) + QStringLiteral("）"));
         }
+        for (const QString &option : {REHASH, REPORT}) {
+            if (parser.isSet(option) && !command.options.contains(option)) {
+                return usageError(QStringLiteral("该命令没有选项：") + optionName(option) + QStringLiteral("（")
+                                  + synopsis(command) + QStringLiteral("）"));
+            }
+        }
         result.action = command.action;
         result.arguments = positional;
+        result.rehash = parser.isSet(rehashOption);
+        result.reportFile = parser.value(reportOption);
+        if (parser.isSet(reportOption) && result.reportFile.isEmpty())
+            return usageError(QStringLiteral("缺少参数：--report 的文件名"));
         return result;
     }
     return usageError(QStringLiteral("未知命令：") + name);
@@ -113,6 +131,12 @@ QString CommandParser::helpText()
                          "  login      登录并记住账号；密码在终端输入（不显示），不是终端时从标准输入读一行\n"
                          "  upload     用记住的账号把目录里符合要求的图片全部上传\n"
                          "  download   用记住的账号把下载编号的表格和图片下载到目录里，每个分类一个子目录\n"
+                         "\n选项：\n"
+                         "  --report 文件   upload、download：结束后（按 Ctrl+C 停止后也一样）把结果写入CSV文件，"
+                         "与窗口的“导出结果”相同\n"
+                         "  --rehash        upload：不用已记住的MD5，每张图片重新读取\n"
+                         "\n再次运行同一命令即可继续上次没有完成的上传：已经读取过的图片不再读取，"
+                         "已发送但未登记的图片会补登记。\n"
                          "\n输出：每张图片结束时在标准输出写一行（状态、路径或分类/菜名、失败原因，以制表符分隔），"
                          "最后一行是汇总；进度和提示写在标准错误。按 Ctrl+C 停止。\n"
                          "\n退出码：\n"
@@ -120,7 +144,8 @@ QString CommandParser::helpText()
                          "  1  有失败的图片，或已停止\n"
                          "  2  用法错误\n"
                          "  3  没有记住的账号，或登录被拒绝\n"
-                         "  4  站点拒绝请求或无法连接\n");
+                         "  4  站点拒绝请求或无法连接\n"
+                         "  5  另一个上传正在进行\n");
 }
 
 QString CommandParser::versionText()

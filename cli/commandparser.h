@@ -15,6 +15,8 @@ public:
         Action action = Action::UsageError;
         QStringList arguments; // the sub-command's own arguments, in order
         QString error;         // what is wrong with the command line
+        bool rehash = false;   // upload --rehash: read every picture, cache or not
+        QString reportFile;    // --report FILE: the results as CSV, once the run is over
     };
 
     // arguments as QCoreApplication::arguments() gives them: the program first.

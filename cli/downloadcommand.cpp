@@ -20,12 +20,14 @@ QString DownloadCommand::argumentProblem() const
     return DownloadRun::folderProblem(folder).isEmpty() ? QString() : QStringLiteral("下载目录不存在：") + folder;
 }
 
-QString DownloadCommand::startRun()
+void DownloadCommand::startRun()
 {
+    // The folder may have gone while the login was under way.
     const QString problem = argumentProblem();
     if (problem.isEmpty())
         run->start(number, folder);
-    return problem;
+    else
+        usageError(problem);
 }
 
 void DownloadCommand::numberFailed(const QString &message)

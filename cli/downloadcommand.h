@@ -15,7 +15,7 @@ public:
 
 protected:
     QString argumentProblem() const override;
-    QString startRun() override;
+    void startRun() override;
 
 private:
     void numberFailed(const QString &message);

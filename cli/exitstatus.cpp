@@ -4,6 +4,8 @@ ExitCode ExitStatus::code() const
 {
     if (usageProblem)
         return EXIT_USAGE;
+    if (busy)
+        return EXIT_BUSY;
     if (versionRefused)
         return EXIT_REFUSED;
     if (noAccount || loginRefused || tokenRefused)

@@ -7,14 +7,16 @@ enum ExitCode : int {
     EXIT_USAGE = 2,         // the command line, or a folder it names, will not do
     EXIT_NOT_LOGGED_IN = 3, // no remembered account, or the site refused the login or the token
     EXIT_REFUSED = 4,       // the site refused the request or could not be reached
+    EXIT_BUSY = 5,          // another process's upload run is under way
 };
 
 // What happened during a command, as far as its exit code goes. When several
-// things apply, the first of usage, a new version wanted, not logged in,
+// things apply, the first of usage, busy, a new version wanted, not logged in,
 // refused, failures counts.
 struct ExitStatus
 {
     bool usageProblem = false;
+    bool busy = false;           // another upload run holds the picture queue
     bool noAccount = false;
     bool loginRefused = false;   // no such account, wrong password
     bool tokenRefused = false;   // the site no longer knows the login

@@ -1,5 +1,6 @@
 #include "cli/runcommand.h"
 
+#include "base/csvfile.h"
 #include "batch/batchrun.h"
 #include "cli/reportline.h"
 #include "cli/terminal.h"
@@ -33,10 +34,7 @@ void RunCommand::begin()
 void RunCommand::loggedIn(const QString &)
 {
     expectSiteAnswer();
-    // The folder may have gone while the login was under way.
-    const QString problem = startRun();
-    if (!problem.isEmpty())
-        usageError(problem);
+    startRun();
 }
 
 bool RunCommand::stopWork()
@@ -68,5 +66,18 @@ void RunCommand::runFinished()
     terminal->endProgress();
     terminal->printResult(run->summary());
     status.failures = run->hasFailures();
+    writeReport();
     finish();
+}
+
+void RunCommand::writeReport()
+{
+    if (reportFile.isEmpty())
+        return;
+    QString error;
+    if (writeCsvFile(reportFile, run->resultRows(), &error))
+        return;
+    status.failures = true;
+    terminal->printMessage(QStringLiteral("导出失败：") + reportFile + QStringLiteral("（") + error
+                           + QStringLiteral("）"));
 }

@@ -17,6 +17,10 @@ class RunCommand : public Command
 public:
     ~RunCommand() override;
 
+    // Writes the results as CSV to path once the run is over, as the page's
+    // export does.
+    void setReportFile(const QString &path) { reportFile = path; }
+
 protected:
     explicit RunCommand(Terminal *terminal, QObject *parent = nullptr);
 
@@ -25,8 +29,9 @@ protected:
 
     // Why the command's arguments will not do, or an empty text.
     virtual QString argumentProblem() const = 0;
-    // Starts the run once logged in; why it could not start, or an empty text.
-    virtual QString startRun() = 0;
+    // Starts the run once logged in; one that cannot start ends the command
+    // (usageError, busyError).
+    virtual void startRun() = 0;
 
     void begin() override;
     void loggedIn(const QString &username) override;
@@ -37,5 +42,8 @@ private:
     void showProgress();
     void runFinished();
 
+    void writeReport();
+
     std::unique_ptr<BatchRun> run;
+    QString reportFile;
 };

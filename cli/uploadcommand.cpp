@@ -12,15 +12,25 @@ UploadCommand::UploadCommand(Terminal *terminal, const QString &folder, QObject 
     drive(std::unique_ptr<BatchRun>(run));
 }
 
+void UploadCommand::setRehash(bool rehash)
+{
+    run->setRehash(rehash);
+}
+
 QString UploadCommand::argumentProblem() const
 {
     return QFileInfo(folder).isDir() ? QString() : QStringLiteral("上传目录不存在：") + folder;
 }
 
-QString UploadCommand::startRun()
+void UploadCommand::startRun()
 {
+    // The folder may have gone while the login was under way.
     const QString problem = argumentProblem();
-    if (problem.isEmpty())
-        run->start(folder);
-    return problem;
+    if (!problem.isEmpty()) {
+        usageError(problem);
+        return;
+    }
+    const QString refusal = run->start(folder);
+    if (!refusal.isEmpty())
+        busyError(refusal);
 }

@@ -13,9 +13,12 @@ class UploadCommand : public RunCommand
 public:
     UploadCommand(Terminal *terminal, const QString &folder, QObject *parent = nullptr);
 
+    // Reads every picture, cache or not.
+    void setRehash(bool rehash);
+
 protected:
     QString argumentProblem() const override;
-    QString startRun() override;
+    void startRun() override;
 
 private:
     UploadRun *run;

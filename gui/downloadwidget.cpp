@@ -1,5 +1,6 @@
 #include "gui/downloadwidget.h"
 
+#include "base/userstate.h"
 #include "batch/download/downloadrun.h"
 #include "gui/boxrow.h"
 #include "gui/noticebox.h"
@@ -25,6 +26,8 @@ const int NUMBER_EDIT_WIDTH = 120;
 const int DIR_EDIT_WIDTH = 150;
 const int PATH_COLUMN_WIDTH = 400;
 const int MD5_COLUMN_WIDTH = 0;
+const QString LAST_NUMBER = QStringLiteral("download/number");
+const QString LAST_FOLDER = QStringLiteral("download/folder");
 
 } // namespace
 
@@ -70,6 +73,8 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, QWidget *parent)
     connect(run, &DownloadRun::notice, controls, &RunControlBar::setStatus);
     connect(run, &DownloadRun::folderRefused, this, [](const QString &message) { NoticeBox::show(message); });
     controls->setStartButton(startButton, {});
+    numberEdit->setText(UserState::value(LAST_NUMBER).toString());
+    dirEdit->setText(UserState::value(LAST_FOLDER).toString());
     controls->setExportName([this] {
         const QString no = DownloadRun::isSafePathComponent(run->number()) ? run->number() : QString();
         return no + tr("下载结果.csv");
@@ -100,6 +105,8 @@ void DownloadWidget::startDownload()
         NoticeBox::show(problem);
         return;
     }
+    UserState::setValue(LAST_NUMBER, numberEdit->text());
+    UserState::setValue(LAST_FOLDER, dirEdit->text());
     controls->setStatus(run->progressText());
 }
 

@@ -121,7 +121,9 @@ void RunControlBar::clickRetry()
     if (!run->hasRetryable())
         return;
     statusLabel->setText(tr("正在重试失败的图片..."));
-    run->retryFailed();
+    const QString refusal = run->retryFailed();
+    if (!refusal.isEmpty())
+        statusLabel->setText(refusal);
 }
 
 void RunControlBar::clickExport()

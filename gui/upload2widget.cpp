@@ -1,9 +1,13 @@
 #include "gui/upload2widget.h"
 
+#include "base/userstate.h"
 #include "batch/upload/uploadrun.h"
 #include "gui/boxrow.h"
+#include "gui/noticebox.h"
 #include "gui/objectname.h"
 #include "gui/runcontrolbar.h"
+#include "store/imagequeue.h"
+#include "store/uploadlock.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,6 +21,7 @@
 namespace {
 
 const int FOLDER_EDIT_WIDTH = 400;
+const QString LAST_FOLDER = QStringLiteral("upload/folder");
 // The log shows the latest lines only: the newest and 100 before it.
 const int LOG_LINES = 101;
 
@@ -68,6 +73,19 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, QWidget *parent)
     connect(controls, &RunControlBar::runEnded, this, &Upload2Widget::appendLog);
     controls->setStartButton(startButton, [this] { return folderChosen; });
     controls->setExportName([] { return tr("上传结果.csv"); });
+
+    const QString lastFolder = UserState::value(LAST_FOLDER).toString();
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir()) {
+        folderEdit->setText(lastFolder);
+        folderChosen = true;
+        controls->updateButtons();
+    }
+    // A run that did not end (the program was killed, the power went): the
+    // same folder again picks up where it stopped. Unless it is still going
+    // on, in another copy of the program.
+    const int unfinished = countUnfinishedImages();
+    if (unfinished > 0 && !UploadLock::isHeldElsewhere())
+        controls->setStatus(tr("上次上传未完成：%1 张图片未结束").arg(unfinished));
 }
 
 Upload2Widget::~Upload2Widget() = default;
@@ -84,6 +102,8 @@ void Upload2Widget::clickScan()
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     folderEdit->setText(folder);
     folderChosen = true;
+    if (!folder.isEmpty())
+        UserState::setValue(LAST_FOLDER, folder);
     controls->updateButtons();
 }
 
@@ -92,7 +112,12 @@ void Upload2Widget::clickUpload()
     if (run->isRunning())
         return;
     controls->setStatus(tr("正在上传..."));
-    run->start(folderEdit->text());
+    UserState::setValue(LAST_FOLDER, folderEdit->text());
+    const QString refusal = run->start(folderEdit->text());
+    if (!refusal.isEmpty()) {
+        controls->setStatus(refusal);
+        NoticeBox::show(refusal);
+    }
 }
 
 void Upload2Widget::appendLog(const QString &line)

@@ -15,6 +15,7 @@ namespace {
 
 const char DRIVER[] = "QSQLITE";
 const char FILE_NAME[] = "/zam.dat";
+const int BUSY_TIMEOUT_MS = 10000;
 
 bool openAt(QSqlDatabase &db, const QString &folder)
 {
@@ -51,6 +52,18 @@ void createImageTable()
     query.exec(QStringLiteral("create index if not exists image_id on image(id)"));
 }
 
+// What the program remembers between runs: the pictures already hashed, and
+// the uploads whose registration the site has not confirmed yet.
+void createMemoryTables()
+{
+    QSqlQuery query;
+    query.exec(QStringLiteral("create table if not exists hashes(path text primary key, size integer, "
+                              "modified integer, changed integer, inode integer, md5 text, width integer, "
+                              "height integer, hashed integer)"));
+    query.exec(QStringLiteral("create table if not exists journal(account text, domain text, md5 text, name text, "
+                              "path text, time integer, primary key (account, domain, md5))"));
+}
+
 // Write-ahead logging, with commits that are not forced to disk one by one: a
 // batch run writes a status for every step of every picture. The file stays an
 // ordinary SQLite 3 database that another copy of the program can read while
@@ -59,6 +72,9 @@ void createImageTable()
 void useWriteAheadLog()
 {
     QSqlQuery query;
+    // Another copy of the program may be writing (the window and a command
+    // line run): wait for it rather than fail.
+    query.exec(QStringLiteral("PRAGMA busy_timeout=") + QString::number(BUSY_TIMEOUT_MS));
     query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
@@ -85,4 +101,5 @@ void openDatabase(const QString &baseDir)
     useWriteAheadLog();
     createUserTable();
     createImageTable();
+    createMemoryTables();
 }

@@ -24,14 +24,14 @@ bool clearImages()
     return execOrLog(query, "When append image:");
 }
 
-bool insertImage(int id, const QString &name, const QString &path)
+bool insertImage(int id, const QString &name, const QString &path, ImageStatus status)
 {
     QSqlQuery query;
     query.prepare(QStringLiteral("insert into image (id, name, path, status) values (:id, :name, :path, :status)"));
     query.bindValue(QStringLiteral(":id"), id);
     query.bindValue(QStringLiteral(":name"), name);
     query.bindValue(QStringLiteral(":path"), path);
-    query.bindValue(QStringLiteral(":status"), statusText(ImageStatus::Ready));
+    query.bindValue(QStringLiteral(":status"), statusText(status));
     return execOrLog(query, "When append image:");
 }
 
@@ -53,4 +53,19 @@ ImageRecord findImageById(int id)
         return {};
     return ImageRecord{query.value(0).toInt(), query.value(1).toString(),
                        query.value(2).toString(), query.value(3).toString()};
+}
+
+int countUnfinishedImages()
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("select status, count(*) from image group by status"));
+    if (!execOrLog(query, "When count unfinished images:"))
+        return 0;
+    int unfinished = 0;
+    while (query.next()) {
+        const std::optional<ImageStatus> status = imageStatusFromText(query.value(0).toString());
+        if (status && outcomeOf(*status) == ItemOutcome::Open)
+            unfinished += query.value(1).toInt();
+    }
+    return unfinished;
 }

@@ -15,6 +15,8 @@ struct ImageRecord
 };
 
 bool clearImages();
-bool insertImage(int id, const QString &name, const QString &path);
+bool insertImage(int id, const QString &name, const QString &path, ImageStatus status = ImageStatus::Ready);
 bool updateImageStatus(int id, ImageStatus status);
 ImageRecord findImageById(int id);
+// Rows of a run that did not end: pictures in no final status.
+int countUnfinishedImages();

@@ -1,6 +1,6 @@
 #include "store/queuetransaction.h"
 
-#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
@@ -12,7 +12,10 @@ QueueTransaction::QueueTransaction()
 {
     if (open)
         return;
-    began = QSqlDatabase::database().transaction();
+    // Takes the write lock at once: a transaction that only asked for it at
+    // its first write could fail outright when another copy of the program
+    // wrote in between, where waiting for the lock succeeds.
+    began = QSqlQuery().exec(QStringLiteral("BEGIN IMMEDIATE"));
     open = began;
 }
 
@@ -20,8 +23,8 @@ QueueTransaction::~QueueTransaction()
 {
     if (!began)
         return;
-    QSqlDatabase db = QSqlDatabase::database();
-    if (!db.commit())
-        db.rollback();
+    QSqlQuery query;
+    if (!query.exec(QStringLiteral("COMMIT")))
+        query.exec(QStringLiteral("ROLLBACK"));
     open = false;
 }

@@ -2,9 +2,12 @@
 
 #include "base/constants.h"
 #include "base/debuglog.h"
+#include "batch/upload/filemd5.h"
+#include "store/hashcache.h"
 #include "store/imagequeue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -44,13 +47,20 @@ QSize pictureSize(const QString &path)
     // walk for good.
     if (!QFileInfo(path).isFile())
         return {};
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file);
     QSize size = reader.size();
-    if (size.isValid())
-        return size;
-    // Formats without the size in their header (and files that are no picture)
-    // are decoded in full, as a pixmap load would.
-    return QImageReader(path).read().size();
+    if (!size.isValid()) {
+        // Formats without the size in their header (and files that are no
+        // picture) are decoded in full, as a pixmap load would.
+        file.seek(0);
+        QImageReader decoder(&file);
+        size = decoder.read().size();
+    }
+    countPictureBytes(file.pos());
+    return size;
 }
 
 ImageReader::ImageReader(QObject *parent)
@@ -76,6 +86,8 @@ void ImageReader::begin(const QString &folder)
     reading = true;
     folders.clear();
     visitedFolders.clear();
+    seen.clear();
+    found = {};
     clearImages();
     setProperty(TOTAL, 0);
     enterFolder(folder);
@@ -131,7 +143,18 @@ void ImageReader::examine(const QFileInfo &entry)
     }
 
     const QString path = entry.absoluteFilePath();
-    const QSize size = pictureSize(path);
+    found = {};
+    std::optional<KnownPicture> known;
+    if (entry.isFile()) {
+        found.stamp = fileStamp(path);
+        seen.insert(path);
+        if (cache)
+            known = cache->lookup(path, found.stamp);
+    }
+    const QSize size = known ? QSize(known->width, known->height) : pictureSize(path);
+    found.size = size;
+    if (known)
+        found.md5 = known->md5;
     const int sum = size.isValid() ? size.width() + size.height() : 0;
     if (sum <= MIN_SIZE_SUM) {
         debugQuoted("Too small size：", path);

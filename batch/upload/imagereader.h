@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/filestamp.h"
+
 #include <QFileInfoList>
 #include <QObject>
 #include <QSet>
@@ -7,6 +9,8 @@
 #include <QString>
 
 #include <vector>
+
+class HashCache;
 
 // True when the file name ends in one of the picture suffixes (any letter case).
 bool hasImageSuffix(const QString &fileName);
@@ -26,6 +30,9 @@ QSize pictureSize(const QString &path);
 // A walk is either done in one go (read) or a few entries at a time (begin,
 // then readSome until it returns false), so that a batch run can let the event
 // loop turn between the steps instead of running one inside the walk.
+//
+// With a hash cache, a picture whose file is unchanged since it was hashed is
+// not opened at all: its size and MD5 come from the cache.
 class ImageReader : public QObject
 {
     Q_OBJECT
@@ -49,6 +56,22 @@ public:
     void cancel();
     bool isReading() const { return reading; }
 
+    // What the walk knows of the picture it selected last, while readImage is
+    // being handled: its file's stamp, its size and, from the cache, its MD5.
+    struct Found
+    {
+        FileStamp stamp;
+        QSize size;
+        QString md5;
+    };
+    const Found &lastFound() const { return found; }
+
+    // Pictures are looked up in cache, which must outlive the walk; nullptr
+    // reads every picture's header.
+    void setHashCache(const HashCache *cache) { this->cache = cache; }
+    // The picture files the walk has looked at so far (selected or not).
+    const QSet<QString> &seenFiles() const { return seen; }
+
 Q_SIGNALS:
     void readImage(int total);
     void finishRead();
@@ -64,6 +87,9 @@ private:
     void examine(const QFileInfo &entry);
 
     bool reading = false;
+    const HashCache *cache = nullptr;
+    Found found;
+    QSet<QString> seen;
     std::vector<Folder> folders; // the folders on the way down, innermost last
     // Canonical paths of the folders walked in this run: links may lead back into
     // a folder already on the way, which would otherwise be walked without end.

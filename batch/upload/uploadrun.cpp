@@ -1,27 +1,49 @@
 #include "batch/upload/uploadrun.h"
 
 #include "api/api.h"
-#include "batch/upload/filemd5.h"
 #include "batch/upload/imagereader.h"
+#include "batch/upload/picturehasher.h"
 #include "storage/ossapi.h"
 #include "store/imagequeue.h"
 #include "store/queuetransaction.h"
+#include "store/uploadjournal.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMap>
 
 namespace {
 
-// The walk looks at this many entries at a time and gives the event loop a
-// turn after at most about this long, so that replies and repaints keep
-// flowing while it goes on.
-const int WALK_BATCH = 16;
+// The walk gives the event loop a turn after at most about this long, so that
+// replies and repaints keep flowing while it goes on.
 const int WALK_SLICE_MS = 10;
+// Folders named in the line about pictures sent but not registered elsewhere.
+const int FOLDERS_NAMED = 3;
+
+bool isAhead(UploadPicture::Step step)
+{
+    return step == UploadPicture::Step::Hashing || step == UploadPicture::Step::Probing
+        || step == UploadPicture::Step::Sending;
+}
+
+// The folder as the walk spells the paths under it.
+QString walkRoot(const QString &folder)
+{
+    return QDir(folder).absolutePath();
+}
+
+bool isUnder(const QString &path, const QString &root)
+{
+    return path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
 
 } // namespace
 
 UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
     : BatchRun(api, ossApi, parent)
     , reader(new ImageReader(this))
+    , hasher(new PictureHasher(this))
     , site(addService(QStringLiteral("站点"), Client::Site))
     , bucket(addService(QStringLiteral("存储桶"), Client::Storage))
     , pictureHost(addService(QStringLiteral("图片服务器"), Client::Storage))
@@ -30,6 +52,7 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
     connect(&walkTimer, &QTimer::timeout, this, &UploadRun::walkSome);
     connect(reader, &ImageReader::readImage, this, &UploadRun::readImage);
     connect(reader, &ImageReader::finishRead, this, &UploadRun::finishRead);
+    connect(hasher, &PictureHasher::hashed, this, &UploadRun::finishHash);
     connect(ossApi, &OSSApi::finishExists, this, &UploadRun::finishExists);
     connect(ossApi, &OSSApi::finishUpload, this, &UploadRun::finishUpload);
     connect(api, &Api::successOss, this, &UploadRun::successOss);
@@ -38,20 +61,39 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
 
 UploadRun::~UploadRun()
 {
+    hasher->cancelAll();
     abandon();
 }
 
-void UploadRun::start(const QString &folder)
+QString UploadRun::busyText()
+{
+    return QStringLiteral("另一个上传正在进行");
+}
+
+QString UploadRun::start(const QString &folder)
 {
     if (isRunning())
-        return;
+        return {};
+    if (!lock.tryLock())
+        return busyText();
+    hasher->cancelAll();
     pictures.clear();
+    toHash.clear();
+    ahead = 0;
+    this->folder = folder;
     beginRun();
     walking = true;
+    if (rehash) {
+        reader->setHashCache(nullptr);
+    } else {
+        cache.load(walkRoot(folder));
+        reader->setHashCache(&cache);
+    }
     Q_EMIT runningChanged(true);
     Q_EMIT progressChanged();
     reader->begin(folder);
     walkTimer.start();
+    return {};
 }
 
 const UploadPicture *UploadRun::picture(int id) const
@@ -95,10 +137,12 @@ ItemReport UploadRun::report(int index) const
 
 void UploadRun::walkSome()
 {
+    // Each entry may mean a picture's header read: the slice is measured
+    // after every one.
     QElapsedTimer slice;
     slice.start();
     const QueueTransaction transaction;
-    while (reader->readSome(WALK_BATCH) && slice.elapsed() < WALK_SLICE_MS) {
+    while (reader->readSome(1) && slice.elapsed() < WALK_SLICE_MS) {
     }
     if (!reader->isReading())
         walkTimer.stop();
@@ -114,6 +158,12 @@ void UploadRun::readImage(int total)
         pictures.push_back(picture);
         addItem(ItemOutcome::Open, true);
     }
+    UploadPicture &picture = pictures.at(total - 1);
+    if (walking) {
+        const ImageReader::Found &found = reader->lastFound();
+        picture.size = found.size;
+        picture.md5 = found.md5;
+    }
     enter(total - 1);
 }
 
@@ -121,6 +171,12 @@ void UploadRun::finishRead()
 {
     walking = false;
     Q_EMIT logLine(QStringLiteral("图片读取完毕！"));
+    {
+        // The walk saw every file under the folder: entries of files it did
+        // not see are of files that are gone.
+        const QueueTransaction transaction;
+        HashCache::prune(walkRoot(folder), reader->seenFiles());
+    }
     Q_EMIT progressChanged();
     checkDone();
 }
@@ -129,7 +185,7 @@ void UploadRun::enter(int index)
 {
     UploadPicture &picture = pictures.at(index);
     picture.reason.clear();
-    picture.step = Step::Reading;
+    setStep(index, Step::Reading);
     waitFor(index, nullptr);
     if (picture.path.isEmpty()) {
         const ImageRecord record = findImageById(picture.id);
@@ -142,12 +198,46 @@ void UploadRun::enter(int index)
         picture.name = record.name;
         picture.path = record.path;
     }
-    picture.md5 = fileMd5(picture.path);
-    if (picture.md5.isEmpty()) {
+    if (!picture.md5.isEmpty()) {
+        Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
+        startStep(index, Step::Probing);
+        return;
+    }
+    toHash.push_back(index);
+    hashMore();
+}
+
+void UploadRun::hashMore()
+{
+    while (ahead < HASH_AHEAD && !toHash.empty()) {
+        const int index = toHash.front();
+        toHash.pop_front();
+        UploadPicture &picture = pictures.at(index);
+        if (!isOpen(index) || picture.step != Step::Reading)
+            continue;
+        // The stamp from before the read goes with the MD5 into the cache: a
+        // change while it is read shows next time.
+        picture.stamp = fileStamp(picture.path);
+        setStep(index, Step::Hashing);
+        hasher->hash(picture.id, picture.path);
+    }
+}
+
+void UploadRun::finishHash(int id, const QString &md5)
+{
+    const int index = id - 1;
+    if (index < 0 || index >= int(pictures.size()) || !isOpen(index) || pictures.at(index).step != Step::Hashing)
+        return;
+    UploadPicture &picture = pictures.at(index);
+    if (md5.isEmpty()) {
         finish(index, ImageStatus::ReadFailed, QStringLiteral("读取失败：") + picture.path,
                QStringLiteral("无法读取文件"));
         return;
     }
+    picture.md5 = md5;
+    if (picture.stamp.isValid() && picture.size.isValid())
+        HashCache::store(picture.path, picture.stamp, {md5, picture.size.width(), picture.size.height()},
+                         stampClockNowNs());
     Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
     startStep(index, Step::Probing);
 }
@@ -155,14 +245,27 @@ void UploadRun::enter(int index)
 void UploadRun::startStep(int index, Step step)
 {
     UploadPicture &picture = pictures.at(index);
-    picture.step = step;
+    setStep(index, step);
     Service *service = serviceFor(step);
     waitFor(index, service);
     if (step == Step::Sending && !service->health.isDown()) {
         Q_EMIT logLine(QStringLiteral("发送图片：") + picture.path);
         setStatus(index, ImageStatus::Sending);
+        // Entered before it is sent: an upload that reaches the bucket but
+        // whose registration never comes is found again by a later run.
+        UploadJournal(api->account(), api->siteDomain()).record(picture.md5, picture.name, picture.path);
     }
     sendItem(index);
+}
+
+void UploadRun::setStep(int index, Step step)
+{
+    UploadPicture &picture = pictures.at(index);
+    const bool wasAhead = isAhead(picture.step);
+    picture.step = step;
+    ahead += int(isAhead(step)) - int(wasAhead);
+    if (wasAhead && !isAhead(step))
+        hashMore();
 }
 
 void UploadRun::sendItem(int index)
@@ -181,6 +284,7 @@ void UploadRun::sendItem(int index)
         setTicket(index, api->oss(picture.id, picture.md5, picture.name));
         break;
     case Step::Reading:
+    case Step::Hashing:
     case Step::Done:
         break;
     }
@@ -207,6 +311,7 @@ BatchRun::Service *UploadRun::serviceFor(Step step)
     case Step::Registering:
         return &site;
     case Step::Reading:
+    case Step::Hashing:
     case Step::Done:
         break;
     }
@@ -228,6 +333,7 @@ void UploadRun::failAtStep(int index, const QString &reason)
                reason);
         break;
     case Step::Reading:
+    case Step::Hashing:
     case Step::Done:
         break;
     }
@@ -238,8 +344,17 @@ void UploadRun::finishExists(bool exists, int id, const QString &, const Transfe
     const int index = waitingAt(id, Step::Probing, &outcome);
     if (index < 0 || record(pictureHost, outcome, index))
         return;
+    UploadPicture &picture = pictures.at(index);
+    if (exists && UploadJournal(api->account(), api->siteDomain()).contains(picture.md5)) {
+        // Sent by an earlier run whose registration never came through.
+        picture.stored = true;
+        Q_EMIT logLine(QStringLiteral("补登记：") + picture.path);
+        setStatus(index, ImageStatus::OssDone);
+        startStep(index, Step::Registering);
+        return;
+    }
     if (exists) {
-        finish(index, ImageStatus::Exists, QStringLiteral("图片已存在：") + pictures.at(index).path);
+        finish(index, ImageStatus::Exists, QStringLiteral("图片已存在：") + picture.path);
         return;
     }
     if (outcome.isTransient() && retryLater(index, outcome))
@@ -271,12 +386,15 @@ void UploadRun::successOss(int id, const QString &)
     const int index = waitingAt(id, Step::Registering);
     if (index < 0 || record(site, TransferOutcome{}, index))
         return;
-    finish(index, ImageStatus::Uploaded, QStringLiteral("上传成功：") + pictures.at(index).path);
+    const UploadPicture &picture = pictures.at(index);
+    UploadJournal(api->account(), api->siteDomain()).remove(picture.md5);
+    finish(index, ImageStatus::Uploaded, QStringLiteral("上传成功：") + picture.path);
 }
 
 void UploadRun::failOss(int id, const QString &, const TransferOutcome &outcome)
 {
-    // Never tried again by itself: the site may have recorded it already.
+    // Never tried again by itself: the site may have recorded it already. It
+    // stays in the journal, for a later run to register.
     const int index = waitingAt(id, Step::Registering, &outcome);
     if (index < 0 || record(site, outcome, index))
         return;
@@ -316,6 +434,52 @@ void UploadRun::stopOwnWork()
     walkTimer.stop();
     reader->cancel();
     walking = false;
+    toHash.clear();
+    hasher->cancelAll();
+}
+
+QString UploadRun::prepareRetry()
+{
+    return lock.tryLock() ? QString() : busyText();
+}
+
+void UploadRun::retryOwnWork()
+{
+    // Another copy of the program may have run an upload since: the queue is
+    // this run's again.
+    clearImages();
+    for (const UploadPicture &picture : pictures)
+        insertImage(picture.id, picture.name, picture.path, picture.status);
+}
+
+void UploadRun::runEnding()
+{
+    if (hasStarted())
+        tellUnregisteredElsewhere();
+    lock.unlock();
+}
+
+void UploadRun::tellUnregisteredElsewhere()
+{
+    const QString root = walkRoot(folder);
+    const QStringList paths = UploadJournal(api->account(), api->siteDomain()).paths();
+    QMap<QString, int> folders;
+    int count = 0;
+    for (const QString &path : paths) {
+        if (isUnder(path, root))
+            continue;
+        ++count;
+        ++folders[QFileInfo(path).absolutePath()];
+    }
+    if (count == 0)
+        return;
+    QStringList named = folders.keys().mid(0, FOLDERS_NAMED);
+    QString where = named.join(QStringLiteral("、"));
+    if (folders.size() > FOLDERS_NAMED)
+        where += QStringLiteral(" 等 %1 个目录").arg(folders.size());
+    Q_EMIT notice(QStringLiteral("另有 %1 张图片已发送但尚未登记，不在本次目录中：%2；上传所在目录即可补登记")
+                      .arg(count)
+                      .arg(where));
 }
 
 void UploadRun::beginChanges()
@@ -339,7 +503,7 @@ void UploadRun::setStatus(int index, ImageStatus status)
 void UploadRun::finish(int index, ImageStatus status, const QString &line, const QString &reason)
 {
     UploadPicture &picture = pictures.at(index);
-    picture.step = Step::Done;
+    setStep(index, Step::Done);
     picture.reason = reason;
     setStatus(index, status);
     if (!line.isEmpty())

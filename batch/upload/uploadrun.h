@@ -1,24 +1,35 @@
 #pragma once
 
+#include "base/filestamp.h"
 #include "base/transferoutcome.h"
 #include "batch/batchrun.h"
+#include "store/hashcache.h"
 #include "store/imagestatus.h"
+#include "store/uploadlock.h"
 
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
-class Api;
 class ImageReader;
-class OSSApi;
+class PictureHasher;
 class QueueTransaction;
+class UploadJournal;
+
+// Pictures hashed, or being hashed, ahead of their uploads: enough that the
+// picture host's and the bucket's places stay busy, few enough that a folder
+// of thousands is not hashed before the first upload and each picture's bytes
+// are still in the page cache when its upload reads them.
+inline constexpr int HASH_AHEAD = 24;
 
 // One picture of an upload run, as the run keeps it.
 struct UploadPicture
 {
-    enum class Step { Reading, Probing, Sending, Registering, Done };
+    enum class Step { Reading, Hashing, Probing, Sending, Registering, Done };
 
     int id = 0;
     QString name;
@@ -28,12 +39,21 @@ struct UploadPicture
     QString reason;      // why its last failure happened: "HTTP 403", "超时"
     Step step = Step::Reading;
     bool stored = false; // the bucket holds it: a retry only registers it again
+    FileStamp stamp;     // its file when the walk met it
+    QSize size;
 };
 
 // The batch upload: walks a folder a slice at a time, queues the pictures
 // that meet the site's rules and takes each through MD5, existence probe,
 // storage upload and registration with the site. A picture's id is its
 // number in the walk's order, from 1; it is item id - 1 of the run.
+//
+// MD5s are computed on worker threads, a bounded number ahead of the
+// uploads; a picture whose file is unchanged since an earlier run comes with
+// its MD5 from the hash cache and is not read at all. An upload is entered in
+// the journal before it is sent and leaves it when the site confirms the
+// registration, so that a later run registers what an earlier one sent but
+// did not get registered. One upload run at a time per database.
 //
 // One upload run per pair of clients: replies are matched by picture id.
 class UploadRun : public BatchRun
@@ -45,8 +65,13 @@ public:
     ~UploadRun() override;
 
     // A new run over folder (the working folder when empty): the queue is
-    // emptied and ids start at 1. Ignored while a run is in progress.
-    void start(const QString &folder);
+    // emptied and ids start at 1. Returns why it cannot start (another
+    // process's upload run is under way), or an empty text. Ignored while a
+    // run is in progress.
+    QString start(const QString &folder);
+    // Reads and hashes every picture of the next run, cache or not (and
+    // refreshes the cache).
+    void setRehash(bool rehash) { this->rehash = rehash; }
 
     bool isWalking() const { return walking; }
     const UploadPicture *picture(int id) const;
@@ -58,18 +83,25 @@ public:
     QList<QStringList> resultRows() const override;
     ItemReport report(int index) const override;
 
+    // Why a second upload run cannot start while another process's is under way.
+    static QString busyText();
+
 public Q_SLOTS:
     void readImage(int total);
     void finishRead();
+    void finishHash(int id, const QString &md5);
     void finishExists(bool exists, int id, const QString &md5, const TransferOutcome &outcome);
     void finishUpload(bool success, int id, const QString &md5, const TransferOutcome &outcome);
     void successOss(int id, const QString &md5);
     void failOss(int id, const QString &md5, const TransferOutcome &outcome);
 
 protected:
-    // The walk is the run's own work; its queue writes are grouped.
+    // The walk and the hashes are the run's own work; its queue writes are grouped.
     bool hasOwnWork() const override { return walking; }
     void stopOwnWork() override;
+    QString prepareRetry() override;
+    void retryOwnWork() override;
+    void runEnding() override;
     void beginChanges() override;
     void endChanges() override;
     QString itemLabel(int index) const override;
@@ -82,7 +114,9 @@ private:
 
     void walkSome();
     void enter(int index);
+    void hashMore();
     void startStep(int index, Step step);
+    void setStep(int index, Step step);
     // Fails the picture at the step it is at, with that step's log line.
     void failAtStep(int index, const QString &reason);
     // The picture waiting at step for the reply to id, or -1.
@@ -90,14 +124,23 @@ private:
     Service *serviceFor(Step step);
     void setStatus(int index, ImageStatus status);
     void finish(int index, ImageStatus status, const QString &line, const QString &reason = {});
+    void tellUnregisteredElsewhere();
 
     ImageReader *reader;
+    PictureHasher *hasher;
     QTimer walkTimer;
     Service &site;
     Service &bucket;
     Service &pictureHost;
 
     std::vector<UploadPicture> pictures; // by id - 1
+    std::deque<int> toHash;              // pictures waiting for a place among the hashes
+    int ahead = 0;                       // pictures hashing, probing or sending
+    QString folder;
     bool walking = false;
+    bool rehash = false;
+    HashCache cache;
+    UploadLock lock;
+    std::unique_ptr<UploadJournal> journal;
     std::deque<QueueTransaction> transactions; // one per stretch of changes under way
 };

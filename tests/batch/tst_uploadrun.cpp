@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -76,9 +77,14 @@ private Q_SLOTS:
     void stopEndsEveryPictureAndSendsNothingMore();
     void retrySendsOnlyWhatFailed();
     void resultRowsListEveryPicture();
+    void eventLoopTurnsWhileLargePicturesAreHashed();
+    void stopWhileHashingLeavesNoFileOpen();
 
 private:
     QList<QString> makePictures(int count);
+    // Pictures of tens of MiB: a small picture with junk after its end.
+    QList<QString> makeLargePictures(int count, int mebibytes);
+    bool anyHashing(int pictures) const;
     void startRun();
     bool waitForEnd(int timeoutMs = RUN_MS);
     QStringList linesFor(const QString &path) const;
@@ -143,6 +149,29 @@ QList<QString> TestUploadRun::makePictures(int count)
         md5s.append(md5Hex(bytes));
     }
     return md5s;
+}
+
+QList<QString> TestUploadRun::makeLargePictures(int count, int mebibytes)
+{
+    const QByteArray png = pngBytes(1500, 600);
+    QList<QString> md5s;
+    for (int i = 0; i < count; ++i) {
+        QByteArray bytes = png;
+        bytes.append(QByteArray(mebibytes * 1024 * 1024, char(i)));
+        paths.append(writeFile(picturesDir->filePath(QStringLiteral("大图%1.png").arg(i)), bytes));
+        md5s.append(md5Hex(bytes));
+    }
+    return md5s;
+}
+
+bool TestUploadRun::anyHashing(int pictures) const
+{
+    for (int id = 1; id <= pictures; ++id) {
+        const UploadPicture *picture = run->picture(id);
+        if (picture && picture->step == UploadPicture::Step::Hashing)
+            return true;
+    }
+    return false;
 }
 
 void TestUploadRun::startRun()
@@ -429,7 +458,8 @@ void TestUploadRun::unreadablePictureEndsAsFailureWithoutRequests()
 
     run->readImage(1);
 
-    QCOMPARE(finals.count(), 1);
+    // The MD5 is read on a worker thread: the picture fails once it is back.
+    QTRY_COMPARE(finals.count(), 1);
     QCOMPARE(log, QStringList{kind == QLatin1String("no row") ? QStringLiteral("找不到图片记录：1")
                                                              : QStringLiteral("读取失败：") + path});
     QCOMPARE(run->counters().failed, 1);
@@ -542,6 +572,53 @@ void TestUploadRun::resultRowsListEveryPicture()
     QCOMPARE(rows.at(0), (QStringList{"编号", "文件名", "路径", "MD5", "状态", "原因"}));
     QCOMPARE(rows.at(1), (QStringList{"1", "图片000.png", paths.at(0), md5.at(0), statusText(ImageStatus::Uploaded), QString()}));
     QCOMPARE(rows.at(2), (QStringList{"2", "图片001.png", paths.at(1), md5.at(1), statusText(ImageStatus::OssFailed), "HTTP 403"}));
+}
+
+void TestUploadRun::eventLoopTurnsWhileLargePicturesAreHashed()
+{
+    const int pictures = 3;
+    const QList<QString> md5 = makeLargePictures(pictures, 32);
+    for (const QString &each : md5)
+        standIn.stored.insert(each);
+    // Ticks of a fast timer that come while a picture is being hashed: none
+    // at all if the hashing held the event loop up.
+    int ticksWhileHashing = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    connect(&ticker, &QTimer::timeout, this, [this, &ticksWhileHashing] {
+        if (anyHashing(3))
+            ++ticksWhileHashing;
+    });
+    ticker.start();
+
+    startRun();
+    QVERIFY(waitForEnd());
+    QVERIFY2(ticksWhileHashing >= 3, qPrintable(QString::number(ticksWhileHashing)));
+    QCOMPARE(run->counters().skipped, pictures);
+    for (int id = 1; id <= pictures; ++id)
+        QVERIFY(md5.contains(run->picture(id)->md5));
+}
+
+void TestUploadRun::stopWhileHashingLeavesNoFileOpen()
+{
+    const int pictures = 4;
+    makeLargePictures(pictures, 64);
+    standIn.answerAll(StorageStandIn::Probe, ScriptedResponse::hanging());
+    QSignalSpy finished(run.get(), &UploadRun::finished);
+
+    startRun();
+    QTRY_VERIFY(anyHashing(pictures));
+    run->stop();
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(run->counters().finished, run->counters().total);
+#ifdef Q_OS_LINUX
+    // Right away, before the event loop turns again.
+    const QString pictureFolder = QDir(picturesDir->path()).canonicalPath();
+    const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files);
+    for (const QFileInfo &descriptor : descriptors)
+        QVERIFY2(!descriptor.symLinkTarget().startsWith(pictureFolder), qPrintable(descriptor.symLinkTarget()));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestUploadRun)

@@ -89,11 +89,7 @@ public:
 
 protected:
     QString argumentProblem() const override { return problem; }
-    QString startRun() override
-    {
-        run->start(outcomes);
-        return {};
-    }
+    void startRun() override { run->start(outcomes); }
 
 private:
     QString problem;
@@ -190,7 +186,8 @@ void TestCommands::exitCodeFollowsTheFirstThatApplies_data()
     QTest::newRow("login refused") << statusWith({&S::loginRefused, &S::requestFailed}) << 3;
     QTest::newRow("token refused") << statusWith({&S::tokenRefused, &S::failures}) << 3;
     QTest::newRow("new version before login") << statusWith({&S::versionRefused, &S::tokenRefused}) << 4;
-    QTest::newRow("usage before all") << statusWith({&S::usageProblem, &S::versionRefused, &S::noAccount}) << 2;
+    QTest::newRow("usage before all") << statusWith({&S::usageProblem, &S::busy, &S::versionRefused, &S::noAccount}) << 2;
+    QTest::newRow("busy before the site's refusals") << statusWith({&S::busy, &S::versionRefused, &S::noAccount}) << 5;
 }
 
 void TestCommands::exitCodeFollowsTheFirstThatApplies()

@@ -191,6 +191,7 @@ void TestDownloadWidget::initTestCase()
 
 void TestDownloadWidget::init()
 {
+    forgetUserState();
     server.clear();
     numbers.clear();
     pictures.clear();

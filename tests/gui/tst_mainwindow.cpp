@@ -4,6 +4,8 @@
 #include "storage/ossapi.h"
 #include "gui/upload2widget.h"
 
+#include "testsupport.h"
+
 #include <QAction>
 #include <QLayout>
 #include <QSignalSpy>
@@ -36,6 +38,7 @@ private:
 
 void TestMainWindow::init()
 {
+    forgetUserState();
     api = new Api;
     ossApi = new OSSApi;
     window = new MainWindow(api, ossApi);

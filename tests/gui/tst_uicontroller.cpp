@@ -105,6 +105,7 @@ void TestUIController::initTestCase()
 
 void TestUIController::init()
 {
+    forgetUserState();
     QSqlQuery query;
     QVERIFY(query.exec(QStringLiteral("delete from user")));
     server = std::make_unique<TestHttpServer>();

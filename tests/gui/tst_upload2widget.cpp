@@ -8,6 +8,8 @@
 #include "gui/upload2widget.h"
 #include "batch/upload/uploadrun.h"
 
+#include "testsupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -112,6 +114,7 @@ void TestUpload2Widget::initTestCase()
 
 void TestUpload2Widget::init()
 {
+    forgetUserState();
     dataDir = std::make_unique<QTemporaryDir>();
     picturesDir = std::make_unique<QTemporaryDir>();
     QVERIFY(dataDir->isValid());

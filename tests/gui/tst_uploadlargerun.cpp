@@ -42,6 +42,7 @@ private Q_SLOTS:
 
 void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
 {
+    forgetUserState();
     StorageStandIn standIn;
     standIn.install();
     Api api;

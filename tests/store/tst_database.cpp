@@ -59,7 +59,8 @@ void TestDatabase::firstStartCreatesFolderFileAndTables()
 
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("data/zam.dat"))));
     QCOMPARE(QSqlDatabase::database().databaseName(), dir->filePath(QStringLiteral("data/zam.dat")));
-    QCOMPARE(tables(), (QStringList{QStringLiteral("image"), QStringLiteral("user")}));
+    QCOMPARE(tables(), (QStringList{QStringLiteral("hashes"), QStringLiteral("image"), QStringLiteral("journal"),
+                          QStringLiteral("user")}));
     QVERIFY(User::selectAll().isEmpty());
 }
 

@@ -68,3 +68,9 @@ QString fileMd5Hex(const QString &path)
         return {};
     return md5Hex(file.readAll());
 }
+
+bool setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QString>
 
 #include "testsupport.h"
@@ -17,3 +18,6 @@ QByteArray pngBytes(int width, int height, QColor colour = Qt::darkCyan);
 QString writeFile(const QString &path, const QByteArray &bytes);
 
 QString fileMd5Hex(const QString &path);
+
+// Sets a file's modification time, as an older file would have it.
+bool setModified(const QString &path, const QDateTime &time);

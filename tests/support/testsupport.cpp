@@ -1,10 +1,12 @@
 #include "testsupport.h"
 
 #include "base/config.h"
+#include "base/userstate.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -29,6 +31,12 @@ void removeSiteConfig()
 {
     QFile::remove(configPath());
     setConfigFilePath(configPath());
+}
+
+void forgetUserState()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(UserState::filePath());
 }
 
 QString md5Hex(const QByteArray &bytes)

@@ -10,6 +10,10 @@ void writeSiteConfig(const QString &domain);
 // Removes that settings file: the program finds no settings.
 void removeSiteConfig();
 
+// Keeps what the program remembers between starts (and its other per-user
+// folders) in Qt's test locations, and forgets it: every test starts afresh.
+void forgetUserState();
+
 // MD5 of bytes as 32 lower-case hex digits, the form keys and registrations use.
 QString md5Hex(const QByteArray &bytes);
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// What tells one version of a file from another without reading it: its
+// size, modification and change times to the nanosecond, and its inode. A
+// file rewritten in place changes its times; one replaced by another file
+// gets a new inode. Where the platform has no inode it is 0.
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    quint64 inode = 0;
+
+    bool isValid() const { return size >= 0; }
+    bool operator==(const FileStamp &other) const
+    {
+        return size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs
+            && inode == other.inode;
+    }
+    bool operator!=(const FileStamp &other) const { return !(*this == other); }
+};
+
+// The stamp of the file at path, following links; invalid when it cannot be
+// read.
+FileStamp fileStamp(const QString &path);
+
+// Now, on the clock the stamps use, in nanoseconds since the epoch.
+qint64 stampClockNowNs();

@@ -1,0 +1,109 @@
+#include "store/hashcache.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// The range of paths under folder, for an index scan: every path that begins
+// with folder + "/" sorts from that prefix up to the prefix with its slash
+// replaced by the next character.
+std::pair<QString, QString> pathsUnder(const QString &folder)
+{
+    QString prefix = QDir::cleanPath(folder);
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    QString end = prefix;
+    end.back() = QChar(QLatin1Char('/').unicode() + 1);
+    return {prefix, end};
+}
+
+bool execOrLog(QSqlQuery &query)
+{
+    if (query.exec())
+        return true;
+    qDebug() << "When use hash cache:" << query.lastError();
+    return false;
+}
+
+} // namespace
+
+void HashCache::load(const QString &folder)
+{
+    entries.clear();
+    const auto [low, high] = pathsUnder(folder);
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select path, size, modified, changed, inode, md5, width, height, hashed "
+                                 "from hashes where path >= :low and path < :high"));
+    query.bindValue(QStringLiteral(":low"), low);
+    query.bindValue(QStringLiteral(":high"), high);
+    if (!execOrLog(query))
+        return;
+    while (query.next()) {
+        Entry entry;
+        entry.stamp = {query.value(1).toLongLong(), query.value(2).toLongLong(), query.value(3).toLongLong(),
+                       quint64(query.value(4).toLongLong())};
+        entry.picture = {query.value(5).toString(), query.value(6).toInt(), query.value(7).toInt()};
+        entry.hashedAtNs = query.value(8).toLongLong();
+        entries.insert(query.value(0).toString(), entry);
+    }
+}
+
+std::optional<KnownPicture> HashCache::lookup(const QString &path, const FileStamp &stamp) const
+{
+    const auto found = entries.constFind(path);
+    if (found == entries.cend() || !stamp.isValid() || found->stamp != stamp)
+        return std::nullopt;
+    // Hashed within the margin of its last change: it may have changed again
+    // since without its time stamp showing it.
+    if (qAbs(found->hashedAtNs - stamp.modifiedNs) < HASH_TRUST_MARGIN_NS)
+        return std::nullopt;
+    return found->picture;
+}
+
+void HashCache::store(const QString &path, const FileStamp &stamp, const KnownPicture &picture, qint64 hashedAtNs)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("insert or replace into hashes "
+                                 "(path, size, modified, changed, inode, md5, width, height, hashed) "
+                                 "values (:path, :size, :modified, :changed, :inode, :md5, :width, :height, :hashed)"));
+    query.bindValue(QStringLiteral(":path"), path);
+    query.bindValue(QStringLiteral(":size"), stamp.size);
+    query.bindValue(QStringLiteral(":modified"), stamp.modifiedNs);
+    query.bindValue(QStringLiteral(":changed"), stamp.changedNs);
+    query.bindValue(QStringLiteral(":inode"), qint64(stamp.inode));
+    query.bindValue(QStringLiteral(":md5"), picture.md5);
+    query.bindValue(QStringLiteral(":width"), picture.width);
+    query.bindValue(QStringLiteral(":height"), picture.height);
+    query.bindValue(QStringLiteral(":hashed"), hashedAtNs);
+    execOrLog(query);
+}
+
+int HashCache::prune(const QString &folder, const QSet<QString> &seen)
+{
+    const auto [low, high] = pathsUnder(folder);
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select path from hashes where path >= :low and path < :high"));
+    query.bindValue(QStringLiteral(":low"), low);
+    query.bindValue(QStringLiteral(":high"), high);
+    if (!execOrLog(query))
+        return 0;
+    QStringList gone;
+    while (query.next()) {
+        const QString path = query.value(0).toString();
+        if (!seen.contains(path))
+            gone.append(path);
+    }
+    QSqlQuery remove;
+    remove.prepare(QStringLiteral("delete from hashes where path = :path"));
+    for (const QString &path : std::as_const(gone)) {
+        remove.bindValue(QStringLiteral(":path"), path);
+        execOrLog(remove);
+    }
+    return int(gone.size());
+}

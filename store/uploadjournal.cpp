@@ -1,0 +1,74 @@
+#include "store/uploadjournal.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+bool execOrLog(QSqlQuery &query)
+{
+    if (query.exec())
+        return true;
+    qDebug() << "When use upload journal:" << query.lastError();
+    return false;
+}
+
+} // namespace
+
+UploadJournal::UploadJournal(const QString &account, const QString &domain)
+    // A null text would be stored as NULL, which equals nothing in a query.
+    : account(account.isNull() ? QStringLiteral("") : account)
+    , domain(domain.isNull() ? QStringLiteral("") : domain)
+{
+}
+
+void UploadJournal::record(const QString &md5, const QString &name, const QString &path)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("insert or replace into journal (account, domain, md5, name, path, time) "
+                                 "values (:account, :domain, :md5, :name, :path, :time)"));
+    query.bindValue(QStringLiteral(":account"), account);
+    query.bindValue(QStringLiteral(":domain"), domain);
+    query.bindValue(QStringLiteral(":md5"), md5);
+    query.bindValue(QStringLiteral(":name"), name);
+    query.bindValue(QStringLiteral(":path"), path);
+    query.bindValue(QStringLiteral(":time"), QDateTime::currentSecsSinceEpoch());
+    execOrLog(query);
+}
+
+void UploadJournal::remove(const QString &md5)
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("delete from journal where account = :account and domain = :domain and md5 = :md5"));
+    query.bindValue(QStringLiteral(":account"), account);
+    query.bindValue(QStringLiteral(":domain"), domain);
+    query.bindValue(QStringLiteral(":md5"), md5);
+    execOrLog(query);
+}
+
+bool UploadJournal::contains(const QString &md5) const
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("select 1 from journal where account = :account and domain = :domain and md5 = :md5"));
+    query.bindValue(QStringLiteral(":account"), account);
+    query.bindValue(QStringLiteral(":domain"), domain);
+    query.bindValue(QStringLiteral(":md5"), md5);
+    return execOrLog(query) && query.next();
+}
+
+QStringList UploadJournal::paths() const
+{
+    QSqlQuery query;
+    query.prepare(QStringLiteral("select path from journal where account = :account and domain = :domain"));
+    query.bindValue(QStringLiteral(":account"), account);
+    query.bindValue(QStringLiteral(":domain"), domain);
+    QStringList result;
+    if (!execOrLog(query))
+        return result;
+    while (query.next())
+        result.append(query.value(0).toString());
+    return result;
+}

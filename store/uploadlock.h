@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+class QLockFile;
+
+// One upload run at a time per database: the picture queue is emptied by
+// every run, so a second one would wipe out the first one's rows. The lock
+// is a file beside the database, held by the process whose run is under way;
+// a process that died without letting go (killed, a power cut) holds it no
+// longer.
+class UploadLock
+{
+public:
+    UploadLock();
+    ~UploadLock();
+
+    // False when another process's upload run holds the lock.
+    bool tryLock();
+    void unlock();
+    bool isLocked() const;
+
+    // Whether another process's upload run holds the lock now.
+    static bool isHeldElsewhere();
+
+private:
+    std::unique_ptr<QLockFile> file;
+};
