@@ -3,12 +3,22 @@
 #include "store/database.h"
 
 #include <QApplication>
+#include <QNetworkProxyFactory>
 
 namespace {
 
 // Names the per-user folders of settings and data, whatever the executable's
 // file is called.
 const char APPLICATION_NAME[] = "zamtu-batch";
+
+// Windows members set their proxy in the system's settings and expect every
+// program to use it; elsewhere Qt reads http_proxy, as it always has.
+void useSystemProxy()
+{
+#ifdef Q_OS_WIN
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+#endif
+}
 
 } // namespace
 
@@ -22,6 +32,7 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         CommandLine commandLine;
         QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
+        useSystemProxy();
         return commandLine.run(QCoreApplication::arguments());
     }
 
@@ -31,6 +42,7 @@ int main(int argc, char *argv[])
     // Qt 6 decodes source literals and converts all text as UTF-8, so no codec
     // needs installing.
 
+    useSystemProxy();
     openDatabase();
 
     UIController controller;

@@ -33,8 +33,31 @@ bool isTerminal(FILE *stream)
 #endif
 }
 
+#ifdef Q_OS_WIN
+// Characters read from the console at a time while a line is typed.
+const DWORD CONSOLE_READ_CHARS = 256;
+
+// The console itself when the stream is one, for text in UTF-16: bytes written
+// to it would be decoded by its code page (or, under Wine, by the C runtime's
+// locale), which is seldom UTF-8.
+HANDLE consoleOf(FILE *stream)
+{
+    const auto handle = HANDLE(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+#endif
+
 void writeTo(FILE *stream, const QByteArray &bytes)
 {
+#ifdef Q_OS_WIN
+    if (const HANDLE console = consoleOf(stream)) {
+        const QString text = QString::fromUtf8(bytes);
+        DWORD written = 0;
+        WriteConsoleW(console, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()), &written, nullptr);
+        return;
+    }
+#endif
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -48,6 +71,29 @@ std::optional<QString> readLine()
         line.pop_back();
     return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
 }
+
+#ifdef Q_OS_WIN
+// One typed line as the console has it, in UTF-16, whatever its code page.
+std::optional<QString> readConsoleLine(HANDLE console)
+{
+    QString line;
+    wchar_t chars[CONSOLE_READ_CHARS];
+    DWORD count = 0;
+    while (ReadConsoleW(console, chars, CONSOLE_READ_CHARS, &count, nullptr) && count > 0) {
+        line += QString::fromWCharArray(chars, qsizetype(count));
+        const qsizetype end = line.indexOf(QLatin1Char('\n'));
+        if (end >= 0) {
+            line.truncate(end);
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            return line;
+        }
+    }
+    if (line.isEmpty())
+        return std::nullopt;
+    return line;
+}
+#endif
 
 #ifndef Q_OS_WIN
 // The terminal as it was before echo was turned off: a signal that ends the
@@ -83,7 +129,9 @@ Terminal::~Terminal() = default;
 void Terminal::attachParentConsole()
 {
 #ifdef Q_OS_WIN
-    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+    // A console the program has already (Wine gives one to a program started
+    // from a console program) needs the same set-up as the parent's.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED)
         return;
     // Streams the caller redirected keep their file or pipe.
     FILE *reopened = nullptr;
@@ -113,7 +161,7 @@ std::optional<QString> Terminal::readPassword(const QString &prompt)
     DWORD mode = 0;
     const bool hidden = GetConsoleMode(input, &mode) && SetConsoleMode(input, mode & ~ENABLE_ECHO_INPUT);
     writeTo(err, prompt.toUtf8());
-    const std::optional<QString> password = readLine();
+    const std::optional<QString> password = hidden ? readConsoleLine(input) : readLine();
     if (hidden)
         SetConsoleMode(input, mode);
 #else

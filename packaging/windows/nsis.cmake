@@ -1,0 +1,24 @@
+# The Windows installer, made by CPack's NSIS generator (`cpack -G NSIS` in the
+# build folder, or scripts/build-windows.sh --installer): the program under
+# Program Files\zamtu-batch\bin, a Start-menu entry, an uninstaller and an
+# entry in Programs and Features.
+
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_FILE_NAME "zamtu-batch-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "zamtu-batch")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "zamtu-batch")
+# One Start-menu entry for the program; the uninstaller gets one of its own.
+set(CPACK_PACKAGE_EXECUTABLES "zamtu-batch" "Zamtu批量下载工具")
+
+set(CPACK_NSIS_PACKAGE_NAME "Zamtu批量下载工具")
+set(CPACK_NSIS_DISPLAY_NAME "Zamtu批量下载工具")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/app/zamtu.ico")
+set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/app/zamtu.ico")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\zamtu-batch.exe")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# A 64-bit installer for a 64-bit program: it also runs on a Wine without
+# 32-bit support, and $PROGRAMFILES64 is the real Program Files. (Passing
+# -XTarget through CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS does not work: CPack
+# splits it at the space.)
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")

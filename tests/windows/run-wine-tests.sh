@@ -1,0 +1,443 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine against the Linux stand-in: the command
+# line's main cases, Ctrl+C and the hidden password on a Wine console, the
+# login window on Xvfb (screenshot kept), and with --installer the NSIS
+# installer: silent install; the installed program with its settings in the
+# per-user and all-users folders and its database in the per-user one; silent
+# uninstall.
+#
+# Needs build-win/bin/zamtu-batch.exe (scripts/build-windows.sh, with
+# --installer also build-win/zamtu-batch-*-win64.exe) and the stand-in of the
+# Linux build, build/bin/zamtu-server. BUILD_DIR and WIN_BUILD_DIR move them.
+# The screenshots go to WIN_BUILD_DIR/wine-tests/; KEEP_WINE_WORK=1 keeps the
+# work folder (Wine prefix, stand-in data, outputs) for a look afterwards.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+WIN_BUILD_DIR="${WIN_BUILD_DIR:-$ROOT/build-win}"
+TOOL="$WIN_BUILD_DIR/bin/zamtu-batch.exe"
+SERVER="$BUILD_DIR/bin/zamtu-server"
+ARTIFACTS="$WIN_BUILD_DIR/wine-tests"
+VERSION="$(sed -n 's/^project(Zamtu VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+
+DEMO_USER=demo
+DEMO_PASSWORD=zamtu2026
+DEMO_NUMBER=D20260001
+UNKNOWN_NUMBER=X20990000
+CHINESE_USER="张三"
+CHINESE_PASSWORD="密码123"
+INTERRUPT_PICTURES=30
+SLOW_DELAY_MS=1500
+WAIT_STEPS=150          # of POLL_SECONDS each, for anything the tests wait for
+POLL_SECONDS=0.2
+
+installer=0
+for argument in "$@"; do
+    case "$argument" in
+        --installer) installer=1 ;;
+        *) echo "run-wine-tests.sh: unknown argument $argument" >&2; exit 2 ;;
+    esac
+done
+
+PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk)
+missing=()
+for package in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+for file in "$TOOL" "$SERVER"; do
+    [[ -x "$file" || -f "$file" ]] || { echo "run-wine-tests.sh: $file is missing" >&2; exit 2; }
+done
+INSTALLER=""
+if ((installer)); then
+    INSTALLER="$(ls "$WIN_BUILD_DIR"/zamtu-batch-"$VERSION"-win64.exe 2>/dev/null || true)"
+    [[ -n "$INSTALLER" ]] || { echo "run-wine-tests.sh: no installer in $WIN_BUILD_DIR" >&2; exit 2; }
+fi
+
+WORK="$(mktemp -d /tmp/zamtu-wine.XXXXXX)"
+mkdir -p "$ARTIFACTS"
+# A prefix of its own; no Mono or Gecko prompts; no menu entries or file
+# associations written into the Linux desktop by winemenubuilder.
+export WINEPREFIX="$WORK/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine turns the Linux command line into Windows text by the locale: UTF-8 for
+# the Chinese names.
+export LC_ALL=C.UTF-8
+unset DISPLAY
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wineserver -k 2>/dev/null || true
+    if [[ "${KEEP_WINE_WORK:-0}" == 1 ]]; then
+        echo "Work folder kept: $WORK"
+    else
+        rm -rf "$WORK"
+    fi
+}
+trap cleanup EXIT
+
+failures=0
+case_name=""
+case_start=0
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+begin() {
+    case_name="$1"
+    case_start="$(now)"
+    case_failed=0
+}
+fail() {
+    echo "  FAIL $case_name: $*"
+    case_failed=1
+}
+end() {
+    if ((case_failed)); then
+        failures=$((failures + 1))
+        echo "FAIL $case_name ($(elapsed "$case_start") s)"
+    else
+        echo "ok   $case_name ($(elapsed "$case_start") s)"
+    fi
+}
+# Waits until the command succeeds, POLL_SECONDS at a time, WAIT_STEPS times at most.
+wait_for() {
+    local step
+    for ((step = 0; step < WAIT_STEPS; ++step)); do
+        "$@" && return 0
+        sleep "$POLL_SECONDS"
+    done
+    return 1
+}
+# Windows writes CRLF through the C runtime's text mode.
+strip_cr() { tr -d '\r' <"$1"; }
+expect_exit() {
+    [[ "$2" == "$1" ]] || fail "exit code $2, expected $1 ($3)"
+}
+expect_line() {
+    strip_cr "$1" | grep -qxF -- "$2" || fail "no line '$2' in $(basename "$1"): $(strip_cr "$1" | head -c 600)"
+}
+expect_text() {
+    strip_cr "$1" | grep -qF -- "$2" || fail "no '$2' in $(basename "$1"): $(strip_cr "$1" | head -c 600)"
+}
+expect_no_text() {
+    ! strip_cr "$1" | grep -qF -- "$2" || fail "'$2' in $(basename "$1")"
+}
+last_line() { strip_cr "$1" | tail -n 1; }
+count_lines() { strip_cr "$1" | grep -c -- "$2" || true; }
+windows_path() { winepath -w "$1" 2>/dev/null; }
+
+# Sets $port once the stand-in listens. Arguments: name, extra options. Not
+# in a subshell: the stand-in's pid must reach the clean-up.
+start_server() {
+    local name="$1"
+    shift
+    "$SERVER" --data "$WORK/$name" seed-demo >/dev/null
+    if [[ "$name" == main ]]; then
+        "$SERVER" --data "$WORK/$name" add-account "$CHINESE_USER" "$CHINESE_PASSWORD" >/dev/null
+    fi
+    "$SERVER" --data "$WORK/$name" --port 0 --port-file "$WORK/$name.port" "$@" serve >"$WORK/$name.log" 2>&1 &
+    pids+=($!)
+    wait_for test -s "$WORK/$name.port" || { echo "stand-in $name did not start" >&2; exit 1; }
+    port="$(cat "$WORK/$name.port")"
+}
+
+# Qt on Windows takes the system proxy from WinHTTP, which reads the binary
+# DefaultConnectionSettings value (ProxyEnable and ProxyServer alone are not
+# enough): little-endian 32-bit words 0x46, a counter, flags 3 (direct and
+# proxy), the proxy string's length, the string, then empty bypass and
+# auto-config lists.
+le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+set_proxy() {
+    local proxy="127.0.0.1:$1" hex
+    hex="$(le32 0x46)$(le32 1)$(le32 3)$(le32 ${#proxy})$(printf %s "$proxy" | od -An -tx1 | tr -d ' \n')$(le32 0)$(le32 0)"
+    wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+        /v DefaultConnectionSettings /t REG_BINARY /d "$hex" /f >/dev/null
+}
+
+# A portable copy of the tool: config.ini and data/ beside it.
+make_tool() {
+    mkdir -p "$WORK/$1"
+    cp "$TOOL" "$WORK/$1/"
+    printf '[Server]\r\ndomain=http://www.zamtu.test\r\n' >"$WORK/$1/config.ini"
+    echo "$WORK/$1/zamtu-batch.exe"
+}
+
+# The tool's output: $WORK/out, $WORK/err; the exit code in $rc.
+run() {
+    rc=0
+    wine "$@" >"$WORK/out" 2>"$WORK/err" </dev/null || rc=$?
+}
+run_with_input() {
+    local input="$1"
+    shift
+    rc=0
+    printf '%b' "$input" | wine "$@" >"$WORK/out" 2>"$WORK/err" || rc=$?
+}
+
+# Pictures the upload rules select, each with bytes of its own.
+make_pictures() {
+    local folder="$1" count="$2" i
+    mkdir -p "$folder"
+    for ((i = 1; i <= count; ++i)); do
+        { cat "$WORK/main/samples/红烧排骨.jpg"; printf 'picture %s %s' "$folder" "$i"; } >"$folder/菜$i.jpg"
+    done
+}
+
+echo "Wine $(wine --version), work folder $WORK"
+
+begin "Wine prefix"
+wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+# wineboot returns while the prefix's set-up still runs in the background.
+wineserver -w
+end
+
+start_server main
+MAIN_PORT="$port"
+start_server refusing --bucket-host nobucket.test
+REFUSING_PORT="$port"
+start_server slow --delay-ms "$SLOW_DELAY_MS"
+SLOW_PORT="$port"
+SAMPLES="$(windows_path "$WORK/main/samples")"
+
+begin "proxy from the registry"
+set_proxy "$MAIN_PORT"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+    /v DefaultConnectionSettings >"$WORK/out" 2>&1 || fail "value not written"
+expect_text "$WORK/out" "REG_BINARY"
+end
+
+tool="$(make_tool portable)"
+
+begin "--version"
+run "$tool" --version
+expect_exit 0 "$rc" "--version"
+[[ "$(strip_cr "$WORK/out")" == "zamtu-batch $VERSION" ]] || fail "printed '$(strip_cr "$WORK/out")'"
+end
+
+begin "login refused: wrong password"
+run_with_input 'wrong\r\n' "$tool" login "$DEMO_USER"
+expect_exit 3 "$rc" "login refused"
+expect_line "$WORK/err" "密码不正确"
+end
+
+begin "login with the password from standard input"
+run_with_input "$DEMO_PASSWORD\\r\\n" "$tool" login "$DEMO_USER"
+expect_exit 0 "$rc" "login"
+expect_line "$WORK/out" "登录成功：$DEMO_USER"
+# A portable copy keeps its data beside itself.
+[[ -f "$WORK/portable/data/zam.dat" ]] || fail "no data/zam.dat beside the portable copy"
+end
+
+begin "upload: new and stored pictures, exit code 0"
+run "$tool" upload "$SAMPLES"
+expect_exit 0 "$rc" "upload"
+((  $(count_lines "$WORK/out" "^上传成功	") == 4 )) || fail "not 4 uploaded: $(strip_cr "$WORK/out")"
+expect_line "$WORK/out" "已经存在	${SAMPLES//\\//}/拍黄瓜.jpg"
+expect_line "$WORK/out" "上传成功	${SAMPLES//\\//}/汤品/西湖牛肉羹.jpeg"
+[[ "$(last_line "$WORK/out")" == "上传完毕：总图片 5，已经存在 1，上传失败 0，上传成功 4，"* ]] \
+    || fail "summary '$(last_line "$WORK/out")'"
+"$SERVER" --data "$WORK/main" list-registrations >"$WORK/registrations"
+for name in 红烧排骨.jpg 清蒸鲈鱼.PNG 西湖牛肉羹.jpeg 酸辣汤.Gif; do
+    grep -q "^$DEMO_USER	[0-9a-f]\{32\}	$name	" "$WORK/registrations" || fail "$name not registered"
+done
+end
+
+begin "upload through a bucket that refuses, exit code 1"
+set_proxy "$REFUSING_PORT"
+run "$tool" upload "$SAMPLES"
+expect_exit 1 "$rc" "refused upload"
+[[ "$(last_line "$WORK/out")" == "上传完毕：总图片 5，已经存在 1，上传失败 4，上传成功 0，"* ]] \
+    || fail "summary '$(last_line "$WORK/out")'"
+expect_text "$WORK/out" "HTTP 404"
+[[ -z "$("$SERVER" --data "$WORK/refusing" list-registrations)" ]] || fail "refused pictures were registered"
+set_proxy "$MAIN_PORT"
+end
+
+begin "download into category folders"
+mkdir -p "$WORK/download"
+run "$tool" download "$DEMO_NUMBER" "$(windows_path "$WORK/download")"
+expect_exit 0 "$rc" "download"
+for row in 凉菜/拍黄瓜 凉菜/夫妻肺片 热菜/红烧肉; do
+    expect_line "$WORK/out" "下载成功	$row"
+    [[ -f "$WORK/download/$row.jpg" ]] || fail "no $row.jpg"
+done
+[[ -f "$WORK/download/$DEMO_NUMBER.xls" ]] || fail "no spreadsheet"
+"$SERVER" --data "$WORK/main" list-objects >"$WORK/objects"
+for file in "$WORK"/download/*/*.jpg; do
+    grep -qx "$(md5sum "$file" | cut -d' ' -f1)" "$WORK/objects" || fail "$file is not what the bucket holds"
+done
+[[ -z "$(find "$WORK/download" -name '*.part')" ]] || fail "part files left"
+end
+
+begin "download of an unknown number, exit code 4"
+mkdir -p "$WORK/unknown"
+run "$tool" download "$UNKNOWN_NUMBER" "$(windows_path "$WORK/unknown")"
+expect_exit 4 "$rc" "unknown number"
+[[ "$(strip_cr "$WORK/out")" == "查询下载编号失败（返回码 1003）" ]] || fail "printed '$(strip_cr "$WORK/out")'"
+expect_line "$WORK/err" "下载编号不存在"
+[[ -z "$(ls -A "$WORK/unknown")" ]] || fail "files written for an unknown number"
+end
+
+# Wine hands Ctrl+C (SIGINT) to the console control handlers only of a process
+# with a console: started from cmd, the tool has cmd's.
+begin "Ctrl+C on the console stops the upload, exit code 1"
+make_pictures "$WORK/many" "$INTERRUPT_PICTURES"
+set_proxy "$SLOW_PORT"
+rc=0
+: >"$WORK/out"   # emptied here: the background job's own redirection may come late
+env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload "$(windows_path "$WORK/many")" \
+    >"$WORK/out" 2>"$WORK/err" </dev/null &
+cmd_pid=$!
+if wait_for grep -q . "$WORK/out"; then
+    tool_pid=""
+    for pid in $(pgrep -f 'zamtu-batch\.exe upload'); do
+        [[ "$(tr '\0' '\n' <"/proc/$pid/cmdline" | head -n 1)" == *zamtu-batch.exe ]] && tool_pid=$pid
+    done
+    [[ -n "$tool_pid" ]] && kill -INT "$tool_pid"
+fi
+wait "$cmd_pid" || rc=$?
+expect_exit 1 "$rc" "interrupted upload"
+[[ "$(last_line "$WORK/out")" == 上传已停止：* ]] || fail "summary '$(last_line "$WORK/out")'"
+(( $(count_lines "$WORK/out" "^已停止	") > 0 )) || fail "no picture stopped"
+(( $(count_lines "$WORK/out" "	") == INTERRUPT_PICTURES + 0 )) || fail "not one line per picture"
+set_proxy "$MAIN_PORT"
+end
+
+# On a Wine console (script gives it a terminal) the prompt and the messages are
+# console text, and the password typed in Chinese is read without echo.
+begin "password typed on the console, hidden"
+console_tool="$(make_tool console)"
+rc=0
+{ sleep 4; printf '%s\r' "$CHINESE_PASSWORD"; sleep 2; } \
+    | script -qec "wine cmd /c '$(windows_path "$console_tool")' login $CHINESE_USER" /dev/null \
+    >"$WORK/console.log" 2>&1 || rc=$?
+sed -i 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log"
+expect_exit 0 "$rc" "console login"
+expect_text "$WORK/console.log" "密码："
+expect_text "$WORK/console.log" "登录成功：$CHINESE_USER"
+expect_no_text "$WORK/console.log" "$CHINESE_PASSWORD"
+end
+
+begin "login window on Xvfb"
+gui_tool="$(make_tool gui)"   # no remembered account: the login window
+Xvfb -displayfd 5 -noreset -screen 0 1280x800x24 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+pids+=($!)
+if wait_for test -s "$WORK/display"; then
+    export DISPLAY=":$(cat "$WORK/display")"
+    wine "$gui_tool" >"$WORK/gui.log" 2>&1 &
+    gui_pid=$!
+    pids+=("$gui_pid")
+    find_login() { window="$(xdotool search --onlyvisible --name '^zamtu-batch$' 2>/dev/null | head -n 1)"; [[ -n "$window" ]]; }
+    if wait_for find_login; then
+        # The first paint comes a moment after the map.
+        sleep 1
+        import -window "$window" "$ARTIFACTS/login-window.png"
+        import -window root "$ARTIFACTS/login-screen.png"
+        colours="$(identify -format '%k' "$ARTIFACTS/login-window.png")"
+        ((colours > 10)) || fail "the window shows $colours colours only"
+        [[ "$(xprop -id "$window" WM_CLASS)" == *'"zamtu-batch.exe"'* ]] || fail "not the tool's window"
+    else
+        fail "no login window"
+    fi
+    kill "$gui_pid" 2>/dev/null || true
+    unset DISPLAY
+else
+    fail "Xvfb did not start"
+fi
+end
+
+if ((installer)); then
+    install_dir="$WINEPREFIX/drive_c/Program Files/zamtu-batch"
+    installed="$install_dir/bin/zamtu-batch.exe"
+    start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Zamtu批量下载工具"
+    uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\zamtu-batch'
+
+    begin "silent install"
+    rc=0
+    wine "$INSTALLER" /S || rc=$?
+    expect_exit 0 "$rc" "installer"
+    [[ -f "$installed" ]] || fail "no $installed"
+    [[ -f "$install_dir/Uninstall.exe" ]] || fail "no uninstaller"
+    [[ -f "$start_menu/Zamtu批量下载工具.lnk" ]] || fail "no Start-menu entry"
+    wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "not in Programs and Features"
+    find "$install_dir" -type f | sort >"$WORK/installed-files"
+    end
+
+    # Windows folders as the program names them: forward slashes.
+    windows_folder() { wine cmd /c echo "%$1%" </dev/null | tr -d '\r' | tr '\\' /; }
+    local_config="$(windows_folder LOCALAPPDATA)/zamtu-batch"
+    system_config="$(windows_folder PROGRAMDATA)/zamtu-batch"
+    user_data="$(windows_folder APPDATA)/zamtu-batch"
+    write_config() {
+        mkdir -p "$(winepath -u "$1")"
+        printf '[Server]\r\ndomain=%s\r\n' "$2" >"$(winepath -u "$1")/config.ini"
+    }
+
+    begin "installed program without config.ini: exit code 2 and the places looked in"
+    run "$installed" --version
+    expect_exit 0 "$rc" "--version"
+    expect_line "$WORK/out" "zamtu-batch $VERSION"
+    run "$installed" upload "$SAMPLES"
+    expect_exit 2 "$rc" "no config.ini"
+    expect_line "$WORK/err" "找不到设置文件 config.ini，已查找："
+    # Beside the program first, then per user, then for all users.
+    looked_in="$(strip_cr "$WORK/err" | sed -n 's/^  //p')"
+    echo "$looked_in" | sed 's/^/    looked in: /'
+    expected="$(winepath -w "$install_dir/bin" | tr '\\' /)/config.ini
+$local_config/config.ini
+$system_config/config.ini"
+    [[ "$(echo "$looked_in" | grep -xF -- "$expected")" == "$expected" ]] \
+        || fail "not looked in, in this order: $expected"
+    end
+
+    begin "installed program: config.ini for all users, database per user"
+    write_config "$system_config" http://www.zamtu.test
+    run_with_input "$DEMO_PASSWORD\\r\\n" "$installed" login "$DEMO_USER"
+    expect_exit 0 "$rc" "login"
+    expect_line "$WORK/out" "登录成功：$DEMO_USER"
+    [[ -f "$(winepath -u "$user_data")/zam.dat" ]] || fail "no database in %APPDATA%\\zamtu-batch"
+    end
+
+    begin "installed program: the per-user config.ini before the one for all users"
+    write_config "$local_config" http://www.elsewhere.test
+    run_with_input "$DEMO_PASSWORD\\r\\n" "$installed" login "$DEMO_USER"
+    expect_exit 4 "$rc" "login at a site the stand-in does not serve: the per-user config.ini read first"
+    write_config "$local_config" http://www.zamtu.test
+    make_pictures "$WORK/installed-upload" 3
+    run "$installed" upload "$(windows_path "$WORK/installed-upload")"
+    expect_exit 0 "$rc" "upload"
+    [[ "$(last_line "$WORK/out")" == "上传完毕：总图片 3，已经存在 0，上传失败 0，上传成功 3，"* ]] \
+        || fail "summary '$(last_line "$WORK/out")'"
+    find "$install_dir" -type f | sort | diff "$WORK/installed-files" - >/dev/null \
+        || fail "the program wrote into its install folder: $(find "$install_dir" -type f)"
+    end
+
+    # The uninstaller copies itself to %TEMP% and returns at once; the copy does
+    # the work. wineserver -w waits until every process of the prefix is done.
+    begin "silent uninstall"
+    rc=0
+    wine "$install_dir/Uninstall.exe" /S || rc=$?
+    expect_exit 0 "$rc" "uninstaller"
+    wineserver -w
+    [[ ! -e "$install_dir" ]] || fail "left behind: $(find "$install_dir")"
+    [[ ! -e "$start_menu" ]] || fail "Start-menu entries left"
+    ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still in Programs and Features"
+    end
+fi
+
+echo "Screenshots in $ARTIFACTS"
+if ((failures)); then
+    echo "$failures Wine test(s) failed"
+    exit 1
+fi
+echo "All Wine tests passed"
