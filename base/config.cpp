@@ -1,6 +1,7 @@
 #include "base/config.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -35,9 +36,15 @@ QVariant readConfig(const QString &key)
 QStringList configSearchPaths()
 {
     QStringList paths{besideExecutable(FILE_NAME)};
+    const QString programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::AppConfigLocation);
-    for (const QString &folder : folders)
-        paths.append(folder + QLatin1Char('/') + FILE_NAME);
+    for (const QString &folder : folders) {
+        // On Windows Qt adds folders inside the program's own; a portable copy
+        // keeps its config.ini right beside itself, and an installed one in
+        // the per-user or system folders.
+        if (!QString(folder + QLatin1Char('/')).startsWith(programFolder))
+            paths.append(folder + QLatin1Char('/') + FILE_NAME);
+    }
     paths.removeDuplicates();
     return paths;
 }
@@ -61,7 +68,11 @@ void setConfigFilePath(const QString &path)
 
 QString configNotFoundText()
 {
-    return QStringLiteral("找不到设置文件 config.ini，已查找：\n  ") + configSearchPaths().join(QStringLiteral("\n  "));
+    QStringList places;
+    const QStringList paths = configSearchPaths();
+    for (const QString &path : paths)
+        places.append(QDir::toNativeSeparators(path));
+    return QStringLiteral("找不到设置文件 config.ini，已查找：\n  ") + places.join(QStringLiteral("\n  "));
 }
 
 bool isPortableCopy()
