@@ -91,6 +91,23 @@ QStringList lines(const QByteArray &bytes)
     return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The status column of a result file written by --report: UTF-8 with a
+// byte-order mark, CRLF line ends, a header row first.
+QStringList reportStatuses(const QString &path)
+{
+    const QByteArray bytes = readFile(path);
+    if (!bytes.startsWith("\xEF\xBB\xBF") || !bytes.endsWith("\r\n"))
+        return {QStringLiteral("(not a result file)")};
+    QStringList rows = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QString header = rows.takeFirst();
+    if (!header.endsWith(QStringLiteral(",MD5,状态,原因")))
+        return {QStringLiteral("(no header)")};
+    QStringList statuses;
+    for (const QString &row : std::as_const(rows))
+        statuses.append(row.section(QLatin1Char(','), 4, 4));
+    return statuses;
+}
+
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -187,6 +204,7 @@ private Q_SLOTS:
     void interruptStopsRun();
     void terminalHidesPasswordAndDrawsProgressInPlace();
     void settingsAndDataOfAnInstalledCopyLiveInTheUserFolders();
+    void secondUploadIsRefusedWhileTheFirstGoesOn();
 
 private:
     bool startServer(QProcess &process, const QString &dataDir, const QStringList &options, quint16 &port);
@@ -816,15 +834,16 @@ void TestCommandLine::siteAnswers()
     const QString folder = newFolder(QStringLiteral("scripted"));
     QVERIFY(writePicture(QDir(folder).filePath(QStringLiteral("红烧排骨.png")), 201));
     QVERIFY(writePicture(QDir(folder).filePath(QStringLiteral("清蒸鲈鱼.png")), 202));
+    const QString report = QDir(newFolder(QStringLiteral("report"))).filePath(QStringLiteral("结果.csv"));
     QStringList arguments{command};
     QByteArray input;
     if (command == QLatin1String("login")) {
         arguments << DEMO_USER;
         input = DEMO_PASSWORD.toUtf8() + '\n';
     } else if (command == QLatin1String("upload")) {
-        arguments << folder;
+        arguments << QStringLiteral("--report") << report << folder;
     } else {
-        arguments << DEMO_NUMBER << folder;
+        arguments << QStringLiteral("--report") << report << DEMO_NUMBER << folder;
     }
 
     const ToolResult result = runTool(tool, arguments, input, site.port());
@@ -840,6 +859,12 @@ void TestCommandLine::siteAnswers()
     for (const QString &line : result.pictureLines())
         shown.append(line.section(QLatin1Char('\t'), 0, 0));
     QCOMPARE(sorted(shown), sorted(statuses));
+    // A run that took place leaves its results, failures and stops included;
+    // a command that never ran one leaves no file.
+    if (summary.isEmpty())
+        QVERIFY(!QFileInfo::exists(report));
+    else
+        QCOMPARE(sorted(reportStatuses(report)), sorted(statuses));
 }
 
 void TestCommandLine::interruptStopsRun_data()
@@ -864,6 +889,8 @@ void TestCommandLine::interruptStopsRun()
     const QString folder = newFolder(QStringLiteral("interrupted"));
     if (arguments.first() == QLatin1String("download"))
         arguments << folder;
+    const QString report = QDir(newFolder(QStringLiteral("report"))).filePath(QStringLiteral("结果.csv"));
+    arguments << QStringLiteral("--report") << report;
 
     QProcess process;
     process.setProcessEnvironment(toolEnvironment(slowServerPort));
@@ -890,6 +917,11 @@ void TestCommandLine::interruptStopsRun()
     const QStringList pictureLines = outLines.mid(0, outLines.size() - 1);
     QVERIFY(std::any_of(pictureLines.begin(), pictureLines.end(),
                         [](const QString &line) { return line.startsWith(QStringLiteral("已停止\t")); }));
+    // The result file is written after Ctrl+C too, with the same statuses.
+    QStringList shownStatuses;
+    for (const QString &line : pictureLines)
+        shownStatuses.append(line.section(QLatin1Char('\t'), 0, 0));
+    QCOMPARE(sorted(reportStatuses(report)), sorted(shownStatuses));
 
     if (arguments.first() == QLatin1String("upload")) {
         // Every picture of the queue final, and told once on standard output.
@@ -1031,6 +1063,48 @@ void TestCommandLine::settingsAndDataOfAnInstalledCopyLiveInTheUserFolders()
     QCOMPARE(queryDatabase(QDir(data.path()).filePath(QStringLiteral("zamtu-batch/zam.dat")),
                            QStringLiteral("SELECT username FROM user")),
              QList<QStringList>{{DEMO_USER}});
+}
+
+// Two copies on one database: the second upload refuses at once instead of
+// emptying the first one's queue; the first finishes every picture.
+void TestCommandLine::secondUploadIsRefusedWhileTheFirstGoesOn()
+{
+    const QString tool = makeTool(QStringLiteral("two-copies"), true);
+    QVERIFY(!tool.isEmpty());
+    QProcess first;
+    first.setProcessEnvironment(toolEnvironment(slowServerPort));
+    first.setWorkingDirectory(tool);
+    QSignalSpy finished(&first, &QProcess::finished);
+    QByteArray out;
+    connect(&first, &QProcess::readyReadStandardOutput, this, [&] { out += first.readAllStandardOutput(); });
+    first.start(QDir(tool).filePath(TOOL_NAME), {QStringLiteral("upload"), manyPictures});
+    QVERIFY(first.waitForStarted(START_MS));
+    first.closeWriteChannel();
+    // Its first picture is over: the run holds the queue.
+    QTRY_VERIFY_WITH_TIMEOUT(out.contains('\n') || first.state() == QProcess::NotRunning, RUN_MS);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    const ToolResult second = runTool(tool, {QStringLiteral("upload"), pictures}, QByteArray(), serverPort);
+    QVERIFY(second.ended);
+    QCOMPARE(second.exitCode, 5);
+    QCOMPARE(second.out, QStringList());
+    QCOMPARE(second.err, QStringLiteral("另一个上传正在进行\n"));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QVERIFY(!finished.isEmpty() || finished.wait(RUN_MS));
+    out += first.readAllStandardOutput();
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(lines(out).size(), LONG_UPLOAD_PICTURES + 1);
+    const QList<QStringList> queue = queryDatabase(QDir(tool).filePath(QStringLiteral("data/zam.dat")),
+                                                   QStringLiteral("SELECT path, status FROM image"));
+    QCOMPARE(queue.size(), LONG_UPLOAD_PICTURES);
+    for (const QStringList &row : queue)
+        QVERIFY2(FINAL_UPLOAD_STATUSES.contains(row.at(1)), qPrintable(row.join(QLatin1Char(' '))));
+
+    // Over: the next upload may start.
+    const ToolResult third = runTool(tool, {QStringLiteral("upload"), pictures}, QByteArray(), serverPort);
+    QCOMPARE(third.exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

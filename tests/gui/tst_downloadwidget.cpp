@@ -133,6 +133,7 @@ private Q_SLOTS:
     void buttonsFollowStartStopEndAndRetry();
     void stopButtonCallsOffTheRun();
     void exportWritesResultsAsCsv();
+    void nextPageRemembersNumberAndFolder();
 
 private:
     void setNumber(const QString &no, const Data &data, int delayMs = 0);
@@ -1046,6 +1047,21 @@ void TestDownloadWidget::exportWritesResultsAsCsv()
     QCOMPARE(readAll(target), expected);
     QCOMPARE(statusLabel->text(), "已导出：" + target);
     QCOMPARE(tree(tempDir->path()).filter(".csv"), QStringList{"结果.csv"});
+}
+
+void TestDownloadWidget::nextPageRemembersNumberAndFolder()
+{
+    setNumber("N9", {{"category0", "c"}, {"name0", "free"}, {"md50", "MIAN"}});
+    // A refused start remembers nothing.
+    start("N8", tempDir->filePath("missing"));
+    for (QMessageBox *box : visibleBoxes())
+        box->done(QMessageBox::Ok);
+    start("N9", tempDir->path());
+    QTRY_VERIFY(!run->isRunning());
+
+    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get());
+    QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("numberEdit"))->text(), QStringLiteral("N9"));
+    QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("dirEdit"))->text(), tempDir->path());
 }
 
 QTEST_MAIN(TestDownloadWidget)

@@ -1,3 +1,4 @@
+#include "apptesthelpers.h"
 #include "picturefiles.h"
 #include "storagestandin.h"
 
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void buttonsFollowTheRun();
     void stopEndsTheRunWithRequestsInFlight();
     void exportWritesEveryPictureAsCsv();
+    void nextPageRemembersTheFolderAndTellsOfAnUnfinishedRun();
+    void secondRunOnTheDatabaseIsRefused();
 
 private:
     QString picture(const QString &name, QColor colour);
@@ -515,6 +518,54 @@ void TestUpload2Widget::exportWritesEveryPictureAsCsv()
           "2,红烧肉.png," + good.toUtf8() + "," + fileMd5Hex(good).toUtf8() + ",上传成功,\r\n";
     QCOMPARE(readFile(target), expected);
     QVERIFY(child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("已导出：")));
+}
+
+void TestUpload2Widget::nextPageRemembersTheFolderAndTellsOfAnUnfinishedRun()
+{
+    picture(QStringLiteral("红烧肉.png"), Qt::red);
+    standIn.answerAll(StorageStandIn::Upload, ScriptedResponse::hanging());
+    startRun(picturesDir->path());
+    QTRY_VERIFY_WITH_TIMEOUT(!standIn.uploads.isEmpty(), RUN_MS);
+    // The program ends here, as if killed: the run never ends, its queue row
+    // stays as it was.
+    UploadRun *dying = run;
+    dying->setParent(nullptr);
+    page.reset();
+    QCOMPARE(countUnfinishedImages(), 1);
+    delete dying;
+
+    // The next start: the folder is back, and the status line says what is left.
+    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get());
+    QCOMPARE(child<QLineEdit>("folderEdit")->text(), picturesDir->path());
+    QVERIFY(button("startButton")->isEnabled());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("上次上传未完成：1 张图片未结束"));
+
+    // A finished run leaves nothing to tell.
+    run = page->findChild<UploadRun *>(QStringLiteral("uploadRun"));
+    standIn.reset();
+    QTest::mouseClick(button("startButton"), Qt::LeftButton);
+    QVERIFY(waitForEnd());
+    QCOMPARE(countUnfinishedImages(), 0);
+    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get());
+    QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("上次上传未完成")));
+}
+
+void TestUpload2Widget::secondRunOnTheDatabaseIsRefused()
+{
+    picture(QStringLiteral("红烧肉.png"), Qt::red);
+    standIn.answerAll(StorageStandIn::Probe, ScriptedResponse::hanging());
+    // Another upload run on the same database, as another copy of the program would have.
+    UploadRun other(api.get(), ossApi.get());
+    QCOMPARE(other.start(picturesDir->path()), QString());
+
+    startRun(picturesDir->path());
+    QVERIFY(!run->isRunning());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("另一个上传正在进行"));
+    QVERIFY(button("startButton")->isEnabled());
+    QTRY_VERIFY(!visibleMessageBoxes().isEmpty());
+    for (QMessageBox *box : visibleMessageBoxes())
+        box->done(QMessageBox::Ok);
+    other.stop();
 }
 
 QTEST_MAIN(TestUpload2Widget)
