@@ -16,3 +16,10 @@ inline constexpr int RETRY_DELAYS_MS[] = {1000, 2000, 4000};
 // Failures of one service in a row, with no answer between, after which a run
 // stops sending to it.
 inline constexpr int SERVICE_DOWN_FAILURES = 12;
+
+// Pictures hashed, or being hashed, ahead of their uploads (hashing, probing
+// or sending): enough that the picture host's and the bucket's places stay
+// busy, few enough that a folder of thousands is not hashed before the first
+// upload and each picture's bytes are still in the page cache when its upload
+// reads them.
+inline constexpr int HASH_AHEAD = 4 * MAX_TRANSFERS_PER_HOST;

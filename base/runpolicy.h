@@ -6,12 +6,14 @@
 
 #include <iterator>
 
-// How a batch run retries and when it gives up on a service. The defaults are
-// the tool's; tests shorten the pauses.
+// How a batch run retries, when it gives up on a service and how far its
+// hashing runs ahead. The defaults are the tool's; tests shorten the pauses,
+// benchmarks take the bound off the hashing to time it alone.
 struct RunPolicy
 {
     QList<int> retryDelaysMs{std::begin(RETRY_DELAYS_MS), std::end(RETRY_DELAYS_MS)};
     int serviceDownFailures = SERVICE_DOWN_FAILURES;
+    int hashAhead = HASH_AHEAD;
 
     // The pause before try number attempt + 1 of a transfer that has failed
     // attempt times, or -1 when it has had all its tries.

@@ -82,6 +82,7 @@ public:
     virtual ItemReport report(int index) const = 0;
 
     void setPolicy(const RunPolicy &policy) { this->policy = policy; }
+    const RunPolicy &runPolicy() const { return policy; }
 
 Q_SIGNALS:
     void logLine(const QString &line);

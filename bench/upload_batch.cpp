@@ -1,9 +1,11 @@
 // Batch upload benchmark: drives the real upload page against the stand-in
 // (zamtu-server) and reports the time from starting the run to its end, the
-// run's counters and the process's peak memory.
+// run's counters, the process's peak memory and the longest stall of its
+// event loop (how late a 5 ms repeating timer came at worst).
 //
-//   upload_batch pictures FOLDER COUNT
-//       writes COUNT distinct pictures that the upload rules select into FOLDER
+//   upload_batch pictures FOLDER COUNT [MIB]
+//       writes COUNT distinct pictures that the upload rules select into FOLDER,
+//       each padded to MIB MiB when given
 //   upload_batch FOLDER DATABASE_FOLDER USER PASSWORD EXPECTED_PICTURES
 //       with http_proxy=http://127.0.0.1:PORT and QT_QPA_PLATFORM=offscreen:
 //       logs in, uploads FOLDER through the upload page and prints one line
@@ -43,10 +45,13 @@ const int PICTURE_HEIGHT = 600;
 const int NAME_DIGITS = 6;
 // Failed pictures named on the output, at most.
 const int FAILURES_SHOWN = 10;
+// The event loop's pulse: a timer this fast shows every stall longer than it.
+const int PULSE_MS = 5;
+const qint64 MIB = 1024 * 1024;
 
 // One encoded PNG, made distinct per file by its index appended after the
 // image data (decoders ignore it): every file has an MD5 of its own.
-int writePictures(const QString &folder, int count)
+int writePictures(const QString &folder, int count, int mebibytes)
 {
     QImage image(PICTURE_WIDTH, PICTURE_HEIGHT, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -64,7 +69,9 @@ int writePictures(const QString &folder, int count)
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("素材图片%1.png").arg(i, NAME_DIGITS, 10, QLatin1Char('0'));
         QFile file(QDir(folder).filePath(name));
-        const QByteArray tail = QByteArray::number(i);
+        QByteArray tail = QByteArray::number(i);
+        if (mebibytes > 0)
+            tail.append(QByteArray(qMax(qint64(0), mebibytes * MIB - png.size() - tail.size()), char(i)));
         if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || file.write(tail) != tail.size()) {
             std::fprintf(stderr, "upload_batch: cannot write %s\n", qPrintable(file.fileName()));
             return 1;
@@ -78,16 +85,16 @@ int writePictures(const QString &folder, int count)
 int main(int argc, char **argv)
 {
     // Writing pictures needs no display.
-    if (argc == 4 && qstrcmp(argv[1], "pictures") == 0) {
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "pictures") == 0) {
         const QCoreApplication app(argc, argv);
         const QStringList args = app.arguments();
-        return writePictures(args.at(2), args.at(3).toInt());
+        return writePictures(args.at(2), args.at(3).toInt(), args.value(4).toInt());
     }
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 6) {
         std::fprintf(stderr, "usage: upload_batch FOLDER DATABASE_FOLDER USER PASSWORD EXPECTED_PICTURES\n"
-                             "       upload_batch pictures FOLDER COUNT\n");
+                             "       upload_batch pictures FOLDER COUNT [MIB]\n");
         return 2;
     }
     const QString folder = QDir(args.at(1)).absolutePath();
@@ -141,9 +148,22 @@ int main(int argc, char **argv)
     });
     QTimer::singleShot(TIME_LIMIT_MS, &app, [&app] { app.exit(1); });
 
+    // The worst lateness of a fast repeating timer while the run goes on: how
+    // long the window would have stood still.
+    qint64 worstStallMs = 0;
+    QElapsedTimer pulseClock;
+    QTimer pulse;
+    pulse.setTimerType(Qt::PreciseTimer);
+    pulse.setInterval(PULSE_MS);
+    QObject::connect(&pulse, &QTimer::timeout, &app, [&] {
+        worstStallMs = qMax(worstStallMs, pulseClock.restart() - PULSE_MS);
+    });
+
     QCoreApplication::processEvents(); // the page is laid out and shown before the clock starts
     const long idleKiB = peakRssKiB();
     clock.start();
+    pulseClock.start();
+    pulse.start();
     page.clickUpload();
     const int rc = app.exec();
     const bool timedOut = elapsed < 0;
@@ -166,10 +186,12 @@ int main(int argc, char **argv)
             failures.append(row.at(2) + QLatin1Char(' ') + row.at(4) + QLatin1Char(' ') + row.at(5));
     }
 
+    pulse.stop();
     std::printf("pictures %d exists %d error %d success %d stopped %d time_ms %lld peak_rss_kib %ld "
-                "idle_rss_kib %ld%s\n",
+                "idle_rss_kib %ld max_stall_ms %lld%s\n",
                 counts.total, counts.skipped, counts.failed, counts.succeeded, counts.stopped,
-                static_cast<long long>(elapsed), peakRssKiB(), idleKiB, timedOut ? " TIMED_OUT" : "");
+                static_cast<long long>(elapsed), peakRssKiB(), idleKiB, static_cast<long long>(worstStallMs),
+                timedOut ? " TIMED_OUT" : "");
     for (auto it = otherStatuses.cbegin(); it != otherStatuses.cend(); ++it)
         std::printf("status %s: %d pictures\n", qPrintable(it.key()), it.value());
     for (const QString &failure : std::as_const(failures))

@@ -1,16 +1,16 @@
 #!/bin/sh
 # Batch upload benchmark, run by hand after a build:
 #
-#   bench/upload_batch.sh BUILD_DIR [COUNT]
+#   bench/upload_batch.sh BUILD_DIR [COUNT] [MIB]
 #
-# Writes COUNT small distinct pictures (default 1000) that the upload rules
-# select, then uploads them two ways, each into a fresh stand-in
+# Writes COUNT distinct pictures (default 1000) that the upload rules select,
+# small ones, or each of MIB MiB when given, then uploads them two ways, each into a fresh stand-in
 # (BUILD_DIR/bin/zamtu-server, reached as an HTTP proxy), side by side:
 #   curl, 6 pictures at a time   per picture: probe, form upload, registration
 #   the upload page              (upload_batch, the real page and its upload run)
 # and prints each run's wall time, time per picture, peak memory (GNU time's
-# maximum RSS; for curl that of its largest process) and the stand-in's CPU
-# time. After each run the stand-in's bucket and registrations are checked
+# maximum RSS; for curl that of its largest process), the stand-in's CPU
+# time and, for the page, the longest stall of its event loop. After each run the stand-in's bucket and registrations are checked
 # against the pictures' MD5s.
 set -eu
 
@@ -19,11 +19,15 @@ bytesort() {
     LC_ALL=C sort "$@"
 }
 
-usage="usage: upload_batch.sh BUILD_DIR [COUNT]"
+usage="usage: upload_batch.sh BUILD_DIR [COUNT] [MIB]"
 BUILD_DIR=$(cd "${1:?$usage}" && pwd)
 COUNT=${2:-1000}
+MIB=${3:-0}
 case $COUNT in
     '' | *[!0-9]* | 0) echo "$usage (COUNT: a number above 0)" >&2; exit 2 ;;
+esac
+case $MIB in
+    '' | *[!0-9]*) echo "$usage (MIB: a number)" >&2; exit 2 ;;
 esac
 SERVER="$BUILD_DIR/bin/zamtu-server"
 DRIVER="$BUILD_DIR/bench/upload_batch/upload_batch"
@@ -226,6 +230,7 @@ run_page() {
     line=$(head -n 1 "$WORK/page.out")
     PAGE_RUN_MS=$(printf '%s\n' "$line" | sed -n 's/.* time_ms \([0-9]*\).*/\1/p')
     PAGE_IDLE=$(printf '%s\n' "$line" | sed -n 's/.* idle_rss_kib \([0-9]*\).*/\1/p')
+    PAGE_STALL=$(printf '%s\n' "$line" | sed -n 's/.* max_stall_ms \([0-9]*\).*/\1/p')
     printf '%-28s time %7.2f s  per picture %6.2f ms  peak RSS %7d KiB  stand-in CPU %6.2f s  (%s)\n' \
         "upload page" "$PAGE_S" "$(awk -v s="$PAGE_S" -v n="$COUNT" 'BEGIN { print s * 1000 / n }')" \
         "$PAGE_RSS" "$PAGE_CPU" "$line"
@@ -242,7 +247,7 @@ run_page() {
 
 # The pictures, and what the stand-in must hold afterwards.
 PICTURES="$WORK/pictures"
-"$DRIVER" pictures "$PICTURES" "$COUNT"
+"$DRIVER" pictures "$PICTURES" "$COUNT" "$MIB"
 find "$PICTURES" -type f -name '*.png' -print0 | xargs -0 md5sum \
     | awk '{ md5 = substr($0, 1, 32); name = $0; sub(/.*\//, "", name); print md5 "\t" name }' \
     | bytesort > "$WORK/expected.pairs"
@@ -251,15 +256,17 @@ cut -f 1 "$WORK/expected.pairs" | bytesort -u > "$WORK/expected.md5"
 bytes=$(find "$PICTURES" -type f -name '*.png' -print0 | xargs -0 cat | wc -c)
 
 echo "$COUNT pictures of 1500x600 (PNG, $((bytes / COUNT)) bytes each), a fresh stand-in for each run"
+# Both read the pictures from the page cache, not the disk.
+find "$PICTURES" -type f -name '*.png' -print0 | xargs -0 cat > /dev/null
 run_curl
 run_page
 
 echo "summary ($COUNT pictures):"
 printf '  %-12s wall %7.2f s  %6.2f ms/picture  peak RSS %7d KiB (largest process)\n' curl "$CURL_S" \
     "$(awk -v s="$CURL_S" -v n="$COUNT" 'BEGIN { print s * 1000 / n }')" "$CURL_RSS"
-printf '  %-12s wall %7.2f s  %6.2f ms/picture  peak RSS %7d KiB (run alone %s ms, idle RSS %s KiB)\n' "upload page" \
+printf '  %-12s wall %7.2f s  %6.2f ms/picture  peak RSS %7d KiB (run alone %s ms, idle RSS %s KiB, longest event-loop stall %s ms)\n' "upload page" \
     "$PAGE_S" "$(awk -v s="$PAGE_S" -v n="$COUNT" 'BEGIN { print s * 1000 / n }')" "$PAGE_RSS" \
-    "${PAGE_RUN_MS:-?}" "${PAGE_IDLE:-?}"
+    "${PAGE_RUN_MS:-?}" "${PAGE_IDLE:-?}" "${PAGE_STALL:-?}"
 awk -v c="$CURL_S" -v p="$PAGE_S" -v cr="$CURL_RSS" -v pr="$PAGE_RSS" -v cc="$CURL_CPU" -v pc="$PAGE_CPU" 'BEGIN {
     printf "  ratio tool/curl: wall time %.2f, peak RSS %.2f, stand-in CPU %.2f\n", p / c, pr / cr, (cc > 0 ? pc / cc : 0)
 }'

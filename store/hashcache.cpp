@@ -34,6 +34,11 @@ bool execOrLog(QSqlQuery &query)
 void HashCache::load(const QString &folder)
 {
     entries.clear();
+    // On the connection open now, prepared afresh at the first store.
+    storeQuery = QSqlQuery();
+    storePrepared = false;
+    if (folder.isEmpty())
+        return;
     const auto [low, high] = pathsUnder(folder);
     QSqlQuery query;
     query.setForwardOnly(true);
@@ -53,10 +58,13 @@ void HashCache::load(const QString &folder)
     }
 }
 
-std::optional<KnownPicture> HashCache::lookup(const QString &path, const FileStamp &stamp) const
+std::optional<KnownPicture> HashCache::lookup(const QString &path, const FileStamp &stamp)
 {
-    const auto found = entries.constFind(path);
-    if (found == entries.cend() || !stamp.isValid() || found->stamp != stamp)
+    const auto found = entries.find(path);
+    if (found == entries.end())
+        return std::nullopt;
+    found->met = true;
+    if (!stamp.isValid() || found->stamp != stamp)
         return std::nullopt;
     // Hashed within the margin of its last change: it may have changed again
     // since without its time stamp showing it.
@@ -67,10 +75,12 @@ std::optional<KnownPicture> HashCache::lookup(const QString &path, const FileSta
 
 void HashCache::store(const QString &path, const FileStamp &stamp, const KnownPicture &picture, qint64 hashedAtNs)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("insert or replace into hashes "
-                                 "(path, size, modified, changed, inode, md5, width, height, hashed) "
-                                 "values (:path, :size, :modified, :changed, :inode, :md5, :width, :height, :hashed)"));
+    if (!storePrepared) {
+        storePrepared = storeQuery.prepare(
+            QStringLiteral("insert or replace into hashes (path, size, modified, changed, inode, md5, width, height, "
+                           "hashed) values (:path, :size, :modified, :changed, :inode, :md5, :width, :height, :hashed)"));
+    }
+    QSqlQuery &query = storeQuery;
     query.bindValue(QStringLiteral(":path"), path);
     query.bindValue(QStringLiteral(":size"), stamp.size);
     query.bindValue(QStringLiteral(":modified"), stamp.modifiedNs);
@@ -83,27 +93,20 @@ void HashCache::store(const QString &path, const FileStamp &stamp, const KnownPi
     execOrLog(query);
 }
 
-int HashCache::prune(const QString &folder, const QSet<QString> &seen)
+int HashCache::prune()
 {
-    const auto [low, high] = pathsUnder(folder);
-    QSqlQuery query;
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select path from hashes where path >= :low and path < :high"));
-    query.bindValue(QStringLiteral(":low"), low);
-    query.bindValue(QStringLiteral(":high"), high);
-    if (!execOrLog(query))
-        return 0;
-    QStringList gone;
-    while (query.next()) {
-        const QString path = query.value(0).toString();
-        if (!seen.contains(path))
-            gone.append(path);
-    }
     QSqlQuery remove;
     remove.prepare(QStringLiteral("delete from hashes where path = :path"));
-    for (const QString &path : std::as_const(gone)) {
-        remove.bindValue(QStringLiteral(":path"), path);
+    int gone = 0;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->met) {
+            ++it;
+            continue;
+        }
+        remove.bindValue(QStringLiteral(":path"), it.key());
         execOrLog(remove);
+        it = entries.erase(it);
+        ++gone;
     }
-    return int(gone.size());
+    return gone;
 }

@@ -3,7 +3,7 @@
 #include "base/filestamp.h"
 
 #include <QHash>
-#include <QSet>
+#include <QSqlQuery>
 #include <QString>
 
 #include <optional>
@@ -28,16 +28,17 @@ class HashCache
 {
 public:
     // Loads the entries of the files under folder, for lookups during a walk
-    // of it.
+    // of it; none for an empty folder.
     void load(const QString &folder);
     // The picture at path, when its entry is trusted and its file still has
-    // the recorded stamp.
-    std::optional<KnownPicture> lookup(const QString &path, const FileStamp &stamp) const;
+    // the recorded stamp. Every file the walk meets is looked up, which also
+    // tells the cache that it is still there.
+    std::optional<KnownPicture> lookup(const QString &path, const FileStamp &stamp);
     // Records a picture hashed at hashedAtNs (stampClockNowNs()).
-    static void store(const QString &path, const FileStamp &stamp, const KnownPicture &picture, qint64 hashedAtNs);
-    // Removes the entries under folder whose paths are not in seen: files
-    // that are gone or no longer pictures. Returns how many went.
-    static int prune(const QString &folder, const QSet<QString> &seen);
+    void store(const QString &path, const FileStamp &stamp, const KnownPicture &picture, qint64 hashedAtNs);
+    // After a walk through the whole folder: removes the entries loaded for it
+    // whose files it did not meet, files that are gone. Returns how many went.
+    int prune();
 
 private:
     struct Entry
@@ -45,6 +46,9 @@ private:
         FileStamp stamp;
         KnownPicture picture;
         qint64 hashedAtNs = 0;
+        bool met = false;
     };
     QHash<QString, Entry> entries;
+    QSqlQuery storeQuery;
+    bool storePrepared = false;
 };

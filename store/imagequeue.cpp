@@ -24,24 +24,36 @@ bool clearImages()
     return execOrLog(query, "When append image:");
 }
 
+bool ImageQueueWriter::insert(int id, const QString &name, const QString &path, ImageStatus status)
+{
+    // Bound by position: a walk writes a row for every picture, and looking
+    // the names up each time costs more than the row.
+    if (!insertPrepared)
+        insertPrepared = insertQuery.prepare(QStringLiteral("insert into image (id, name, path, status) values (?, ?, ?, ?)"));
+    insertQuery.bindValue(0, id);
+    insertQuery.bindValue(1, name);
+    insertQuery.bindValue(2, path);
+    insertQuery.bindValue(3, statusText(status));
+    return execOrLog(insertQuery, "When append image:");
+}
+
+bool ImageQueueWriter::updateStatus(int id, ImageStatus status)
+{
+    if (!updatePrepared)
+        updatePrepared = updateQuery.prepare(QStringLiteral("update image set status=? where id=?"));
+    updateQuery.bindValue(0, statusText(status));
+    updateQuery.bindValue(1, id);
+    return execOrLog(updateQuery, "When update design record by id:");
+}
+
 bool insertImage(int id, const QString &name, const QString &path, ImageStatus status)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("insert into image (id, name, path, status) values (:id, :name, :path, :status)"));
-    query.bindValue(QStringLiteral(":id"), id);
-    query.bindValue(QStringLiteral(":name"), name);
-    query.bindValue(QStringLiteral(":path"), path);
-    query.bindValue(QStringLiteral(":status"), statusText(status));
-    return execOrLog(query, "When append image:");
+    return ImageQueueWriter().insert(id, name, path, status);
 }
 
 bool updateImageStatus(int id, ImageStatus status)
 {
-    QSqlQuery query;
-    query.prepare(QStringLiteral("update image set status=:status where id=:id"));
-    query.bindValue(QStringLiteral(":status"), statusText(status));
-    query.bindValue(QStringLiteral(":id"), id);
-    return execOrLog(query, "When update design record by id:");
+    return ImageQueueWriter().updateStatus(id, status);
 }
 
 ImageRecord findImageById(int id)

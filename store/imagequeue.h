@@ -2,6 +2,7 @@
 
 #include "store/imagestatus.h"
 
+#include <QSqlQuery>
 #include <QString>
 
 // The picture queue of the current upload run, kept in the image table.
@@ -12,6 +13,22 @@ struct ImageRecord
     QString name;
     QString path;
     QString status; // as the table holds it: the text of an ImageStatus
+};
+
+// The statements a walk or a run writes for every picture, each prepared
+// once, on first use. It must not outlive the database connection it was
+// made on.
+class ImageQueueWriter
+{
+public:
+    bool insert(int id, const QString &name, const QString &path, ImageStatus status = ImageStatus::Ready);
+    bool updateStatus(int id, ImageStatus status);
+
+private:
+    QSqlQuery insertQuery;
+    QSqlQuery updateQuery;
+    bool insertPrepared = false;
+    bool updatePrepared = false;
 };
 
 bool clearImages();

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -26,10 +27,15 @@ const char16_t LAST_CHINESE = 0x9FA5;  // 龥
 bool hasImageSuffix(const QString &fileName)
 {
     static const QStringList suffixes = IMAGE_SUFFIXES.split(QLatin1Char(','));
+    static const auto lengths = std::minmax_element(
+        suffixes.cbegin(), suffixes.cend(), [](const QString &a, const QString &b) { return a.size() < b.size(); });
     // A name without a dot has no suffix of its own: the whole name stands in.
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = dot < 0 ? fileName : fileName.mid(dot);
-    return suffixes.contains(suffix.toLower());
+    const QStringView suffix = dot < 0 ? QStringView(fileName) : QStringView(fileName).mid(dot);
+    // Most names are ruled out by their length alone, without a copy.
+    if (suffix.size() < lengths.first->size() || suffix.size() > lengths.second->size())
+        return false;
+    return suffixes.contains(suffix.toString().toLower());
 }
 
 bool hasChineseCharacter(const QString &name)
@@ -70,6 +76,7 @@ ImageReader::ImageReader(QObject *parent)
 
 ImageReader::~ImageReader() = default;
 
+
 void ImageReader::read(const QString &folder)
 {
     if (reading)
@@ -86,9 +93,9 @@ void ImageReader::begin(const QString &folder)
     reading = true;
     folders.clear();
     visitedFolders.clear();
-    seen.clear();
     found = {};
     clearImages();
+    queue = std::make_unique<ImageQueueWriter>();
     setProperty(TOTAL, 0);
     enterFolder(folder);
 }
@@ -99,6 +106,7 @@ bool ImageReader::readSome(int maxEntries)
         if (folders.empty()) {
             reading = false;
             visitedFolders.clear();
+            queue.reset();
             Q_EMIT finishRead();
             break;
         }
@@ -119,6 +127,7 @@ void ImageReader::cancel()
     reading = false;
     folders.clear();
     visitedFolders.clear();
+    queue.reset();
 }
 
 void ImageReader::enterFolder(const QString &folder)
@@ -147,7 +156,6 @@ void ImageReader::examine(const QFileInfo &entry)
     std::optional<KnownPicture> known;
     if (entry.isFile()) {
         found.stamp = fileStamp(path);
-        seen.insert(path);
         if (cache)
             known = cache->lookup(path, found.stamp);
     }
@@ -167,6 +175,8 @@ void ImageReader::examine(const QFileInfo &entry)
 
     const int total = property(TOTAL).toInt() + 1;
     setProperty(TOTAL, total);
-    insertImage(total, fileName, path);
+    found.name = fileName;
+    found.path = path;
+    queue->insert(total, fileName, path);
     Q_EMIT readImage(total);
 }

@@ -8,9 +8,11 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class HashCache;
+class ImageQueueWriter;
 
 // True when the file name ends in one of the picture suffixes (any letter case).
 bool hasImageSuffix(const QString &fileName);
@@ -57,9 +59,12 @@ public:
     bool isReading() const { return reading; }
 
     // What the walk knows of the picture it selected last, while readImage is
-    // being handled: its file's stamp, its size and, from the cache, its MD5.
+    // being handled: its queue row's name and path, its file's stamp, its size
+    // and, from the cache, its MD5.
     struct Found
     {
+        QString name;
+        QString path;
         FileStamp stamp;
         QSize size;
         QString md5;
@@ -68,9 +73,7 @@ public:
 
     // Pictures are looked up in cache, which must outlive the walk; nullptr
     // reads every picture's header.
-    void setHashCache(const HashCache *cache) { this->cache = cache; }
-    // The picture files the walk has looked at so far (selected or not).
-    const QSet<QString> &seenFiles() const { return seen; }
+    void setHashCache(HashCache *cache) { this->cache = cache; }
 
 Q_SIGNALS:
     void readImage(int total);
@@ -87,9 +90,9 @@ private:
     void examine(const QFileInfo &entry);
 
     bool reading = false;
-    const HashCache *cache = nullptr;
+    std::unique_ptr<ImageQueueWriter> queue;
+    HashCache *cache = nullptr;
     Found found;
-    QSet<QString> seen;
     std::vector<Folder> folders; // the folders on the way down, innermost last
     // Canonical paths of the folders walked in this run: links may lead back into
     // a folder already on the way, which would otherwise be walked without end.

@@ -78,17 +78,15 @@ QString UploadRun::start(const QString &folder)
         return busyText();
     hasher->cancelAll();
     pictures.clear();
-    toHash.clear();
+    waiting.clear();
     ahead = 0;
     this->folder = folder;
     beginRun();
     walking = true;
-    if (rehash) {
-        reader->setHashCache(nullptr);
-    } else {
-        cache.load(walkRoot(folder));
-        reader->setHashCache(&cache);
-    }
+    // Without the cache (--rehash) nothing is looked up, and so nothing is
+    // pruned either; what is hashed is stored all the same.
+    cache.load(rehash ? QString() : walkRoot(folder));
+    reader->setHashCache(rehash ? nullptr : &cache);
     Q_EMIT runningChanged(true);
     Q_EMIT progressChanged();
     reader->begin(folder);
@@ -160,7 +158,10 @@ void UploadRun::readImage(int total)
     }
     UploadPicture &picture = pictures.at(total - 1);
     if (walking) {
+        // The walk has just written its row: no need to read it back.
         const ImageReader::Found &found = reader->lastFound();
+        picture.name = found.name;
+        picture.path = found.path;
         picture.size = found.size;
         picture.md5 = found.md5;
     }
@@ -175,7 +176,7 @@ void UploadRun::finishRead()
         // The walk saw every file under the folder: entries of files it did
         // not see are of files that are gone.
         const QueueTransaction transaction;
-        HashCache::prune(walkRoot(folder), reader->seenFiles());
+        cache.prune();
     }
     Q_EMIT progressChanged();
     checkDone();
@@ -198,23 +199,24 @@ void UploadRun::enter(int index)
         picture.name = record.name;
         picture.path = record.path;
     }
-    if (!picture.md5.isEmpty()) {
-        Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
-        startStep(index, Step::Probing);
-        return;
-    }
-    toHash.push_back(index);
-    hashMore();
+    waiting.push_back(index);
+    admitMore();
 }
 
-void UploadRun::hashMore()
+void UploadRun::admitMore()
 {
-    while (ahead < HASH_AHEAD && !toHash.empty()) {
-        const int index = toHash.front();
-        toHash.pop_front();
+    while (ahead < runPolicy().hashAhead && !waiting.empty()) {
+        const int index = waiting.front();
+        waiting.pop_front();
         UploadPicture &picture = pictures.at(index);
         if (!isOpen(index) || picture.step != Step::Reading)
             continue;
+        // Its MD5 from the cache: straight on to the probe.
+        if (!picture.md5.isEmpty()) {
+            Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
+            startStep(index, Step::Probing);
+            continue;
+        }
         // The stamp from before the read goes with the MD5 into the cache: a
         // change while it is read shows next time.
         picture.stamp = fileStamp(picture.path);
@@ -236,8 +238,8 @@ void UploadRun::finishHash(int id, const QString &md5)
     }
     picture.md5 = md5;
     if (picture.stamp.isValid() && picture.size.isValid())
-        HashCache::store(picture.path, picture.stamp, {md5, picture.size.width(), picture.size.height()},
-                         stampClockNowNs());
+        cache.store(picture.path, picture.stamp, {md5, picture.size.width(), picture.size.height()},
+                    stampClockNowNs());
     Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
     startStep(index, Step::Probing);
 }
@@ -265,7 +267,7 @@ void UploadRun::setStep(int index, Step step)
     picture.step = step;
     ahead += int(isAhead(step)) - int(wasAhead);
     if (wasAhead && !isAhead(step))
-        hashMore();
+        admitMore();
 }
 
 void UploadRun::sendItem(int index)
@@ -434,7 +436,7 @@ void UploadRun::stopOwnWork()
     walkTimer.stop();
     reader->cancel();
     walking = false;
-    toHash.clear();
+    waiting.clear();
     hasher->cancelAll();
 }
 
@@ -449,14 +451,22 @@ void UploadRun::retryOwnWork()
     // this run's again.
     clearImages();
     for (const UploadPicture &picture : pictures)
-        insertImage(picture.id, picture.name, picture.path, picture.status);
+        queue().insert(picture.id, picture.name, picture.path, picture.status);
 }
 
 void UploadRun::runEnding()
 {
     if (hasStarted())
         tellUnregisteredElsewhere();
+    queueWriter.reset();
     lock.unlock();
+}
+
+ImageQueueWriter &UploadRun::queue()
+{
+    if (!queueWriter)
+        queueWriter = std::make_unique<ImageQueueWriter>();
+    return *queueWriter;
 }
 
 void UploadRun::tellUnregisteredElsewhere()
@@ -497,7 +507,7 @@ void UploadRun::setStatus(int index, ImageStatus status)
     UploadPicture &picture = pictures.at(index);
     picture.status = status;
     setOutcome(index, outcomeOf(status));
-    updateImageStatus(picture.id, status);
+    queue().updateStatus(picture.id, status);
 }
 
 void UploadRun::finish(int index, ImageStatus status, const QString &line, const QString &reason)

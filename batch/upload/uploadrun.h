@@ -15,16 +15,11 @@
 #include <memory>
 #include <vector>
 
+class ImageQueueWriter;
 class ImageReader;
 class PictureHasher;
 class QueueTransaction;
 class UploadJournal;
-
-// Pictures hashed, or being hashed, ahead of their uploads: enough that the
-// picture host's and the bucket's places stay busy, few enough that a folder
-// of thousands is not hashed before the first upload and each picture's bytes
-// are still in the page cache when its upload reads them.
-inline constexpr int HASH_AHEAD = 24;
 
 // One picture of an upload run, as the run keeps it.
 struct UploadPicture
@@ -48,9 +43,10 @@ struct UploadPicture
 // storage upload and registration with the site. A picture's id is its
 // number in the walk's order, from 1; it is item id - 1 of the run.
 //
-// MD5s are computed on worker threads, a bounded number ahead of the
-// uploads; a picture whose file is unchanged since an earlier run comes with
-// its MD5 from the hash cache and is not read at all. An upload is entered in
+// MD5s are computed on worker threads, a bounded number of pictures ahead of
+// the uploads (RunPolicy::hashAhead); a picture whose file is unchanged since
+// an earlier run comes with its MD5 from the hash cache, is not read at all,
+// and waits for its place all the same. An upload is entered in
 // the journal before it is sent and leaves it when the site confirms the
 // registration, so that a later run registers what an earlier one sent but
 // did not get registered. One upload run at a time per database.
@@ -114,7 +110,9 @@ private:
 
     void walkSome();
     void enter(int index);
-    void hashMore();
+    // Takes pictures from the waiting ones into the hashes and probes while
+    // fewer than the policy's bound are ahead.
+    void admitMore();
     void startStep(int index, Step step);
     void setStep(int index, Step step);
     // Fails the picture at the step it is at, with that step's log line.
@@ -125,6 +123,7 @@ private:
     void setStatus(int index, ImageStatus status);
     void finish(int index, ImageStatus status, const QString &line, const QString &reason = {});
     void tellUnregisteredElsewhere();
+    ImageQueueWriter &queue();
 
     ImageReader *reader;
     PictureHasher *hasher;
@@ -134,13 +133,13 @@ private:
     Service &pictureHost;
 
     std::vector<UploadPicture> pictures; // by id - 1
-    std::deque<int> toHash;              // pictures waiting for a place among the hashes
+    std::deque<int> waiting;             // pictures waiting for a place among those ahead
     int ahead = 0;                       // pictures hashing, probing or sending
     QString folder;
     bool walking = false;
     bool rehash = false;
     HashCache cache;
     UploadLock lock;
-    std::unique_ptr<UploadJournal> journal;
+    std::unique_ptr<ImageQueueWriter> queueWriter; // for as long as a run goes on
     std::deque<QueueTransaction> transactions; // one per stretch of changes under way
 };
