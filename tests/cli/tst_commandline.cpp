@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -205,6 +206,8 @@ private Q_SLOTS:
     void terminalHidesPasswordAndDrawsProgressInPlace();
     void settingsAndDataOfAnInstalledCopyLiveInTheUserFolders();
     void secondUploadIsRefusedWhileTheFirstGoesOn();
+    void refusedRegistrationsAreMadeGoodByTheNextRun();
+    void killedUploadLeavesNothingUnregistered();
 
 private:
     bool startServer(QProcess &process, const QString &dataDir, const QStringList &options, quint16 &port);
@@ -1105,6 +1108,117 @@ void TestCommandLine::secondUploadIsRefusedWhileTheFirstGoesOn()
     // Over: the next upload may start.
     const ToolResult third = runTool(tool, {QStringLiteral("upload"), pictures}, QByteArray(), serverPort);
     QCOMPARE(third.exitCode, 0);
+}
+
+// Every registration refused: the pictures stay in the bucket, and the next
+// run, with the site well again, registers them without sending them again.
+void TestCommandLine::refusedRegistrationsAreMadeGoodByTheNextRun()
+{
+    TestHttpServer proxy;
+    QSet<QByteArray> bucket;
+    bool refusing = true;
+    int uploads = 0;
+    int registrations = 0;
+    proxy.setHandler([&](const RecordedRequest &request) {
+        const QByteArray host = request.header("Host");
+        if (host == "img.zamtu.test") {
+            const QByteArray hostPath = "img.zamtu.test/";
+            const QByteArray key = request.target.mid(request.target.indexOf(hostPath) + hostPath.size(), 32);
+            return bucket.contains(key) ? ScriptedResponse::ok("GIF89a") : ScriptedResponse::withStatus(404);
+        }
+        if (host == "zamtu.oss.zamtu.test") {
+            ++uploads;
+            const QByteArray marker = "name=\"key\"\r\n\r\n";
+            const qsizetype at = request.body.indexOf(marker) + marker.size();
+            bucket.insert(request.body.mid(at, 32));
+            return ScriptedResponse::withStatus(204);
+        }
+        if (request.target.contains("f=login"))
+            return ScriptedResponse::ok("code=0000&token=t0ken");
+        ++registrations;
+        return ScriptedResponse::ok(refusing ? "code=9001" : "code=0000");
+    });
+
+    const QString tool = makeTool(QStringLiteral("refused-then-well"), true);
+    QVERIFY(!tool.isEmpty());
+    const QString folder = newFolder(QStringLiteral("refused-then-well"));
+    const int pictures = 3;
+    for (int i = 0; i < pictures; ++i)
+        QVERIFY(writePicture(QDir(folder).filePath(QStringLiteral("补登%1.png").arg(i)), 300 + i));
+
+    const ToolResult first = runTool(tool, {QStringLiteral("upload"), folder}, QByteArray(), proxy.port());
+    QCOMPARE(first.exitCode, 1);
+    QCOMPARE(uploads, pictures);
+    QCOMPARE(registrations, pictures);
+
+    refusing = false;
+    const ToolResult second = runTool(tool, {QStringLiteral("upload"), folder}, QByteArray(), proxy.port());
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(uploads, pictures); // nothing sent again
+    QCOMPARE(registrations, 2 * pictures);
+    QStringList statuses;
+    for (const QString &line : second.pictureLines())
+        statuses.append(line.section(QLatin1Char('\t'), 0, 0));
+    QCOMPARE(statuses, QStringList(pictures, QStringLiteral("上传成功")));
+}
+
+// Killed in the middle of a run: whatever reached the bucket is registered by
+// the next run over the same folder.
+void TestCommandLine::killedUploadLeavesNothingUnregistered()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the program is killed with SIGKILL");
+#else
+    const QString tool = makeTool(QStringLiteral("killed"), true);
+    QVERIFY(!tool.isEmpty());
+    const QString folder = newFolder(QStringLiteral("killed"));
+    const int pictures = 18;
+    QStringList md5s;
+    for (int i = 0; i < pictures; ++i) {
+        const QString path = QDir(folder).filePath(QStringLiteral("断电%1.png").arg(i));
+        QVERIFY(writePicture(path, 500 + i));
+        md5s.append(md5Hex(readFile(path)));
+    }
+
+    // Pictures of this folder the bucket holds that the site has not registered.
+    const auto unregistered = [&] {
+        QStringList objects;
+        QStringList registrations;
+        serverCommand(slowServerData, {QStringLiteral("list-objects")}, &objects);
+        serverCommand(slowServerData, {QStringLiteral("list-registrations")}, &registrations);
+        QSet<QString> registered;
+        for (const QString &line : std::as_const(registrations))
+            registered.insert(line.section(QLatin1Char('\t'), 1, 1));
+        QStringList left;
+        for (const QString &md5 : std::as_const(md5s)) {
+            if (objects.contains(md5) && !registered.contains(md5))
+                left.append(md5);
+        }
+        return left;
+    };
+
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment(slowServerPort));
+    process.setWorkingDirectory(tool);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QDir(tool).filePath(TOOL_NAME), {QStringLiteral("upload"), folder});
+    QVERIFY(process.waitForStarted(START_MS));
+    process.closeWriteChannel();
+    // Killed once something has reached the bucket without its registration.
+    QTRY_VERIFY_WITH_TIMEOUT(!unregistered().isEmpty() || process.state() == QProcess::NotRunning, RUN_MS);
+    QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    QVERIFY(!finished.isEmpty() || finished.wait(RUN_MS));
+
+    const ToolResult again = runTool(tool, {QStringLiteral("upload"), folder}, QByteArray(), slowServerPort);
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(unregistered(), QStringList());
+
+    QStringList objects;
+    QVERIFY(serverCommand(slowServerData, {QStringLiteral("list-objects")}, &objects));
+    for (const QString &md5 : std::as_const(md5s))
+        QVERIFY2(objects.contains(md5), qPrintable(md5));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
