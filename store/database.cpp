@@ -1,11 +1,13 @@
 #include "store/database.h"
 
 #include "base/config.h"
+#include "store/walcheckpointer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -79,6 +81,17 @@ void useWriteAheadLog()
     query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
+// The log is copied back into the database file by a thread of its own, not
+// by SQLite inside one of this thread's commits (see WalCheckpointer).
+void copyLogBackElsewhere(const QString &databaseFile)
+{
+    static QPointer<WalCheckpointer> checkpointer;
+    delete checkpointer;
+    QSqlQuery().exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    // Ends with the application, before anything static goes.
+    checkpointer = new WalCheckpointer(databaseFile, QCoreApplication::instance());
+}
+
 } // namespace
 
 void openDatabase(const QString &baseDir)
@@ -102,4 +115,5 @@ void openDatabase(const QString &baseDir)
     createUserTable();
     createImageTable();
     createMemoryTables();
+    copyLogBackElsewhere(db.databaseName());
 }
