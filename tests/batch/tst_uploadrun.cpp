@@ -213,7 +213,7 @@ void TestUploadRun::fileMd5IsTheDigestOfTheWholeFile()
     QFETCH(int, size);
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7919) % 251);
+        bytes[i] = char(qint64(i) * 7919 % 251);
     const QString path = writeFile(picturesDir->filePath(QStringLiteral("摘要.bin")), bytes);
     QCOMPARE(fileMd5(path), md5Hex(bytes));
     QVERIFY(fileMd5(picturesDir->filePath(QStringLiteral("没有.bin"))).isEmpty());
