@@ -109,3 +109,18 @@ std::optional<QList<FormField>> parseMultipartForm(const QByteArray &body, const
         pos = end + innerDelimiter.size();
     }
 }
+
+const FormField *findFormField(const QList<FormField> &fields, const QByteArray &name)
+{
+    for (const FormField &field : fields) {
+        if (field.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &field;
+    }
+    return nullptr;
+}
+
+QString formFieldText(const QList<FormField> &fields, const QByteArray &name)
+{
+    const FormField *field = findFormField(fields, name);
+    return field ? QString::fromUtf8(field->value) : QString();
+}
