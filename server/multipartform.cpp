@@ -104,7 +104,10 @@ std::optional<QList<FormField>> parseMultipartForm(const QByteArray &body, const
         }
         if (field.name.isEmpty())
             return std::nullopt;
-        field.value = body.mid(valueStart, end - valueStart);
+        // A part may end right after its header lines (RFC 2046: the empty line
+        // and the content are optional): the delimiter's line break is then the
+        // one that would have opened the empty line, and the value is empty.
+        field.value = valueStart <= end ? body.mid(valueStart, end - valueStart) : QByteArray();
         fields.append(field);
         pos = end + innerDelimiter.size();
     }
