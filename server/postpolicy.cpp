@@ -10,6 +10,10 @@
 
 namespace {
 
+// 2^63, the first double past every qint64: a length bound from there on has
+// no 64-bit length to compare with.
+const double LENGTH_BOUND_LIMIT = 0x1p63;
+
 // The value a policy condition compares with "$name": the bucket, the key
 // after ${filename} substitution, or the form field itself.
 QString conditionValue(const QList<FormField> &fields, const QString &name, const QString &key,
@@ -82,7 +86,8 @@ std::optional<HttpAnswer> checkPostPolicy(const QByteArray &policyBase64, const 
             const QJsonValue minValue = condition.at(1);
             const QJsonValue maxValue = condition.at(2);
             if (condition.size() != 3 || !minValue.isDouble() || !maxValue.isDouble()
-                || minValue.toDouble() < 0 || maxValue.toDouble() < minValue.toDouble())
+                || minValue.toDouble() < 0 || maxValue.toDouble() < minValue.toDouble()
+                || maxValue.toDouble() >= LENGTH_BOUND_LIMIT)
                 return invalid(QStringLiteral("Invalid content-length-range."));
             if (fileSize > qint64(maxValue.toDouble()))
                 return error(400, QStringLiteral("EntityTooLarge"),
