@@ -1,5 +1,6 @@
-# libFuzzer programs (tests/fuzz/): a build folder of its own, configured with
-# Clang and -DZAMTU_FUZZ=ON; `cmake --build <dir> --target fuzzers` builds them.
+# libFuzzer programs (tests/fuzz/): a Clang build folder configured with
+# -DZAMTU_FUZZ=ON, such as scripts/hardened.sh's; `cmake --build <dir> --target
+# fuzzers` builds them, scripts/fuzz.sh runs them.
 #
 # Every target is compiled with libFuzzer's coverage, so that the fuzzer is
 # guided by the code under test in the libraries, not by the small target

@@ -1,37 +1,47 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer programs (tests/fuzz/) with Clang into build-fuzz/
-# (FUZZ_BUILD_DIR) and runs each for FUZZ_SECONDS (default 60) from its seed
-# corpus; extra arguments go to every fuzzer (-runs=N, -jobs=2, ...). New
-# inputs collect in build-fuzz/tests/fuzz/work/<target>/, never in the source
-# tree. An input that fails lands in build-fuzz/tests/fuzz/findings/<target>/
-# and the script fails: copy it into tests/fuzz/corpus/<target>/ once fixed.
+# Runs each libFuzzer program of tests/fuzz/ for FUZZ_SECONDS (default 30)
+# from its seed corpus, in the hardened build (scripts/hardened.sh), as many
+# at a time as there are processors; extra arguments go to every fuzzer
+# (-runs=N, ...). New inputs collect in <build>/tests/fuzz/work/<target>/,
+# never in the source tree. An input that fails lands in
+# <build>/tests/fuzz/findings/<target>/ and the script fails: once the code is
+# fixed, it goes into tests/fuzz/corpus/<target>/, where the ordinary suite
+# runs it from then on.
 set -euo pipefail
+HARDENED_TARGETS=fuzzers
+source "$(dirname "${BASH_SOURCE[0]}")/hardened.sh"
+SECONDS_PER_TARGET="${FUZZ_SECONDS:-30}"
+OUT="$HARDENED_BUILD_DIR/tests/fuzz"
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
-SECONDS_PER_TARGET="${FUZZ_SECONDS:-60}"
+fuzz() {
+    local target="$1" corpus="$2"
+    shift 2
+    mkdir -p "$OUT/work/$target" "$OUT/findings/$target"
+    "$OUT/$target" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
+        -artifact_prefix="$OUT/findings/$target/" "$@" "$OUT/work/$target" "$corpus" >"$OUT/$target.log" 2>&1
+}
 
-if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then
-    SUDO=""
-    [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev
-fi
-
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DZAMTU_FUZZ=ON >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target fuzzers
-
-failed=0
+targets=()
+pids=()
 for corpus in "$ROOT"/tests/fuzz/corpus/*/; do
     target="$(basename "$corpus")"
-    work="$BUILD_DIR/tests/fuzz/work/$target"
-    findings="$BUILD_DIR/tests/fuzz/findings/$target"
-    mkdir -p "$work" "$findings"
+    while (($(jobs -rp | wc -l) >= $(nproc))); do
+        wait -n || true
+    done
     echo "== $target (${SECONDS_PER_TARGET} s)"
-    if ! "$BUILD_DIR/tests/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
-        -artifact_prefix="$findings/" "$@" "$work" "$corpus"; then
-        echo "$target failed: see $findings"
+    fuzz "$target" "$corpus" "$@" &
+    targets+=("$target")
+    pids+=("$!")
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+    target="${targets[$i]}"
+    if wait "${pids[$i]}"; then
+        echo "$target: $(grep -h '^Done ' "$OUT/$target.log")"
+    else
+        cat "$OUT/$target.log"
+        echo "$target failed: see $OUT/findings/$target/"
         failed=1
     fi
 done

@@ -68,7 +68,6 @@ const QString TOKEN_ERROR = QStringLiteral("登陆超时");
 
 const int START_MS = 15000;
 const int RUN_MS = 60000;
-const int POLL_MS = 20;
 
 // Final statuses of a picture in the upload queue.
 const QStringList FINAL_UPLOAD_STATUSES{QStringLiteral("已经存在"), QStringLiteral("上传成功"),
