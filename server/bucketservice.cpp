@@ -21,12 +21,12 @@ namespace {
 
 const int MAX_KEY_BYTES = 1023;
 const char PROCESS_QUERY[] = "x-oss-process";
-const QString SIGNATURE_MISMATCH = QStringLiteral(
+constexpr QLatin1String SIGNATURE_MISMATCH(
     "The request signature we calculated does not match the signature you provided. "
     "Check your key and signing method.");
-const QString MALFORMED_POST = QStringLiteral(
+constexpr QLatin1String MALFORMED_POST(
     "The body of your POST request is not well-formed multipart/form-data.");
-const QString BUCKET_ACL_DENIED = QStringLiteral(
+constexpr QLatin1String BUCKET_ACL_DENIED(
     "You have no right to access this object because of bucket acl.");
 
 } // namespace
@@ -168,9 +168,9 @@ HttpAnswer BucketService::imageProcess(const QString &process, const QByteArray 
         const QString &param = params.at(i);
         bool ok = true;
         if (param.startsWith(QLatin1String("w_")))
-            width = param.mid(2).toInt(&ok);
+            width = QStringView(param).mid(2).toInt(&ok);
         else if (param.startsWith(QLatin1String("h_")))
-            height = param.mid(2).toInt(&ok);
+            height = QStringView(param).mid(2).toInt(&ok);
         else if (param != QLatin1String("m_lfit"))
             ok = false;
         if (!ok || width < 0 || height < 0)

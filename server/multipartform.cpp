@@ -2,8 +2,8 @@
 
 namespace {
 
-const QByteArray CRLF = QByteArrayLiteral("\r\n");
-const QByteArray HEADER_END = QByteArrayLiteral("\r\n\r\n");
+constexpr QByteArrayView CRLF("\r\n");
+constexpr QByteArrayView HEADER_END("\r\n\r\n");
 
 // The value of parameter `name` in a header value such as
 // form-data; name="key"; filename="a.jpg". Quoted values run to the closing
