@@ -27,7 +27,7 @@ const char TAG_MD5[] = "md5";
 const char TAG_NO[] = "no";
 const char TAG_TARGET_PATH[] = "targetPath";
 
-const QString CODE_SUCCESS = QStringLiteral("0000");
+constexpr QLatin1String CODE_SUCCESS("0000");
 
 QString replyText(QNetworkReply *reply)
 {

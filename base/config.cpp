@@ -8,8 +8,8 @@
 
 namespace {
 
-const QString FILE_NAME = QStringLiteral("config.ini");
-const QString DATA_FOLDER = QStringLiteral("data");
+constexpr QLatin1String FILE_NAME("config.ini");
+constexpr QLatin1String DATA_FOLDER("data");
 
 QString &overridePath()
 {

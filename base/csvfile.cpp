@@ -6,9 +6,17 @@ namespace {
 
 const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 const char LINE_END[] = "\r\n";
+// A spreadsheet program takes a cell that opens with one of these for a
+// formula. Names and reasons come from the site and from the member's files,
+// so such a cell is written as text: behind a single quote.
+const QLatin1String FORMULA_LEADS("=+-@\t\r");
+const QLatin1Char TEXT_MARK('\'');
 
-QString csvField(const QString &field)
+QString csvField(const QString &value)
 {
+    QString field = value;
+    if (!field.isEmpty() && FORMULA_LEADS.contains(field.front()))
+        field.prepend(TEXT_MARK);
     const bool needsQuotes = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
         || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'));
     if (!needsQuotes)

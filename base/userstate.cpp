@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString FILE_NAME = QStringLiteral("/state.ini");
+constexpr QLatin1String FILE_NAME("/state.ini");
 
 } // namespace
 

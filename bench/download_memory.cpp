@@ -151,9 +151,10 @@ int runChild(const QString &mode, qint64 mib)
     if (upload && !writePictureFile(picture, size))
         return 2;
 
+    // Before the clients, whose signals may still come while they are destroyed.
+    bool ok = false;
     OSSApi api;
     QNetworkAccessManager plain;
-    bool ok = false;
     const qint64 baseline = statusKiB("VmHWM:");
     QElapsedTimer clock;
     clock.start();
@@ -165,14 +166,14 @@ int runChild(const QString &mode, qint64 mib)
         });
         api.download(1, QString::fromLatin1(KEY), picture);
     } else if (mode == QLatin1String("download-whole")) {
-        QNetworkReply *reply = plain.get(QNetworkRequest(QUrl(QStringLiteral("http://img.zamtu.test/") + QLatin1String(KEY))));
-        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+        QObject::connect(&plain, &QNetworkAccessManager::finished, &plain, [&](QNetworkReply *reply) {
             const QByteArray body = reply->readAll();
             QFile file(picture);
             ok = reply->error() == QNetworkReply::NoError && file.open(QIODevice::WriteOnly)
                 && file.write(body) == size;
             QCoreApplication::quit();
         });
+        plain.get(QNetworkRequest(QUrl(QStringLiteral("http://img.zamtu.test/") + QLatin1String(KEY))));
     } else if (mode == QLatin1String("upload")) {
         QObject::connect(&api, &OSSApi::finishUpload, &api, [&](bool success, int, const QString &) {
             ok = success;
@@ -183,12 +184,11 @@ int runChild(const QString &mode, qint64 mib)
         QFile file(picture);
         if (!file.open(QIODevice::ReadOnly))
             return 2;
-        QNetworkReply *reply = plain.post(QNetworkRequest(QUrl(QStringLiteral("http://zamtu.oss.zamtu.test"))),
-                                          file.readAll());
-        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+        QObject::connect(&plain, &QNetworkAccessManager::finished, &plain, [&](QNetworkReply *reply) {
             ok = reply->error() == QNetworkReply::NoError;
             QCoreApplication::quit();
         });
+        plain.post(QNetworkRequest(QUrl(QStringLiteral("http://zamtu.oss.zamtu.test"))), file.readAll());
     } else {
         return 2;
     }

@@ -131,6 +131,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Before the page, whose run is destroyed with it.
+    QElapsedTimer clock;
+    qint64 elapsed = -1;
     Upload2Widget page(&api, &ossApi);
     page.show();
     page.findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(folder);
@@ -140,10 +143,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QElapsedTimer clock;
-    qint64 elapsed = -1;
     QObject::connect(run, &UploadRun::finished, &app, [&] {
-        elapsed = clock.elapsed();
+        // The run is the page's, and the page goes before clock and elapsed.
+        elapsed = clock.elapsed(); // clazy:exclude=lambda-in-connect
         app.quit();
     });
     QTimer::singleShot(TIME_LIMIT_MS, &app, [&app] { app.exit(1); });

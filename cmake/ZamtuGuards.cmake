@@ -1,5 +1,6 @@
 # Compiler guards for every target the project builds itself: the libraries,
-# the tool, the stand-in server, the test suites and the benchmarks.
+# the tool, the stand-in server, the test suites and the benchmarks; with
+# ZAMTU_CLAZY also clazy's checks.
 
 option(ZAMTU_WARNINGS_AS_ERRORS "Fail the build on any compiler warning" OFF)
 
@@ -21,6 +22,7 @@ function(zamtu_apply_guards target)
             target_compile_options(${target} PRIVATE -Werror)
         endif()
     endif()
+    zamtu_apply_clazy(${target})
 
     set(definitions
         QT_NO_CAST_FROM_ASCII

@@ -11,6 +11,9 @@ PACKAGES=(
     qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-image-formats-plugins libgl-dev
     qt6-qpa-plugins xvfb xdotool imagemagick fonts-noto-cjk curl time openssl bc
     desktop-file-utils appstream dpkg-dev file lintian
+    # The hardened build (scripts/hardened.sh): Clang, its sanitizer and
+    # libFuzzer runtimes, and clazy.
+    clang libclang-rt-14-dev clazy
 )
 
 missing=()
@@ -24,6 +27,8 @@ if ((${#missing[@]})); then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# scripts/hardened.sh wants the packages, not build/.
+[[ "${ZAMTU_SETUP_PACKAGES_ONLY:-0}" == 1 ]] && return 0
 
 # ZAMTU_WERROR=1 turns compiler warnings into errors (CI sets it). The option is
 # passed either way, so that a build folder configured once with it does not keep it.

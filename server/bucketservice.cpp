@@ -3,6 +3,7 @@
 #include "server/multipartform.h"
 #include "server/objectstore.h"
 #include "server/osserror.h"
+#include "server/postpolicy.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -11,9 +12,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QMimeDatabase>
 
@@ -23,46 +21,13 @@ namespace {
 
 const int MAX_KEY_BYTES = 1023;
 const char PROCESS_QUERY[] = "x-oss-process";
-const QString SIGNATURE_MISMATCH = QStringLiteral(
+constexpr QLatin1String SIGNATURE_MISMATCH(
     "The request signature we calculated does not match the signature you provided. "
     "Check your key and signing method.");
-const QString MALFORMED_POST = QStringLiteral(
+constexpr QLatin1String MALFORMED_POST(
     "The body of your POST request is not well-formed multipart/form-data.");
-const QString BUCKET_ACL_DENIED = QStringLiteral(
+constexpr QLatin1String BUCKET_ACL_DENIED(
     "You have no right to access this object because of bucket acl.");
-
-// The first field of that name; form field names are matched ignoring case.
-const FormField *findField(const QList<FormField> &fields, const QByteArray &name)
-{
-    for (const FormField &field : fields) {
-        if (field.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &field;
-    }
-    return nullptr;
-}
-
-QString fieldText(const QList<FormField> &fields, const QByteArray &name)
-{
-    const FormField *field = findField(fields, name);
-    return field ? QString::fromUtf8(field->value) : QString();
-}
-
-// The value a policy condition compares with "$name": the bucket, the key
-// after ${filename} substitution, or the form field itself.
-QString conditionValue(const QList<FormField> &fields, const QString &name, const QString &key,
-                       const QString &bucket)
-{
-    if (name.compare(QLatin1String("bucket"), Qt::CaseInsensitive) == 0)
-        return bucket;
-    if (name.compare(QLatin1String("key"), Qt::CaseInsensitive) == 0)
-        return key;
-    return fieldText(fields, name.toUtf8());
-}
-
-QString conditionText(const QJsonArray &condition)
-{
-    return QString::fromUtf8(QJsonDocument(condition).toJson(QJsonDocument::Compact));
-}
 
 } // namespace
 
@@ -95,7 +60,7 @@ HttpAnswer BucketService::postObject(const IncomingRequest &request) const
     }
     const FormField &file = fields.last();
 
-    const FormField *keyField = findField(fields, "key");
+    const FormField *keyField = findFormField(fields, "key");
     if (!keyField)
         return error(400, QStringLiteral("InvalidArgument"),
                      QStringLiteral("Bucket POST must contain a field named 'key'."),
@@ -107,17 +72,17 @@ HttpAnswer BucketService::postObject(const IncomingRequest &request) const
         || key.startsWith(QLatin1Char('\\')))
         return error(400, QStringLiteral("InvalidObjectName"), QStringLiteral("The specified object is not valid."));
 
-    const FormField *accessKeyField = findField(fields, "OSSAccessKeyId");
+    const FormField *accessKeyField = findFormField(fields, "OSSAccessKeyId");
     if (!accessKeyField)
         return error(403, QStringLiteral("AccessDenied"), BUCKET_ACL_DENIED);
     const QString accessKeyId = QString::fromUtf8(accessKeyField->value);
-    const FormField *policyField = findField(fields, "policy");
+    const FormField *policyField = findFormField(fields, "policy");
     if (!policyField)
         return error(400, QStringLiteral("InvalidArgument"),
                      QStringLiteral("Bucket POST must contain a field named 'policy'. If it is specified, "
                                     "please check the order of the fields."),
                      {{QStringLiteral("ArgumentName"), QStringLiteral("policy")}});
-    const FormField *signatureField = findField(fields, "Signature");
+    const FormField *signatureField = findFormField(fields, "Signature");
     if (!signatureField)
         return error(400, QStringLiteral("InvalidArgument"),
                      QStringLiteral("Bucket POST must contain a field named 'Signature'. If it is specified, "
@@ -139,7 +104,8 @@ HttpAnswer BucketService::postObject(const IncomingRequest &request) const
                       {QStringLiteral("SignatureProvided"), QString::fromUtf8(signatureField->value)},
                       {QStringLiteral("StringToSign"), QString::fromUtf8(policy)}});
 
-    if (const auto refusal = checkPolicy(policy, fields, key, file.value.size()))
+    if (const auto refusal = checkPostPolicy(policy, fields, key, file.value.size(), options.bucketHost,
+                                             QDateTime::currentDateTimeUtc()))
         return *refusal;
 
     if (!objects.put(key, file.value))
@@ -148,7 +114,7 @@ HttpAnswer BucketService::postObject(const IncomingRequest &request) const
     HttpAnswer answer;
     const QByteArray etag = '"' + QCryptographicHash::hash(file.value, QCryptographicHash::Md5).toHex().toUpper() + '"';
     answer.headers = {{"Server", "AliyunOSS"}, {"ETag", etag}, {"x-oss-request-id", newRequestId()}};
-    const QString status = fieldText(fields, "success_action_status");
+    const QString status = formFieldText(fields, "success_action_status");
     if (status == QLatin1String("200")) {
         answer.status = 200;
     } else if (status == QLatin1String("201")) {
@@ -161,84 +127,6 @@ HttpAnswer BucketService::postObject(const IncomingRequest &request) const
         answer.status = 204;
     }
     return answer;
-}
-
-// Decodes the policy and checks the form against it: the refusal, or nothing
-// when the form passes.
-std::optional<HttpAnswer> BucketService::checkPolicy(const QByteArray &policyBase64, const QList<FormField> &fields,
-                                      const QString &key, qint64 fileSize) const
-{
-    const auto invalid = [this](const QString &message) {
-        return error(400, QStringLiteral("InvalidPolicyDocument"), QStringLiteral("Invalid Policy: ") + message);
-    };
-    const auto decoded = QByteArray::fromBase64Encoding(policyBase64, QByteArray::AbortOnBase64DecodingErrors);
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(decoded.decoded, &parseError);
-    if (!decoded || parseError.error != QJsonParseError::NoError || !document.isObject())
-        return invalid(QStringLiteral("Invalid JSON."));
-    const QJsonObject policy = document.object();
-
-    if (!policy.contains(QLatin1String("expiration")))
-        return invalid(QStringLiteral("Policy missing expiration."));
-    const QString expirationText = policy.value(QLatin1String("expiration")).toString();
-    const QDateTime expiration = QDateTime::fromString(expirationText, Qt::ISODateWithMs);
-    if (!expiration.isValid())
-        return invalid(QStringLiteral("Invalid 'expiration' value: '%1'").arg(expirationText));
-    const QJsonArray conditions = policy.value(QLatin1String("conditions")).toArray();
-    if (conditions.isEmpty())
-        return invalid(QStringLiteral("Policy missing conditions."));
-    if (expiration <= QDateTime::currentDateTimeUtc())
-        return error(403, QStringLiteral("AccessDenied"), QStringLiteral("Invalid according to Policy: Policy expired."));
-
-    const QString bucket = options.bucketHost.section(QLatin1Char('.'), 0, 0);
-    const auto failed = [this](const QJsonArray &condition) {
-        return error(403, QStringLiteral("AccessDenied"),
-                     QStringLiteral("Invalid according to Policy: Policy Condition failed: ") + conditionText(condition));
-    };
-    for (const QJsonValue &entry : conditions) {
-        if (entry.isObject()) {
-            const QJsonObject simple = entry.toObject();
-            if (simple.size() != 1)
-                return invalid(QStringLiteral("Invalid Simple-Condition: Simple-Conditions must have exactly one "
-                                              "property specified."));
-            const QString name = simple.begin().key();
-            const QString value = simple.begin().value().toString();
-            if (conditionValue(fields, name, key, bucket) != value)
-                return failed(QJsonArray{QStringLiteral("eq"), QString(QLatin1Char('$') + name), value});
-            continue;
-        }
-        const QJsonArray condition = entry.toArray();
-        const QString op = condition.at(0).toString().toLower();
-        if (op == QLatin1String("content-length-range")) {
-            const QJsonValue minValue = condition.at(1);
-            const QJsonValue maxValue = condition.at(2);
-            if (condition.size() != 3 || !minValue.isDouble() || !maxValue.isDouble()
-                || minValue.toDouble() < 0 || maxValue.toDouble() < minValue.toDouble())
-                return invalid(QStringLiteral("Invalid content-length-range."));
-            if (fileSize > qint64(maxValue.toDouble()))
-                return error(400, QStringLiteral("EntityTooLarge"),
-                             QStringLiteral("Your proposed upload exceeds the maximum allowed size."),
-                             {{QStringLiteral("ProposedSize"), QString::number(fileSize)},
-                              {QStringLiteral("MaxSizeAllowed"), QString::number(qint64(maxValue.toDouble()))}});
-            if (fileSize < qint64(minValue.toDouble()))
-                return error(400, QStringLiteral("EntityTooSmall"),
-                             QStringLiteral("Your proposed upload is smaller than the minimum allowed size."),
-                             {{QStringLiteral("ProposedSize"), QString::number(fileSize)},
-                              {QStringLiteral("MinSizeAllowed"), QString::number(qint64(minValue.toDouble()))}});
-        } else if (op == QLatin1String("eq") || op == QLatin1String("starts-with")) {
-            const QString field = condition.at(1).toString();
-            if (condition.size() != 3 || !field.startsWith(QLatin1Char('$')))
-                return invalid(QStringLiteral("Invalid Condition: %1").arg(conditionText(condition)));
-            const QString actual = conditionValue(fields, field.mid(1), key, bucket);
-            const QString wanted = condition.at(2).toString();
-            const bool ok = op == QLatin1String("eq") ? actual == wanted : actual.startsWith(wanted);
-            if (!ok)
-                return failed(condition);
-        } else {
-            return invalid(QStringLiteral("Unknown condition: %1").arg(conditionText(condition)));
-        }
-    }
-    return std::nullopt;
 }
 
 HttpAnswer BucketService::getObject(const IncomingRequest &request) const
@@ -280,9 +168,9 @@ HttpAnswer BucketService::imageProcess(const QString &process, const QByteArray 
         const QString &param = params.at(i);
         bool ok = true;
         if (param.startsWith(QLatin1String("w_")))
-            width = param.mid(2).toInt(&ok);
+            width = QStringView(param).mid(2).toInt(&ok);
         else if (param.startsWith(QLatin1String("h_")))
-            height = param.mid(2).toInt(&ok);
+            height = QStringView(param).mid(2).toInt(&ok);
         else if (param != QLatin1String("m_lfit"))
             ok = false;
         if (!ok || width < 0 || height < 0)

@@ -21,8 +21,6 @@ public:
     HttpAnswer getObject(const IncomingRequest &request) const;
 
 private:
-    std::optional<HttpAnswer> checkPolicy(const QByteArray &policyBase64, const QList<FormField> &fields,
-                           const QString &key, qint64 fileSize) const;
     HttpAnswer imageProcess(const QString &process, const QByteArray &bytes) const;
     HttpAnswer error(int status, const QString &code, const QString &message,
                      const QList<QPair<QString, QString>> &extra = {}) const;

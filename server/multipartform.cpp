@@ -2,8 +2,8 @@
 
 namespace {
 
-const QByteArray CRLF = QByteArrayLiteral("\r\n");
-const QByteArray HEADER_END = QByteArrayLiteral("\r\n\r\n");
+constexpr QByteArrayView CRLF("\r\n");
+constexpr QByteArrayView HEADER_END("\r\n\r\n");
 
 // The value of parameter `name` in a header value such as
 // form-data; name="key"; filename="a.jpg". Quoted values run to the closing
@@ -104,8 +104,26 @@ std::optional<QList<FormField>> parseMultipartForm(const QByteArray &body, const
         }
         if (field.name.isEmpty())
             return std::nullopt;
-        field.value = body.mid(valueStart, end - valueStart);
+        // A part may end right after its header lines (RFC 2046: the empty line
+        // and the content are optional): the delimiter's line break is then the
+        // one that would have opened the empty line, and the value is empty.
+        field.value = valueStart <= end ? body.mid(valueStart, end - valueStart) : QByteArray();
         fields.append(field);
         pos = end + innerDelimiter.size();
     }
+}
+
+const FormField *findFormField(const QList<FormField> &fields, const QByteArray &name)
+{
+    for (const FormField &field : fields) {
+        if (field.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &field;
+    }
+    return nullptr;
+}
+
+QString formFieldText(const QList<FormField> &fields, const QByteArray &name)
+{
+    const FormField *field = findFormField(fields, name);
+    return field ? QString::fromUtf8(field->value) : QString();
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -23,3 +24,8 @@ QByteArray multipartBoundary(const QByteArray &contentType);
 // not well formed: no opening delimiter, a part without its header block or a
 // Content-Disposition with a name, or no closing delimiter.
 std::optional<QList<FormField>> parseMultipartForm(const QByteArray &body, const QByteArray &boundary);
+
+// The first field of that name, matched ignoring case, or null.
+const FormField *findFormField(const QList<FormField> &fields, const QByteArray &name);
+// The value of that field as UTF-8 text, or an empty text when there is none.
+QString formFieldText(const QList<FormField> &fields, const QByteArray &name);

@@ -7,17 +7,17 @@
 
 namespace {
 
-const QString CODE_SUCCESS = QStringLiteral("0000");
-const QString CODE_SERVER_ERROR = QStringLiteral("9001");
-const QString CODE_VERSION = QStringLiteral("8001");
-const QString CODE_TOKEN = QStringLiteral("8002");
-const QString CODE_NO_ACCOUNT = QStringLiteral("1001");
-const QString CODE_WRONG_PASSWORD = QStringLiteral("1002");
-const QString CODE_NO_NUMBER = QStringLiteral("1003");
-const QString CODE_NUMBER_EXPIRED = QStringLiteral("1004");
+constexpr QLatin1String CODE_SUCCESS("0000");
+constexpr QLatin1String CODE_SERVER_ERROR("9001");
+constexpr QLatin1String CODE_VERSION("8001");
+constexpr QLatin1String CODE_TOKEN("8002");
+constexpr QLatin1String CODE_NO_ACCOUNT("1001");
+constexpr QLatin1String CODE_WRONG_PASSWORD("1002");
+constexpr QLatin1String CODE_NO_NUMBER("1003");
+constexpr QLatin1String CODE_NUMBER_EXPIRED("1004");
 
-const QString SPREADSHEET_PREFIX = QStringLiteral("/excel/");
-const QString SPREADSHEET_SUFFIX = QStringLiteral(".xls");
+constexpr QLatin1String SPREADSHEET_PREFIX("/excel/");
+constexpr QLatin1String SPREADSHEET_SUFFIX(".xls");
 
 // A reply in the site's format: pairs joined by "&", no line end after the
 // last value (a trailing line end would become part of the value).

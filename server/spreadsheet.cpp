@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString SS_NAMESPACE = QStringLiteral("urn:schemas-microsoft-com:office:spreadsheet");
+constexpr QLatin1String SS_NAMESPACE("urn:schemas-microsoft-com:office:spreadsheet");
 const int MAX_SHEET_NAME = 31;
 
 void writeRow(QXmlStreamWriter &writer, const QStringList &cells)
@@ -25,8 +25,9 @@ void writeRow(QXmlStreamWriter &writer, const QStringList &cells)
 // Sheet names are at most 31 characters, without []:*?/\ and not empty.
 QString sheetName(const QString &no)
 {
+    static const QRegularExpression forbidden(QStringLiteral("[\\[\\]:*?/\\\\]"));
     QString name = no;
-    name.replace(QRegularExpression(QStringLiteral("[\\[\\]:*?/\\\\]")), QStringLiteral("_"));
+    name.replace(forbidden, QStringLiteral("_"));
     name.truncate(MAX_SHEET_NAME);
     return name.isEmpty() ? QStringLiteral("Sheet1") : name;
 }

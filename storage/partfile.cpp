@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString PART_SUFFIX = QStringLiteral(".part");
+constexpr QLatin1String PART_SUFFIX(".part");
 const int NAME_ATTEMPTS = 16;
 
 std::filesystem::path nativePath(const QString &path)

@@ -492,7 +492,10 @@ void TestApi::successfulLoginRemembersAccountAfterSignal()
 {
     server->enqueue(ScriptedResponse::ok("code=0000&token=T"));
     QList<User> storedDuringSignal{User{QStringLiteral("sentinel"), {}}};
-    connect(api.data(), &Api::successLogin, this, [&] { storedDuringSignal = User::selectAll(); });
+    // The connection ends with scope, before the list it writes to.
+    QObject scope;
+    connect(api.data(), &Api::successLogin, &scope,
+            [&storedDuringSignal] { storedDuringSignal = User::selectAll(); }); // clazy:exclude=lambda-in-connect
 
     QSignalSpy login(api.data(), &Api::successLogin);
     api->login(QStringLiteral("张三"), QStringLiteral("密码"));

@@ -111,6 +111,15 @@ TransferOutcome ok()
     return {};
 }
 
+// The text each signal a spy recorded carried.
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList lines;
+    for (const QList<QVariant> &arguments : spy)
+        lines.append(arguments.at(0).toString());
+    return lines;
+}
+
 } // namespace
 
 class TestBatchRun : public QObject
@@ -205,8 +214,7 @@ void TestBatchRun::ownWorkKeepsTheRunOpen()
 
 void TestBatchRun::transientFailuresAreTriedAgainAfterAPause()
 {
-    QStringList log;
-    connect(job.get(), &BatchRun::logLine, this, [&log](const QString &line) { log.append(line); });
+    QSignalSpy log(job.get(), &BatchRun::logLine);
     RunPolicy twoPauses;
     twoPauses.retryDelaysMs = {10, 20};
     job->setPolicy(twoPauses);
@@ -222,7 +230,7 @@ void TestBatchRun::transientFailuresAreTriedAgainAfterAPause()
 
     // Two pauses, then the last failure is final.
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(log, (QStringList{QStringLiteral("第1次重试：item0（超时）"), QStringLiteral("第2次重试：item0（HTTP 503）")}));
+    QCOMPARE(texts(log), (QStringList{QStringLiteral("第1次重试：item0（超时）"), QStringLiteral("第2次重试：item0（HTTP 503）")}));
     QCOMPARE(job->ended, QStringList{QStringLiteral("0 %1 超时").arg(int(ItemOutcome::Failed))});
 }
 
@@ -290,8 +298,7 @@ void TestBatchRun::retryTakesOnlyFailedAndStoppedItemsAgain()
 
 void TestBatchRun::serviceFailingInARowIsGivenUp()
 {
-    QStringList notices;
-    connect(job.get(), &BatchRun::notice, this, [&notices](const QString &line) { notices.append(line); });
+    QSignalSpy notices(job.get(), &BatchRun::notice);
     RunPolicy noPauses;
     noPauses.retryDelaysMs = {};
     noPauses.serviceDownFailures = 3;
@@ -308,7 +315,7 @@ void TestBatchRun::serviceFailingInARowIsGivenUp()
     job->answer(4, down);
 
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(notices, QStringList{QStringLiteral("测试服务无响应（连续失败 3 次），本次不再向其发送")});
+    QCOMPARE(texts(notices), QStringList{QStringLiteral("测试服务无响应（连续失败 3 次），本次不再向其发送")});
     QCOMPARE(job->counters().failed, 4);
     QCOMPARE(job->counters().succeeded, 1);
     // The three that failed in a row end with the service's reason.

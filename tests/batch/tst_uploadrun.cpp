@@ -213,7 +213,7 @@ void TestUploadRun::fileMd5IsTheDigestOfTheWholeFile()
     QFETCH(int, size);
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7919) % 251);
+        bytes[i] = char(qint64(i) * 7919 % 251);
     const QString path = writeFile(picturesDir->filePath(QStringLiteral("摘要.bin")), bytes);
     QCOMPARE(fileMd5(path), md5Hex(bytes));
     QVERIFY(fileMd5(picturesDir->filePath(QStringLiteral("没有.bin"))).isEmpty());
@@ -355,7 +355,7 @@ void TestUploadRun::hangingUploadEndsAsTimeOut()
     QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::OssFailed}}));
     QCOMPARE(run->picture(1)->reason, QStringLiteral("超时"));
     QCOMPARE(standIn.uploads.size(), 4); // the first try and three more
-    QCOMPARE(linesFor(paths.first()).last(), QStringLiteral("发送失败：（超时）"));
+    QCOMPARE(linesFor(paths.first()).constLast(), QStringLiteral("发送失败：（超时）"));
     QCOMPARE(run->counters().failed, 1);
 }
 
@@ -387,7 +387,7 @@ void TestUploadRun::failedRegistrationEndsThePicture()
 
     QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}, {2, ImageStatus::RegisterFailed}, {3, ImageStatus::Uploaded}}));
     QCOMPARE(run->picture(2)->reason, reason);
-    QCOMPARE(linesFor(paths.at(1)).last(), QStringLiteral("登记失败：（") + reason + QStringLiteral("）"));
+    QCOMPARE(linesFor(paths.at(1)).constLast(), QStringLiteral("登记失败：（") + reason + QStringLiteral("）"));
     const UploadRun::Counters counts = run->counters();
     QCOMPARE(counts.failed, 1);
     QCOMPARE(counts.succeeded, 2);

@@ -68,7 +68,6 @@ const QString TOKEN_ERROR = QStringLiteral("登陆超时");
 
 const int START_MS = 15000;
 const int RUN_MS = 60000;
-const int POLL_MS = 20;
 
 // Final statuses of a picture in the upload queue.
 const QStringList FINAL_UPLOAD_STATUSES{QStringLiteral("已经存在"), QStringLiteral("上传成功"),
@@ -1024,7 +1023,8 @@ void TestCommandLine::terminalHidesPasswordAndDrawsProgressInPlace()
     QVERIFY2(screen.contains("\r\033[K已完成 3/3\r\n"), screen.constData());
     QVERIFY2(!screen.contains("已完成 3/3\r\n已完成"), screen.constData());
     const QString text = QString::fromUtf8(screen);
-    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\r\033\\[K(上传成功|已经存在)\t"))), screen.constData());
+    static const QRegularExpression resultLine(QStringLiteral("\r\033\\[K(上传成功|已经存在)\t"));
+    QVERIFY2(text.contains(resultLine), screen.constData());
     QVERIFY2(screen.contains("上传完毕：总图片 3，"), screen.constData());
 #endif
 }

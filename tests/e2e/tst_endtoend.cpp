@@ -306,9 +306,7 @@ QStringList TestEndToEnd::missingDownloads() const
         if (item.md5 != MIAN && item.md5 != NO_IMAGE)
             missing << item.category + QLatin1Char('/') + item.name + QStringLiteral(".jpg");
     const QDir folder(downloadFolder);
-    missing.erase(std::remove_if(missing.begin(), missing.end(),
-                                 [&folder](const QString &path) { return folder.exists(path); }),
-                  missing.end());
+    missing.removeIf([&folder](const QString &path) { return folder.exists(path); });
     return missing;
 }
 

@@ -87,7 +87,7 @@ private:
             box = boxes.last();
         seen.append({box->windowTitle(), box->text(), box->parentWidget() != nullptr,
                      int(box->buttons().size())});
-        box->buttons().isEmpty() ? box->reject() : box->buttons().first()->click();
+        box->buttons().isEmpty() ? box->reject() : box->buttons().constFirst()->click();
     }
 
     QTimer timer;

@@ -444,7 +444,7 @@ void TestDownloadWidget::numberDataBuildsRowsAndFolders()
     if (wantsSheet)
         QCOMPARE(readAll(tempDir->filePath("N1.xls")), SPREADSHEET_BYTES);
     for (const QString &key : fetched) {
-        const int row = int(model->findItems(key, Qt::MatchExactly, 3).first()->row());
+        const int row = int(model->findItems(key, Qt::MatchExactly, 3).constFirst()->row());
         QCOMPARE(readAll(cell(row, 2)), pictureBytes(key.toUtf8()));
     }
     QCOMPARE(page->findChild<DownloadRun *>()->property("index").toInt(), model->rowCount() + 1);
@@ -522,7 +522,10 @@ void TestDownloadWidget::eachRowShowsItsOwnOutcome()
     QSignalSpy spy(ossApi.get(), &OSSApi::finishDownload);
     // What the status line shows as each retry is announced.
     QStringList shown;
-    connect(run, &DownloadRun::logLine, this, [&shown, this] { shown.append(statusLabel->text()); });
+    // The connection ends with scope, before the list it writes to.
+    QObject scope;
+    connect(run, &DownloadRun::logLine, &scope,
+            [&shown, this] { shown.append(statusLabel->text()); }); // clazy:exclude=lambda-in-connect
     start("N3", tempDir->path());
     QTRY_VERIFY_WITH_TIMEOUT(statusLabel->text().startsWith("下载完毕"), SETTLE_MS);
 
@@ -847,7 +850,7 @@ void TestDownloadWidget::answerRefusedWhenFolderGoneMeanwhile()
         QVERIFY(QDir(folder).removeRecursively());
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, SETTLE_MS);
     QTRY_COMPARE_WITH_TIMEOUT(boxTexts(), QStringList{message}, SETTLE_MS);
-    QCOMPARE(visibleBoxes().first()->windowTitle(), QStringLiteral("提示"));
+    QCOMPARE(visibleBoxes().constFirst()->windowTitle(), QStringLiteral("提示"));
     QTest::qWait(100);
 
     QCOMPARE(model->rowCount(), 0);

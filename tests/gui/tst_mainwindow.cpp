@@ -89,7 +89,7 @@ void TestMainWindow::toolbarSitsInCentralLayoutWithOneTextAction()
     QCOMPARE(window->centralWidget()->layout()->indexOf(window->findChild<QTabWidget *>()), 1);
     QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
     QCOMPARE(bar->actions().size(), 1);
-    QCOMPARE(bar->actions().first()->text(), QStringLiteral("切换账号"));
+    QCOMPARE(bar->actions().constFirst()->text(), QStringLiteral("切换账号"));
 }
 
 void TestMainWindow::eachSwitchAccountClickEmitsChangeUserOnce()

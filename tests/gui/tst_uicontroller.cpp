@@ -294,18 +294,18 @@ void TestUIController::sameFailureWhileItsBoxIsOpenOpensNoSecondBox()
     // All three replies have been handled; one box stands for them.
     QTRY_COMPARE(replies.messages().count(QStringLiteral("loginReply: \"code=1002\"")), 3);
     QCOMPARE(visibleMessageBoxes().size(), 1);
-    QMessageBox *box = visibleMessageBoxes().first();
+    QMessageBox *box = visibleMessageBoxes().constFirst();
     QCOMPARE(box->text(), QStringLiteral("密码不正确"));
     QCOMPARE(box->windowTitle(), QStringLiteral("提示"));
     QCOMPARE(box->buttons().size(), 1);
 
     // Once it is closed, the same failure opens a box again.
-    box->buttons().first()->click();
+    box->buttons().constFirst()->click();
     QTRY_VERIFY(visibleMessageBoxes().isEmpty());
     answers.append(ScriptedResponse::ok("code=1002"));
     loginPage()->login();
     QTRY_COMPARE(visibleMessageBoxes().size(), 1);
-    visibleMessageBoxes().first()->buttons().first()->click();
+    visibleMessageBoxes().constFirst()->buttons().constFirst()->click();
     QTRY_VERIFY(visibleMessageBoxes().isEmpty());
 }
 
@@ -355,10 +355,10 @@ void TestUIController::failuresDuringARunShowOneBoxAndTheRunFinishes()
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toInt(), count);
     QCOMPARE(visibleMessageBoxes().size(), 1);
-    QCOMPARE(visibleMessageBoxes().first()->text(), QStringLiteral("登陆超时"));
+    QCOMPARE(visibleMessageBoxes().constFirst()->text(), QStringLiteral("登陆超时"));
     // The window change of an expired login comes when its box is closed.
     QCOMPARE(visibleWindow(), Visible::Main);
-    visibleMessageBoxes().first()->buttons().first()->click();
+    visibleMessageBoxes().constFirst()->buttons().constFirst()->click();
     QTRY_COMPARE(visibleWindow(), Visible::Login);
     QVERIFY(visibleMessageBoxes().isEmpty());
     qunsetenv("http_proxy");
@@ -423,7 +423,7 @@ void TestUIController::loginPageComesBackAsItWas()
         QCOMPARE(closer.seen.first().text, QStringLiteral("登陆超时"));
     } else {
         QToolBar *bar = mainWindow()->findChild<QToolBar *>();
-        QTest::mouseClick(bar->widgetForAction(bar->actions().first()), Qt::LeftButton);
+        QTest::mouseClick(bar->widgetForAction(bar->actions().constFirst()), Qt::LeftButton);
         QVERIFY(closer.seen.isEmpty());
     }
     QCOMPARE(visibleWindow(), Visible::Login);

@@ -260,7 +260,7 @@ void TestUpload2Widget::runReportsEachOutcome()
     QCOMPARE(linesFor(stored), (QStringList{"开始上传：", "图片已存在："}));
     QCOMPARE(linesFor(fresh), (QStringList{"开始上传：", "发送图片：", "发送成功：", "上传成功："}));
     QCOMPARE(linesFor(failing), (QStringList{"开始上传：", "发送图片：", "发送失败：（HTTP 403）"}));
-    QCOMPARE(logLines().first(), READY);
+    QCOMPARE(logLines().constFirst(), READY);
     QCOMPARE(logLines().count(QStringLiteral("图片读取完毕！")), 1);
     QVERIFY(lastLine().startsWith(QStringLiteral("上传完毕：总图片 3，已经存在 1，上传失败 1，上传成功 1，用时 ")));
 
@@ -320,7 +320,7 @@ void TestUpload2Widget::logShowsPathsAsPlainText()
     for (int id = 2; id <= 101; ++id)
         run->readImage(id);
     QTRY_COMPARE(logLines().size(), 102);
-    QCOMPARE(logLines().first(), QStringLiteral("读取失败：") + path.section(QLatin1Char('\n'), 0, 0));
+    QCOMPARE(logLines().constFirst(), QStringLiteral("读取失败：") + path.section(QLatin1Char('\n'), 0, 0));
     run->readImage(102);
     QStringList expected;
     for (int id = 2; id <= 102; ++id)
@@ -384,12 +384,16 @@ void TestUpload2Widget::startIsRefusedWhileRunning()
     // The member tries to start again while the first picture is being probed.
     bool startEnabledDuringRun = true;
     int tries = 0;
-    connect(&standIn.server, &TestHttpServer::requestReceived, page.get(), [&] {
-        if (tries++ > 0)
-            return;
-        startEnabledDuringRun = button("startButton")->isEnabled();
-        page->clickUpload();
-    });
+    // The connection ends with scope, before the variables it writes to, also
+    // when a check below fails.
+    QObject scope;
+    connect(&standIn.server, &TestHttpServer::requestReceived, &scope,
+            [&tries, &startEnabledDuringRun, this] { // clazy:exclude=lambda-in-connect
+                if (tries++ > 0)
+                    return;
+                startEnabledDuringRun = button("startButton")->isEnabled();
+                page->clickUpload();
+            });
 
     startRun(picturesDir->path());
     QVERIFY(waitForEnd());
@@ -401,7 +405,7 @@ void TestUpload2Widget::startIsRefusedWhileRunning()
     QCOMPARE(standIn.probes.size(), 3);
 
     // Once the run is over, a start is a new run: counters reset, ids from 1.
-    disconnect(&standIn.server, nullptr, page.get(), nullptr);
+    disconnect(&standIn.server, nullptr, &scope, nullptr);
     standIn.stored = QSet<QString>(standIn.uploads.cbegin(), standIn.uploads.cend());
     QTest::mouseClick(button("startButton"), Qt::LeftButton);
     QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(3, 3, 0, 0));
@@ -483,7 +487,8 @@ void TestUpload2Widget::stopEndsTheRunWithRequestsInFlight()
     QVERIFY(waitForEnd());
     QVERIFY2(lastLine().startsWith(QStringLiteral("上传已停止：总图片 10，已经存在 0，上传失败 0，上传成功 0，已停止 10，")),
              qPrintable(lastLine()));
-    for (const ImageStatus status : statuses())
+    const QMap<int, ImageStatus> stopped = statuses();
+    for (const ImageStatus status : stopped)
         QCOMPARE(status, ImageStatus::Stopped);
     QCOMPARE(enabledButtons(), QStringLiteral("开始上传 重试失败 导出结果"));
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 10);

@@ -143,6 +143,13 @@ void TestServerBucket::postObjectOutcome_data()
                                                 << QStringLiteral("exceeds the maximum allowed size");
     QTest::newRow("file at the top of the range") << signedForm("k-ten", tenBytes, "0123456789", secret) << 204
                                                   << QString() << QString();
+    // Past every 64-bit length: no number to compare the file's size with.
+    QTest::newRow("length range beyond 64 bits")
+        << signedForm("k-huge-range",
+                      "{\"expiration\": \"2120-01-01T12:00:00.000Z\",\"conditions\": "
+                      "[[\"content-length-range\", 0, 1e300]]}",
+                      file, secret)
+        << 400 << QStringLiteral("InvalidPolicyDocument") << QStringLiteral("Invalid content-length-range");
     QTest::newRow("empty file under the range") << signedForm("k-small", tenBytes, "", secret) << 400
                                                 << QStringLiteral("EntityTooSmall") << QStringLiteral("smaller");
     QTest::newRow("key condition not met")

@@ -156,10 +156,9 @@ void TestServerCommands::servesOnAFreePortAndManagesItsRecords()
 
     const Run registrations = runServer({QStringLiteral("--data"), state, QStringLiteral("list-registrations")});
     QCOMPARE(registrations.exitCode, 0);
-    QVERIFY2(QRegularExpression(QStringLiteral("^李四\t0123456789abcdef0123456789abcdef\t拍黄瓜\\.jpg\t\\d{4}-\\d\\d-\\d\\dT"))
-                 .match(registrations.output)
-                 .hasMatch(),
-             qPrintable(registrations.output));
+    static const QRegularExpression registration(
+        QStringLiteral("^李四\t0123456789abcdef0123456789abcdef\t拍黄瓜\\.jpg\t\\d{4}-\\d\\d-\\d\\dT"));
+    QVERIFY2(registration.match(registrations.output).hasMatch(), qPrintable(registrations.output));
 
     server.terminate();
     QVERIFY(server.waitForFinished(WAIT_MS));

@@ -6,9 +6,9 @@
 
 namespace {
 
-const QByteArray PICTURE_HOST = "http://img.zamtu.test/";
-const QByteArray BUCKET_HOST = "http://zamtu.oss.zamtu.test";
-const QByteArray REGISTRATION = "/index.php?m=api&f=oss";
+constexpr QByteArrayView PICTURE_HOST("http://img.zamtu.test/");
+constexpr QByteArrayView BUCKET_HOST("http://zamtu.oss.zamtu.test");
+constexpr QByteArrayView REGISTRATION("/index.php?m=api&f=oss");
 
 QString formField(const QByteArray &body, const QByteArray &name)
 {
