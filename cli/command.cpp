@@ -9,8 +9,8 @@
 
 namespace {
 
-const QString NO_ACCOUNT = QStringLiteral("没有记住的账号，请先运行：zamtu-batch login 用户名");
-const QString LOGIN_FAILED = QStringLiteral("登录失败");
+constexpr QStringView NO_ACCOUNT = u"没有记住的账号，请先运行：zamtu-batch login 用户名";
+constexpr QStringView LOGIN_FAILED = u"登录失败";
 
 } // namespace
 
@@ -67,7 +67,7 @@ void Command::logInWithRememberedAccount()
     if (api->loginWithRememberedAccount())
         return;
     status.noAccount = true;
-    terminal->printMessage(NO_ACCOUNT);
+    terminal->printMessage(NO_ACCOUNT.toString());
     finish();
 }
 
@@ -139,6 +139,6 @@ void Command::loginFailed(const TransferOutcome &outcome)
     status.requestFailed = true;
     // A failure the site explained has been told in its words already.
     if (!siteExplained())
-        terminal->printMessage(withReason(LOGIN_FAILED, outcome.reason));
+        terminal->printMessage(withReason(LOGIN_FAILED.toString(), outcome.reason));
     finish();
 }

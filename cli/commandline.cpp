@@ -17,9 +17,9 @@
 
 namespace {
 
-const QString PROGRAM = QStringLiteral("zamtu-batch");
-const QString PASSWORD_PROMPT = QStringLiteral("密码：");
-const QString NO_PASSWORD = QStringLiteral("没有读到密码");
+constexpr QLatin1String PROGRAM("zamtu-batch");
+constexpr QStringView PASSWORD_PROMPT = u"密码：";
+constexpr QStringView NO_PASSWORD = u"没有读到密码";
 
 } // namespace
 
@@ -74,9 +74,9 @@ std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &p
     case CommandParser::Action::Login: {
         // Asked for before Ctrl+C is watched: while it is typed, Ctrl+C ends
         // the program at once (with the terminal's echo back on).
-        const std::optional<QString> password = terminal.readPassword(PASSWORD_PROMPT);
+        const std::optional<QString> password = terminal.readPassword(PASSWORD_PROMPT.toString());
         if (!password) {
-            terminal.printMessage(NO_PASSWORD);
+            terminal.printMessage(NO_PASSWORD.toString());
             return nullptr;
         }
         return std::make_unique<LoginCommand>(&terminal, args.at(0), *password);

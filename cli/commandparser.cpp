@@ -5,15 +5,15 @@
 
 namespace {
 
-const QString PROGRAM = QStringLiteral("zamtu-batch");
-const QString VERSION = QStringLiteral(ZAMTU_VERSION);
+constexpr QLatin1String PROGRAM("zamtu-batch");
+constexpr QLatin1String VERSION(ZAMTU_VERSION);
 
-const QString LOGIN = QStringLiteral("login");
-const QString UPLOAD = QStringLiteral("upload");
-const QString DOWNLOAD = QStringLiteral("download");
+constexpr QLatin1String LOGIN("login");
+constexpr QLatin1String UPLOAD("upload");
+constexpr QLatin1String DOWNLOAD("download");
 
-const QString REHASH = QStringLiteral("rehash");
-const QString REPORT = QStringLiteral("report");
+constexpr QLatin1String REHASH("rehash");
+constexpr QLatin1String REPORT("report");
 
 struct SubCommand
 {
@@ -23,11 +23,15 @@ struct SubCommand
     QStringList options;   // the long names of the options it takes
 };
 
-const SubCommand SUB_COMMANDS[] = {
-    {LOGIN, CommandParser::Action::Login, {QStringLiteral("用户名")}, {}},
-    {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}, {REHASH, REPORT}},
-    {DOWNLOAD, CommandParser::Action::Download, {QStringLiteral("下载编号"), QStringLiteral("下载目录")}, {REPORT}},
-};
+const QList<SubCommand> &subCommands()
+{
+    static const QList<SubCommand> commands{
+        {LOGIN, CommandParser::Action::Login, {QStringLiteral("用户名")}, {}},
+        {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}, {REHASH, REPORT}},
+        {DOWNLOAD, CommandParser::Action::Download, {QStringLiteral("下载编号"), QStringLiteral("下载目录")}, {REPORT}},
+    };
+    return commands;
+}
 
 QString synopsis(const SubCommand &command)
 {
@@ -86,7 +90,7 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
     if (positional.isEmpty())
         return usageError(QStringLiteral("缺少命令"));
     const QString name = positional.takeFirst();
-    for (const SubCommand &command : SUB_COMMANDS) {
+    for (const SubCommand &command : subCommands()) {
         if (command.name != name)
             continue;
         if (positional.size() < command.arguments.size()) {
@@ -97,7 +101,7 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
             return usageError(QStringLiteral("多余的参数：") + positional.mid(command.arguments.size()).join(QLatin1Char(' '))
                               + QStringLiteral("（") + synopsis(command) + QStringLiteral("）"));
         }
-        for (const QString &option : {REHASH, REPORT}) {
+        for (const QLatin1String option : {REHASH, REPORT}) {
             if (parser.isSet(option) && !command.options.contains(option)) {
                 return usageError(QStringLiteral("该命令没有选项：") + optionName(option) + QStringLiteral("（")
                                   + synopsis(command) + QStringLiteral("）"));
@@ -117,7 +121,7 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
 QString CommandParser::usageText()
 {
     QString text = QStringLiteral("用法：\n  ") + PROGRAM + QStringLiteral("（不带参数：打开窗口）\n");
-    for (const SubCommand &command : SUB_COMMANDS)
+    for (const SubCommand &command : subCommands())
         text += QStringLiteral("  ") + synopsis(command) + QLatin1Char('\n');
     text += QStringLiteral("  ") + PROGRAM + QStringLiteral(" --help | --version\n");
     return text;

@@ -26,8 +26,8 @@ const int NUMBER_EDIT_WIDTH = 120;
 const int DIR_EDIT_WIDTH = 150;
 const int PATH_COLUMN_WIDTH = 400;
 const int MD5_COLUMN_WIDTH = 0;
-const QString LAST_NUMBER = QStringLiteral("download/number");
-const QString LAST_FOLDER = QStringLiteral("download/folder");
+constexpr QLatin1String LAST_NUMBER("download/number");
+constexpr QLatin1String LAST_FOLDER("download/folder");
 
 } // namespace
 
@@ -75,7 +75,7 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, QWidget *parent)
     controls->setStartButton(startButton, {});
     numberEdit->setText(UserState::value(LAST_NUMBER).toString());
     dirEdit->setText(UserState::value(LAST_FOLDER).toString());
-    controls->setExportName([this] {
+    controls->setExportName([this]() -> QString {
         const QString no = DownloadRun::isSafePathComponent(run->number()) ? run->number() : QString();
         return no + tr("下载结果.csv");
     });

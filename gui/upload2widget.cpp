@@ -21,7 +21,7 @@
 namespace {
 
 const int FOLDER_EDIT_WIDTH = 400;
-const QString LAST_FOLDER = QStringLiteral("upload/folder");
+constexpr QLatin1String LAST_FOLDER("upload/folder");
 // The log shows the latest lines only: the newest and 100 before it.
 const int LOG_LINES = 101;
 
@@ -130,7 +130,7 @@ void Upload2Widget::appendLog(const QString &line)
     pendingLines.append(logText(line));
     // Lines the view would drop at once are never laid out.
     if (pendingLines.size() > LOG_LINES)
-        pendingLines.erase(pendingLines.begin(), pendingLines.end() - LOG_LINES);
+        pendingLines.erase(pendingLines.cbegin(), pendingLines.cend() - LOG_LINES);
     controls->requestRefresh();
 }
 

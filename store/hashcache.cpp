@@ -97,16 +97,11 @@ int HashCache::prune()
 {
     QSqlQuery remove;
     remove.prepare(QStringLiteral("delete from hashes where path = :path"));
-    int gone = 0;
-    for (auto it = entries.begin(); it != entries.end();) {
-        if (it->met) {
-            ++it;
-            continue;
-        }
+    return int(entries.removeIf([&remove](QHash<QString, Entry>::iterator it) {
+        if (it->met)
+            return false;
         remove.bindValue(QStringLiteral(":path"), it.key());
         execOrLog(remove);
-        it = entries.erase(it);
-        ++gone;
-    }
-    return gone;
+        return true;
+    }));
 }

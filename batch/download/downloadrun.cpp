@@ -14,10 +14,10 @@ namespace {
 const char INDEX[] = "index";
 const int MD5_LENGTH = 32;
 
-const QString MD5_MIAN = QStringLiteral("MIAN");
-const QString MD5_NO_IMAGE = QStringLiteral("NO_IMAGE");
-const QString PICTURE_SUFFIX = QStringLiteral(".jpg");
-const QString SPREADSHEET_SUFFIX = QStringLiteral(".xls");
+constexpr QLatin1String MD5_MIAN("MIAN");
+constexpr QLatin1String MD5_NO_IMAGE("NO_IMAGE");
+constexpr QLatin1String PICTURE_SUFFIX(".jpg");
+constexpr QLatin1String SPREADSHEET_SUFFIX(".xls");
 
 } // namespace
 

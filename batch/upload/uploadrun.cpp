@@ -483,7 +483,9 @@ void UploadRun::tellUnregisteredElsewhere()
     }
     if (count == 0)
         return;
-    QStringList named = folders.keys().mid(0, FOLDERS_NAMED);
+    QStringList named;
+    for (auto it = folders.cbegin(); it != folders.cend() && named.size() < FOLDERS_NAMED; ++it)
+        named.append(it.key());
     QString where = named.join(QStringLiteral("、"));
     if (folders.size() > FOLDERS_NAMED)
         where += QStringLiteral(" 等 %1 个目录").arg(folders.size());
