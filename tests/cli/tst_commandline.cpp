@@ -494,7 +494,7 @@ void TestCommandLine::usageErrors()
         QCOMPARE(err.at(1), QStringLiteral("用法："));
         QVERIFY2(err.contains(QStringLiteral("  zamtu-batch download 下载编号 下载目录")), qPrintable(result.err));
     } else {
-        QCOMPARE(err.size(), 1);
+        QVERIFY2(err.size() == 1, qPrintable(result.err));
     }
 }
 
