@@ -9,13 +9,15 @@
 #   curl, 50 at a time    (curl's own default)
 #   the download page     (download_batch)
 # and prints each run's wall time and peak memory (GNU time's maximum RSS).
+# The files go to a fresh folder under TMPDIR (default /tmp); TMPDIR=/dev/shm
+# keeps the disk out of the figures.
 set -eu
 
 BUILD_DIR=$(cd "${1:?usage: download_batch.sh BUILD_DIR [COUNT] [SIZE_BYTES]}" && pwd)
 COUNT=${2:-500}
 SIZE=${3:-2097152}
 BIN="$BUILD_DIR/bench/download_batch"
-WORK=$(mktemp -d)
+WORK=$(mktemp -d -p "${TMPDIR:-/tmp}")
 SERVER_PID=
 
 cleanup() {
