@@ -97,17 +97,8 @@ fi
 
 PACKAGES=(cmake ninja-build ccache qt6-base-dev g++-mingw-w64-x86-64-posix mingw-w64-tools)
 ((installer)) && PACKAGES+=(nsis)
-missing=()
-for package in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$ROOT/scripts/packages.sh"
+install_missing "${PACKAGES[@]}"
 
 QT_DIR="$(unpacked_qt "$found")"
 echo "Windows Qt: $QT_DIR"

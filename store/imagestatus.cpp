@@ -1,17 +1,11 @@
 #include "store/imagestatus.h"
 
+#include "base/statustable.h"
 #include "base/transferoutcome.h"
 
 namespace {
 
-struct Entry
-{
-    ImageStatus status;
-    QStringView text;
-    ItemOutcome outcome;
-};
-
-constexpr Entry ENTRIES[] = {
+constexpr StatusEntry<ImageStatus> STATUSES[] = {
     {ImageStatus::Ready, u"准备上传", ItemOutcome::Open},
     {ImageStatus::Exists, u"已经存在", ItemOutcome::Skipped},
     {ImageStatus::Sending, u"开始发送", ItemOutcome::Open},
@@ -23,32 +17,19 @@ constexpr Entry ENTRIES[] = {
     {ImageStatus::Stopped, STOPPED_TEXT, ItemOutcome::Stopped},
 };
 
-const Entry &entryOf(ImageStatus status)
-{
-    for (const Entry &entry : ENTRIES) {
-        if (entry.status == status)
-            return entry;
-    }
-    Q_UNREACHABLE();
-}
-
 } // namespace
 
 QString statusText(ImageStatus status)
 {
-    return entryOf(status).text.toString();
+    return entryOf(STATUSES, status).text.toString();
 }
 
 ItemOutcome outcomeOf(ImageStatus status)
 {
-    return entryOf(status).outcome;
+    return entryOf(STATUSES, status).outcome;
 }
 
 std::optional<ImageStatus> imageStatusFromText(const QString &text)
 {
-    for (const Entry &entry : ENTRIES) {
-        if (entry.text == text)
-            return entry.status;
-    }
-    return std::nullopt;
+    return statusOfText(STATUSES, text);
 }

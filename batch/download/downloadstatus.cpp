@@ -1,17 +1,11 @@
 #include "batch/download/downloadstatus.h"
 
+#include "base/statustable.h"
 #include "base/transferoutcome.h"
 
 namespace {
 
-struct Entry
-{
-    DownloadStatus status;
-    QStringView text;
-    ItemOutcome outcome;
-};
-
-constexpr Entry ENTRIES[] = {
+constexpr StatusEntry<DownloadStatus> STATUSES[] = {
     {DownloadStatus::Ready, u"准备下载", ItemOutcome::Open},
     {DownloadStatus::Mian, u"免图", ItemOutcome::Skipped},
     {DownloadStatus::NoImage, u"暂不配图", ItemOutcome::Skipped},
@@ -20,23 +14,14 @@ constexpr Entry ENTRIES[] = {
     {DownloadStatus::Stopped, STOPPED_TEXT, ItemOutcome::Stopped},
 };
 
-const Entry &entryOf(DownloadStatus status)
-{
-    for (const Entry &entry : ENTRIES) {
-        if (entry.status == status)
-            return entry;
-    }
-    Q_UNREACHABLE();
-}
-
 } // namespace
 
 QString statusText(DownloadStatus status)
 {
-    return entryOf(status).text.toString();
+    return entryOf(STATUSES, status).text.toString();
 }
 
 ItemOutcome outcomeOf(DownloadStatus status)
 {
-    return entryOf(status).outcome;
+    return entryOf(STATUSES, status).outcome;
 }

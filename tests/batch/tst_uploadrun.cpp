@@ -2,6 +2,7 @@
 // display. The storage, picture host and site are one scripted loopback server.
 
 #include "picturefiles.h"
+#include "queuestatuses.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
@@ -31,18 +32,6 @@ const int SHORT_TIMEOUT_MS = 250;
 const int RUN_MS = 20000;
 const QString RETRY = QStringLiteral("第");
 
-// Statuses of the queue rows, keyed by id.
-QMap<int, ImageStatus> statuses()
-{
-    QMap<int, ImageStatus> result;
-    QSqlQuery query(QStringLiteral("select id, status from image"));
-    while (query.next()) {
-        const std::optional<ImageStatus> status = imageStatusFromText(query.value(1).toString());
-        if (status)
-            result.insert(query.value(0).toInt(), *status);
-    }
-    return result;
-}
 
 ScriptedResponse status(int code)
 {
@@ -235,7 +224,7 @@ void TestUploadRun::runsWithoutWidgetsAndReportsEachOutcome()
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finals.count(), 4);
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed},
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed},
                                              {3, ImageStatus::RegisterFailed}, {4, ImageStatus::Uploaded}}));
     const UploadRun::Counters counts = run->counters();
     QCOMPARE(counts.total, 4);
@@ -299,7 +288,7 @@ void TestUploadRun::transientFailuresAreRetriedOthersNot()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, status}}));
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, status}}));
     QCOMPARE(run->picture(1)->reason, reason);
     QCOMPARE(standIn.requestsFor(StorageStandIn::Probe), probes);
     QCOMPARE(standIn.requestsFor(StorageStandIn::Upload), uploads);
@@ -319,7 +308,7 @@ void TestUploadRun::droppedConnectionIsRetried()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}}));
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}}));
     QVERIFY(retryLines() >= 1);
     QCOMPARE(log.filter(QStringLiteral("第1次重试：") + paths.first() + QStringLiteral("（连接被关闭）")).size(), 1);
     QCOMPARE(standIn.uploads.size(), 6);
@@ -333,7 +322,7 @@ void TestUploadRun::everyThirdStorageConnectionDroppedStillUploadsAll()
     startRun();
     QVERIFY(waitForEnd());
 
-    const QMap<int, ImageStatus> final = statuses();
+    const QMap<int, ImageStatus> final = queueStatuses();
     QCOMPARE(final.size(), pictures);
     for (const ImageStatus each : final)
         QCOMPARE(each, ImageStatus::Uploaded);
@@ -352,7 +341,7 @@ void TestUploadRun::hangingUploadEndsAsTimeOut()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::OssFailed}}));
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::OssFailed}}));
     QCOMPARE(run->picture(1)->reason, QStringLiteral("超时"));
     QCOMPARE(standIn.uploads.size(), 4); // the first try and three more
     QCOMPARE(linesFor(paths.first()).constLast(), QStringLiteral("发送失败：（超时）"));
@@ -385,7 +374,7 @@ void TestUploadRun::failedRegistrationEndsThePicture()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}, {2, ImageStatus::RegisterFailed}, {3, ImageStatus::Uploaded}}));
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}, {2, ImageStatus::RegisterFailed}, {3, ImageStatus::Uploaded}}));
     QCOMPARE(run->picture(2)->reason, reason);
     QCOMPARE(linesFor(paths.at(1)).constLast(), QStringLiteral("登记失败：（") + reason + QStringLiteral("）"));
     const UploadRun::Counters counts = run->counters();
@@ -425,7 +414,7 @@ void TestUploadRun::serviceThatNeverAnswersIsGivenUp()
     // would take thirty time-outs at the least.
     QVERIFY(waitForEnd(pictures * SHORT_TIMEOUT_MS));
 
-    const QMap<int, ImageStatus> final = statuses();
+    const QMap<int, ImageStatus> final = queueStatuses();
     QCOMPARE(final.size(), pictures);
     for (const ImageStatus each : final)
         QCOMPARE(each, status);
@@ -495,7 +484,7 @@ void TestUploadRun::stopEndsEveryPictureAndSendsNothingMore()
     QMap<int, ImageStatus> expected;
     for (int id = 1; id <= 20; ++id)
         expected.insert(id, id == 1 ? ImageStatus::Exists : ImageStatus::Stopped);
-    QCOMPARE(statuses(), expected);
+    QCOMPARE(queueStatuses(), expected);
     const UploadRun::Counters counts = run->counters();
     QCOMPARE(counts.stopped, 19);
     QCOMPARE(counts.skipped + counts.stopped, counts.total);
@@ -520,7 +509,7 @@ void TestUploadRun::retrySendsOnlyWhatFailed()
     standIn.script(StorageStandIn::Upload, md5.at(4), {status(403), ScriptedResponse::withStatus(204)});
     startRun();
     QVERIFY(waitForEnd());
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::OssFailed},
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::OssFailed},
                                              {4, ImageStatus::RegisterFailed}, {5, ImageStatus::OssFailed}}));
     QVERIFY(run->hasRetryable());
     standIn.server.clear();
@@ -533,7 +522,7 @@ void TestUploadRun::retrySendsOnlyWhatFailed()
     QVERIFY(run->isRunning());
     QVERIFY(finished.wait(RUN_MS));
 
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::Uploaded},
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::Uploaded},
                                              {4, ImageStatus::Uploaded}, {5, ImageStatus::Uploaded}}));
     // Only the failed ones went out again; the one in the bucket already was
     // registered without being sent again.

@@ -1,5 +1,6 @@
 #include "apptesthelpers.h"
 #include "picturefiles.h"
+#include "queuestatuses.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
@@ -41,18 +42,6 @@ QString counters(int total, int exists, int error, int success)
         .arg(total).arg(exists).arg(error).arg(success);
 }
 
-// Statuses of the queue rows, keyed by id.
-QMap<int, ImageStatus> statuses()
-{
-    QMap<int, ImageStatus> result;
-    QSqlQuery query(QStringLiteral("select id, status from image"));
-    while (query.next()) {
-        const std::optional<ImageStatus> status = imageStatusFromText(query.value(1).toString());
-        if (status)
-            result.insert(query.value(0).toInt(), *status);
-    }
-    return result;
-}
 
 } // namespace
 
@@ -251,7 +240,7 @@ void TestUpload2Widget::runReportsEachOutcome()
 
     QCOMPARE(child<QLabel>("infoLabel")->text(), counters(3, 1, 1, 1));
     // Listed by code point: 一 U+4E00, 三 U+4E09, 二 U+4E8C.
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed}, {3, ImageStatus::Uploaded}}));
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed}, {3, ImageStatus::Uploaded}}));
     QCOMPARE(page->property("total").toInt(), 3);
     QCOMPARE(page->property("exists").toInt(), 1);
     QCOMPARE(page->property("error").toInt(), 1);
@@ -287,7 +276,7 @@ void TestUpload2Widget::refusedRegistrationCountsAsFailure()
 
     QCOMPARE(standIn.registrations.size(), 1);
     QCOMPARE(linesFor(refused), (QStringList{"开始上传：", "发送图片：", "发送成功：", "登记失败：（返回码 9001）"}));
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::RegisterFailed}}));
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::RegisterFailed}}));
     QCOMPARE(child<QLabel>("infoLabel")->text(), counters(1, 0, 1, 0));
 }
 
@@ -371,7 +360,7 @@ void TestUpload2Widget::missingFolderOpensDialogAtWorkingDirectory()
 
     // With the field empty after the cancel, a start walks the working folder.
     page->clickUpload();
-    QTRY_COMPARE(statuses().value(1), ImageStatus::Uploaded);
+    QTRY_COMPARE(queueStatuses().value(1), ImageStatus::Uploaded);
     QDir::setCurrent(previous);
     QCOMPARE(findImageById(1).path, inWorking);
 }
@@ -410,7 +399,7 @@ void TestUpload2Widget::startIsRefusedWhileRunning()
     QTest::mouseClick(button("startButton"), Qt::LeftButton);
     QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(3, 3, 0, 0));
     QTRY_COMPARE(logLines().count(QStringLiteral("图片读取完毕！")), 2);
-    QCOMPARE(statuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Exists}, {3, ImageStatus::Exists}}));
+    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Exists}, {3, ImageStatus::Exists}}));
 }
 
 void TestUpload2Widget::progressIsBusyWhileWalkingAndFullExactlyAtTheSummary()
@@ -487,7 +476,7 @@ void TestUpload2Widget::stopEndsTheRunWithRequestsInFlight()
     QVERIFY(waitForEnd());
     QVERIFY2(lastLine().startsWith(QStringLiteral("上传已停止：总图片 10，已经存在 0，上传失败 0，上传成功 0，已停止 10，")),
              qPrintable(lastLine()));
-    const QMap<int, ImageStatus> stopped = statuses();
+    const QMap<int, ImageStatus> stopped = queueStatuses();
     for (const ImageStatus status : stopped)
         QCOMPARE(status, ImageStatus::Stopped);
     QCOMPARE(enabledButtons(), QStringLiteral("开始上传 重试失败 导出结果"));

@@ -41,17 +41,8 @@ for argument in "$@"; do
 done
 
 PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk)
-missing=()
-for package in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$ROOT/scripts/packages.sh"
+install_missing "${PACKAGES[@]}"
 for file in "$TOOL" "$SERVER"; do
     [[ -x "$file" || -f "$file" ]] || { echo "run-wine-tests.sh: $file is missing" >&2; exit 2; }
 done

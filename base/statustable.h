@@ -1,0 +1,39 @@
+#pragma once
+
+#include "base/itemoutcome.h"
+
+#include <QStringView>
+
+#include <optional>
+
+// One status of a job's items: the text the member sees (and the database
+// holds), and where it leaves the item.
+template<typename Status>
+struct StatusEntry
+{
+    Status status;
+    QStringView text;
+    ItemOutcome outcome;
+};
+
+// The entry of status in a table that lists every status once.
+template<typename Status, std::size_t N>
+const StatusEntry<Status> &entryOf(const StatusEntry<Status> (&table)[N], Status status)
+{
+    for (const StatusEntry<Status> &entry : table) {
+        if (entry.status == status)
+            return entry;
+    }
+    Q_UNREACHABLE();
+}
+
+// The status whose text is text, if any.
+template<typename Status, std::size_t N>
+std::optional<Status> statusOfText(const StatusEntry<Status> (&table)[N], QStringView text)
+{
+    for (const StatusEntry<Status> &entry : table) {
+        if (entry.text == text)
+            return entry.status;
+    }
+    return std::nullopt;
+}
