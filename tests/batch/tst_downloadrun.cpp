@@ -370,9 +370,12 @@ void TestDownloadRun::pictureHostNeverAnswering_isGivenUpOnce()
     QVERIFY(partFiles(tempDir->path()).isEmpty());
 
     // Nothing more goes to the host, and what was on the wire is called off.
+    // A request written just before the host was given up may still be on its
+    // way to the server: it is counted once the wire is quiet.
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(PICTURE_HOST), 0, SETTLE_MS);
+    QTest::qWait(2 * SHORT_TIMEOUT_MS);
     const int sent = int(pictureRequests().size());
     QVERIFY2(sent >= 12 && sent < 30, qPrintable(QString::number(sent)));
-    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(PICTURE_HOST), 0, SETTLE_MS);
     QTest::qWait(2 * SHORT_TIMEOUT_MS);
     QCOMPARE(int(pictureRequests().size()), sent);
     QCOMPARE(notices->size(), 1);
