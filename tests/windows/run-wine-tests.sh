@@ -384,6 +384,9 @@ if ((installer)); then
     # Beside the program first, then per user, then for all users.
     looked_in="$(strip_cr "$WORK/err" | sed -n 's/^  //p')"
     echo "$looked_in" | sed 's/^/    looked in: /'
+    # Written as Windows writes paths, with backslashes.
+    [[ "$looked_in" != */* ]] || fail "the places are not written with backslashes"
+    looked_in="$(echo "$looked_in" | tr '\\' /)"
     expected="$(winepath -w "$install_dir/bin" | tr '\\' /)/config.ini
 $local_config/config.ini
 $system_config/config.ini"
