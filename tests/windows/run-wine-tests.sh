@@ -368,7 +368,6 @@ if ((installer)); then
     windows_folder() { wine cmd /c echo "%$1%" </dev/null | tr -d '\r' | tr '\\' /; }
     local_config="$(windows_folder LOCALAPPDATA)/zamtu-batch"
     system_config="$(windows_folder PROGRAMDATA)/zamtu-batch"
-    user_data="$(windows_folder APPDATA)/zamtu-batch"
     write_config() {
         mkdir -p "$(winepath -u "$1")"
         printf '[Server]\r\ndomain=%s\r\n' "$2" >"$(winepath -u "$1")/config.ini"
@@ -399,7 +398,11 @@ $system_config/config.ini"
     run_with_input "$DEMO_PASSWORD\\r\\n" "$installed" login "$DEMO_USER"
     expect_exit 0 "$rc" "login"
     expect_line "$WORK/out" "登录成功：$DEMO_USER"
-    [[ -f "$(winepath -u "$user_data")/zam.dat" ]] || fail "no database in %APPDATA%\\zamtu-batch"
+    # Found in the prefix itself rather than through winepath, one more Wine
+    # program that could stumble.
+    database="$(find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Roaming/zamtu-batch/zam.dat' 2>/dev/null | head -n 1)"
+    [[ -n "$database" ]] \
+        || fail "no database in %APPDATA%\\zamtu-batch; databases in the prefix: $(find "$WINEPREFIX" -name zam.dat 2>/dev/null | tr '\n' ' ')"
     end
 
     begin "installed program: the per-user config.ini before the one for all users"
