@@ -40,6 +40,14 @@ void HashCache::load(const QString &folder)
     if (folder.isEmpty())
         return;
     const auto [low, high] = pathsUnder(folder);
+    // Counted first: a table of tens of thousands grown entry by entry spends
+    // more on rehashing than on reading.
+    QSqlQuery count;
+    count.prepare(QStringLiteral("select count(*) from hashes where path >= :low and path < :high"));
+    count.bindValue(QStringLiteral(":low"), low);
+    count.bindValue(QStringLiteral(":high"), high);
+    if (execOrLog(count) && count.next())
+        entries.reserve(count.value(0).toLongLong());
     QSqlQuery query;
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("select path, size, modified, changed, inode, md5, width, height, hashed "

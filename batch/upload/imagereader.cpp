@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
@@ -72,6 +74,7 @@ QSize pictureSize(const QString &path)
 ImageReader::ImageReader(QObject *parent)
     : QObject(parent)
 {
+    connect(&listingWatcher, &QFutureWatcherBase::finished, this, &ImageReader::listed);
 }
 
 ImageReader::~ImageReader() = default;
@@ -83,6 +86,8 @@ void ImageReader::read(const QString &folder)
         return;
     begin(folder);
     while (readSome(std::numeric_limits<int>::max())) {
+        if (listing)
+            listing->waitForFinished();
     }
 }
 
@@ -103,6 +108,8 @@ void ImageReader::begin(const QString &folder)
 bool ImageReader::readSome(int maxEntries)
 {
     for (int looked = 0; reading && looked < maxEntries;) {
+        if (!takeListing())
+            break;
         if (folders.empty()) {
             reading = false;
             visitedFolders.clear();
@@ -128,6 +135,9 @@ void ImageReader::cancel()
     folders.clear();
     visitedFolders.clear();
     queue.reset();
+    // A listing in progress runs to its end on its own and is dropped.
+    listing.reset();
+    listingWatcher.setFuture({});
 }
 
 void ImageReader::enterFolder(const QString &folder)
@@ -136,7 +146,25 @@ void ImageReader::enterFolder(const QString &folder)
     if (canonical.isEmpty() || visitedFolders.contains(canonical))
         return;
     visitedFolders.insert(canonical);
-    folders.push_back({QDir(folder).entryInfoList(), 0});
+    auto promise = std::make_shared<QPromise<QFileInfoList>>();
+    listing = promise->future();
+    listingWatcher.setFuture(*listing);
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, folder] {
+        promise->addResult(QDir(folder).entryInfoList());
+        promise->finish();
+    });
+}
+
+bool ImageReader::takeListing()
+{
+    if (!listing)
+        return true;
+    if (!listing->isFinished())
+        return false;
+    folders.push_back({listing->result(), 0});
+    listing.reset();
+    return true;
 }
 
 void ImageReader::examine(const QFileInfo &entry)

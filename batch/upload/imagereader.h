@@ -3,12 +3,15 @@
 #include "base/filestamp.h"
 
 #include <QFileInfoList>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class HashCache;
@@ -32,6 +35,10 @@ QSize pictureSize(const QString &path);
 // A walk is either done in one go (read) or a few entries at a time (begin,
 // then readSome until it returns false), so that a batch run can let the event
 // loop turn between the steps instead of running one inside the walk.
+// Folders are listed on a worker thread: a folder of a hundred thousand files,
+// or one on a slow network drive, takes long to list and sort. While a listing
+// is in progress readSome looks at nothing (isListing), and listed is emitted
+// when it is done.
 //
 // With a hash cache, a picture whose file is unchanged since it was hashed is
 // not opened at all: its size and MD5 come from the cache.
@@ -52,8 +59,11 @@ public:
     // walk is in progress.
     void begin(const QString &folder);
     // Looks at up to maxEntries more entries, depth first, in the listing's
-    // order. Emits finishRead when the walk is over; false from then on.
+    // order, fewer when it comes to a folder whose listing is not done yet.
+    // Emits finishRead when the walk is over; false from then on.
     bool readSome(int maxEntries);
+    // True while the walk waits for a folder's listing.
+    bool isListing() const { return listing && !listing->isFinished(); }
     // Ends a walk in progress without finishRead.
     void cancel();
     bool isReading() const { return reading; }
@@ -78,6 +88,8 @@ public:
 Q_SIGNALS:
     void readImage(int total);
     void finishRead();
+    // A listing the walk waited for is done: readSome goes on.
+    void listed();
 
 private:
     struct Folder
@@ -87,6 +99,8 @@ private:
     };
 
     void enterFolder(const QString &folder);
+    // Takes in the listing once it is done; false while it is in progress.
+    bool takeListing();
     void examine(const QFileInfo &entry);
 
     bool reading = false;
@@ -94,6 +108,8 @@ private:
     HashCache *cache = nullptr;
     Found found;
     std::vector<Folder> folders; // the folders on the way down, innermost last
+    std::optional<QFuture<QFileInfoList>> listing; // of the folder entered last, until taken in
+    QFutureWatcher<QFileInfoList> listingWatcher;
     // Canonical paths of the folders walked in this run: links may lead back into
     // a folder already on the way, which would otherwise be walked without end.
     QSet<QString> visitedFolders;

@@ -52,6 +52,10 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
     connect(&walkTimer, &QTimer::timeout, this, &UploadRun::walkSome);
     connect(reader, &ImageReader::readImage, this, &UploadRun::readImage);
     connect(reader, &ImageReader::finishRead, this, &UploadRun::finishRead);
+    connect(reader, &ImageReader::listed, this, [this] {
+        if (reader->isReading())
+            walkTimer.start();
+    });
     connect(hasher, &PictureHasher::hashed, this, &UploadRun::finishHash);
     connect(ossApi, &OSSApi::finishExists, this, &UploadRun::finishExists);
     connect(ossApi, &OSSApi::finishUpload, this, &UploadRun::finishUpload);
@@ -83,13 +87,14 @@ QString UploadRun::start(const QString &folder)
     this->folder = folder;
     beginRun();
     walking = true;
+    // The folder is listed on a worker thread while the cache loads here.
+    reader->begin(folder);
     // Without the cache (--rehash) nothing is looked up, and so nothing is
     // pruned either; what is hashed is stored all the same.
     cache.load(rehash ? QString() : walkRoot(folder));
     reader->setHashCache(rehash ? nullptr : &cache);
     Q_EMIT runningChanged(true);
     Q_EMIT progressChanged();
-    reader->begin(folder);
     walkTimer.start();
     return {};
 }
@@ -140,9 +145,10 @@ void UploadRun::walkSome()
     QElapsedTimer slice;
     slice.start();
     const QueueTransaction transaction;
-    while (reader->readSome(1) && slice.elapsed() < WALK_SLICE_MS) {
+    while (reader->readSome(1) && !reader->isListing() && slice.elapsed() < WALK_SLICE_MS) {
     }
-    if (!reader->isReading())
+    // Waiting for a listing goes on when it is done (listed).
+    if (!reader->isReading() || reader->isListing())
         walkTimer.stop();
 }
 

@@ -285,9 +285,13 @@ void TestImageReader::stepwiseWalkLooksAtBoundedEntriesAndCanBeCancelled()
     connect(&reader, &ImageReader::readImage, this, [&ids](int id) { ids.append(id); });
     connect(&reader, &ImageReader::finishRead, this, [&finishes] { ++finishes; });
 
+    QSignalSpy listed(&reader, &ImageReader::listed);
     reader.begin(root);
     QVERIFY(reader.isReading());
     QVERIFY(ids.isEmpty()); // nothing is looked at before the first step
+    // The folder is listed on a worker thread; the walk waits for it.
+    QVERIFY(listed.wait());
+    QVERIFY(!reader.isListing());
     // The listing holds "." and ".." before the pictures.
     QVERIFY(reader.readSome(4));
     QCOMPARE(ids, (QList<int>{1, 2}));
