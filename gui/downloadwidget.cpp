@@ -3,21 +3,19 @@
 #include "base/userstate.h"
 #include "batch/download/downloadrun.h"
 #include "gui/boxrow.h"
+#include "gui/folderopener.h"
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
 #include "gui/runcontrolbar.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -139,15 +137,6 @@ void DownloadWidget::showRow(int row)
 
 void DownloadWidget::clickOpenButton()
 {
-    const QString folder = dirEdit->text();
-#ifdef Q_OS_WIN
-    // The folder goes onto explorer's command line as typed.
-    QProcess process;
-    process.setProgram(QStringLiteral("explorer"));
-    process.setNativeArguments(folder);
-    process.startDetached();
-#else
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-#endif
+    openFolder(dirEdit->text());
     qDebug() << "clickOpenButton";
 }

@@ -4,6 +4,7 @@
 #include "base/transferoutcome.h"
 #include "batch/download/downloadrun.h"
 #include "gui/downloadwidget.h"
+#include "gui/folderopener.h"
 #include "storage/ossapi.h"
 
 #include "testhttpserver.h"
@@ -134,6 +135,8 @@ private Q_SLOTS:
     void stopButtonCallsOffTheRun();
     void exportWritesResultsAsCsv();
     void nextPageRemembersNumberAndFolder();
+    void explorerGetsFolderWithBackslashes_data();
+    void explorerGetsFolderWithBackslashes();
 
 private:
     void setNumber(const QString &no, const Data &data, int delayMs = 0);
@@ -1065,6 +1068,24 @@ void TestDownloadWidget::nextPageRemembersNumberAndFolder()
     page = std::make_unique<DownloadWidget>(api.get(), ossApi.get());
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("numberEdit"))->text(), QStringLiteral("N9"));
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("dirEdit"))->text(), tempDir->path());
+}
+
+void TestDownloadWidget::explorerGetsFolderWithBackslashes_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("picked in the dialog") << u"C:/Users/成员/图片 素材"_qs << u"C:\\Users\\成员\\图片 素材"_qs;
+    QTest::newRow("typed with backslashes") << u"D:\\下载"_qs << u"D:\\下载"_qs;
+    QTest::newRow("trailing separators") << u"D:/下载//"_qs << u"D:\\下载"_qs;
+    QTest::newRow("drive root") << u"C:/"_qs << u"C:\\"_qs;
+    QTest::newRow("network share") << u"//nas/素材"_qs << u"\\\\nas\\素材"_qs;
+}
+
+void TestDownloadWidget::explorerGetsFolderWithBackslashes()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, argument);
+    QCOMPARE(explorerFolderArgument(folder), argument);
 }
 
 QTEST_MAIN(TestDownloadWidget)
