@@ -1,6 +1,7 @@
 #include "gui/boxrow.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 QHBoxLayout *boxRow(std::initializer_list<QWidget *> widgets)
 {
@@ -12,4 +13,12 @@ QHBoxLayout *boxRow(std::initializer_list<QWidget *> widgets)
             layout->addStretch();
     }
     return layout;
+}
+
+void stackPage(QWidget *page, QHBoxLayout *top, std::initializer_list<QWidget *> below)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->addLayout(top);
+    for (QWidget *widget : below)
+        layout->addWidget(widget);
 }

@@ -3,20 +3,16 @@
 #include "base/userstate.h"
 #include "batch/download/downloadrun.h"
 #include "gui/boxrow.h"
-#include "gui/folderopener.h"
+#include "gui/folderfield.h"
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
 #include "gui/runcontrolbar.h"
 
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -55,10 +51,8 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, QWidget *parent)
     tableView->setColumnWidth(PathColumn, PATH_COLUMN_WIDTH);
     tableView->setColumnWidth(Md5Column, MD5_COLUMN_WIDTH);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(boxRow({numberLabel, numberEdit, dirLabel, dirEdit, browseButton, nullptr, openButton, startButton}));
-    layout->addWidget(tableView);
-    layout->addWidget(controls);
+    stackPage(this, boxRow({numberLabel, numberEdit, dirLabel, dirEdit, browseButton, nullptr, openButton, startButton}),
+              {tableView, controls});
 
     connect(browseButton, &QPushButton::clicked, this, &DownloadWidget::selectDir);
     connect(openButton, &QPushButton::clicked, this, &DownloadWidget::clickOpenButton);
@@ -83,15 +77,7 @@ DownloadWidget::~DownloadWidget() = default;
 
 void DownloadWidget::selectDir()
 {
-    QString start = dirEdit->text();
-    if (!QFileInfo::exists(start.isEmpty() ? QStringLiteral(".") : start)) {
-        start = QStringLiteral(".");
-        dirEdit->clear();
-    }
-    const QString dir = QFileDialog::getExistingDirectory(
-        this, tr("请选择下载目录"), start,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    dirEdit->setText(dir);
+    chooseFolder(this, dirEdit, tr("请选择下载目录"));
 }
 
 void DownloadWidget::startDownload()

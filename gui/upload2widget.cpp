@@ -3,20 +3,19 @@
 #include "base/userstate.h"
 #include "batch/upload/uploadrun.h"
 #include "gui/boxrow.h"
+#include "gui/folderfield.h"
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
 #include "gui/runcontrolbar.h"
 #include "store/imagequeue.h"
 #include "store/uploadlock.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -59,11 +58,7 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, QWidget *parent)
     auto *folderLabel = new QLabel(tr("图片目录："));
     folderLabel->setBuddy(folderEdit);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(boxRow({folderLabel, folderEdit, browseButton, nullptr, startButton}));
-    layout->addWidget(infoLabel);
-    layout->addWidget(logView);
-    layout->addWidget(controls);
+    stackPage(this, boxRow({folderLabel, folderEdit, browseButton, nullptr, startButton}), {infoLabel, logView, controls});
 
     connect(browseButton, &QPushButton::clicked, this, &Upload2Widget::clickScan);
     connect(startButton, &QPushButton::clicked, this, &Upload2Widget::clickUpload);
@@ -92,15 +87,7 @@ Upload2Widget::~Upload2Widget() = default;
 
 void Upload2Widget::clickScan()
 {
-    QString startFolder = folderEdit->text();
-    if (startFolder.isEmpty() || !QFileInfo(startFolder).isDir()) {
-        startFolder = QStringLiteral(".");
-        folderEdit->clear();
-    }
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, tr("请选择上传文件夹"), startFolder,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    folderEdit->setText(folder);
+    const QString folder = chooseFolder(this, folderEdit, tr("请选择上传文件夹"));
     folderChosen = true;
     if (!folder.isEmpty())
         UserState::setValue(LAST_FOLDER, folder);

@@ -4,7 +4,7 @@
 #include "base/transferoutcome.h"
 #include "batch/download/downloadrun.h"
 #include "gui/downloadwidget.h"
-#include "gui/folderopener.h"
+#include "gui/folderfield.h"
 #include "storage/ossapi.h"
 
 #include "testhttpserver.h"

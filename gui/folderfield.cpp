@@ -1,6 +1,9 @@
-#include "gui/folderopener.h"
+#include "gui/folderfield.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QUrl>
 
@@ -28,4 +31,17 @@ void openFolder(const QString &folder)
 #else
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 #endif
+}
+
+QString chooseFolder(QWidget *page, QLineEdit *field, const QString &caption)
+{
+    QString start = field->text();
+    if (!QFileInfo(start).isDir()) {
+        start = QStringLiteral(".");
+        field->clear();
+    }
+    const QString folder = QFileDialog::getExistingDirectory(page, caption, start,
+                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    field->setText(folder);
+    return folder;
 }

@@ -2,6 +2,15 @@
 
 #include <QString>
 
+class QLineEdit;
+class QWidget;
+
+// Asks for a folder with the platform's chooser, parented to page and opened
+// at the folder the field names (at the working folder when it names none,
+// and then the field is emptied), and puts the answer into the field: empty
+// when the member cancels. Returns the answer.
+QString chooseFolder(QWidget *page, QLineEdit *field, const QString &caption);
+
 // Shows folder in the system's file manager: explorer on Windows, the
 // desktop's handler for folders elsewhere.
 void openFolder(const QString &folder);
