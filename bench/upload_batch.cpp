@@ -1,7 +1,11 @@
 // Batch upload benchmark: drives the real upload page against the stand-in
 // (zamtu-server) and reports the time from starting the run to its end, the
 // run's counters, the process's peak memory and the longest stall of its
-// event loop (how late a 5 ms repeating timer came at worst).
+// event loop (how late a 5 ms repeating timer came at worst). With
+// UPLOAD_BATCH_STALLS=MS set, every stall longer than MS is written to
+// standard error with the kinds of event that took longest in it and the
+// time it ended (CLOCK_MONOTONIC, as perf record -k CLOCK_MONOTONIC stamps
+// its samples).
 //
 //   upload_batch pictures FOLDER COUNT [MIB]
 //       writes COUNT distinct pictures that the upload rules select into FOLDER,
@@ -21,8 +25,8 @@
 #include "gui/upload2widget.h"
 #include "batch/upload/uploadrun.h"
 #include "peakrss.h"
+#include "timedapplication.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,6 +38,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -48,6 +53,8 @@ const int FAILURES_SHOWN = 10;
 // The event loop's pulse: a timer this fast shows every stall longer than it.
 const int PULSE_MS = 5;
 const qint64 MIB = 1024 * 1024;
+// The kinds of event named for each stall.
+const int STALL_KINDS = 4;
 
 // One encoded PNG, made distinct per file by its index appended after the
 // image data (decoders ignore it): every file has an MD5 of its own.
@@ -90,7 +97,7 @@ int main(int argc, char **argv)
         const QStringList args = app.arguments();
         return writePictures(args.at(2), args.at(3).toInt(), args.value(4).toInt());
     }
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 6) {
         std::fprintf(stderr, "usage: upload_batch FOLDER DATABASE_FOLDER USER PASSWORD EXPECTED_PICTURES\n"
@@ -157,8 +164,24 @@ int main(int argc, char **argv)
     QTimer pulse;
     pulse.setTimerType(Qt::PreciseTimer);
     pulse.setInterval(PULSE_MS);
+    const int reportStallsOverMs = qEnvironmentVariableIntValue("UPLOAD_BATCH_STALLS");
     QObject::connect(&pulse, &QTimer::timeout, &app, [&] {
-        worstStallMs = qMax(worstStallMs, pulseClock.restart() - PULSE_MS);
+        const qint64 lateMs = pulseClock.restart() - PULSE_MS;
+        worstStallMs = qMax(worstStallMs, lateMs);
+        if (reportStallsOverMs <= 0)
+            return;
+        const QStringList kinds = app.takeLongest(STALL_KINDS);
+        if (lateMs <= reportStallsOverMs)
+            return;
+        timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "stall %lld ms, ended at %lld.%03ld s\n", static_cast<long long>(lateMs),
+                     static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000);
+        for (const QString &kind : kinds)
+            std::fprintf(stderr, "stall   %s\n", qPrintable(kind));
+        // Nothing ran here: the thread waited for a core, or in a system call.
+        if (kinds.isEmpty())
+            std::fprintf(stderr, "stall   no event\n");
     });
 
     QCoreApplication::processEvents(); // the page is laid out and shown before the clock starts

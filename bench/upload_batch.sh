@@ -10,7 +10,9 @@
 #   the upload page              (upload_batch, the real page and its upload run)
 # and prints each run's wall time, time per picture, peak memory (GNU time's
 # maximum RSS; for curl that of its largest process), the stand-in's CPU
-# time and, for the page, the longest stall of its event loop. After each run the stand-in's bucket and registrations are checked
+# time and, for the page, the longest stall of its event loop; with
+# UPLOAD_BATCH_STALLS=MS also each stall over MS ms and what ran in it.
+# After each run the stand-in's bucket and registrations are checked
 # against the pictures' MD5s.
 set -eu
 
@@ -235,6 +237,9 @@ run_page() {
         "upload page" "$PAGE_S" "$(awk -v s="$PAGE_S" -v n="$COUNT" 'BEGIN { print s * 1000 / n }')" \
         "$PAGE_RSS" "$PAGE_CPU" "$line"
     tail -n +2 "$WORK/page.out" | sed 's/^/  /'
+    if [ -n "${UPLOAD_BATCH_STALLS:-}" ]; then
+        grep '^stall' "$WORK/page.err" | sed 's/^/  /' || true
+    fi
     if [ "$rc" -eq 0 ]; then
         echo "  upload page: every picture ended 上传成功"
     else
