@@ -215,6 +215,7 @@ void TestBatchRun::ownWorkKeepsTheRunOpen()
 void TestBatchRun::transientFailuresAreTriedAgainAfterAPause()
 {
     QSignalSpy log(job.get(), &BatchRun::logLine);
+    // Three failures of one item in a row: not yet a service given up.
     RunPolicy twoPauses;
     twoPauses.retryDelaysMs = {10, 20};
     job->setPolicy(twoPauses);
@@ -255,8 +256,14 @@ void TestBatchRun::stopEndsOpenItemsAndIgnoresLateAnswersAndTimers()
 
     job->answer(2, ok());
     QCOMPARE(job->counters().succeeded, 1);
-    // The pause that was running for item 1 ends with nothing sent.
-    QTest::qWait(60);
+    // The pause that was running for item 1 ends with nothing sent. A job that
+    // goes on starts the same pause after it: once that one has sent its try
+    // again, the stopped job's pause is over too.
+    FakeJob goingOn(api.get(), ossApi.get());
+    goingOn.setPolicy(job->runPolicy());
+    goingOn.start(1);
+    goingOn.answer(0, TransferOutcome::transient(QStringLiteral("超时")));
+    QTRY_COMPARE(goingOn.sent, (QList<int>{0, 0}));
     QCOMPARE(job->sent, (QList<int>{0, 1, 2}));
 
     job->stop(); // over already: nothing happens

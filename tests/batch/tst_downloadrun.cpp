@@ -1,4 +1,5 @@
 #include "api/api.h"
+#include "base/batchlimits.h"
 #include "base/runpolicy.h"
 #include "base/transferoutcome.h"
 #include "batch/download/downloadrun.h"
@@ -369,15 +370,16 @@ void TestDownloadRun::pictureHostNeverAnswering_isGivenUpOnce()
     QVERIFY(server.mostInFlight(PICTURE_HOST) <= 6);
     QVERIFY(partFiles(tempDir->path()).isEmpty());
 
-    // Nothing more goes to the host, and what was on the wire is called off.
-    // A request written just before the host was given up may still be on its
-    // way to the server: it is counted once the wire is quiet.
+    // What was on the wire is called off, and nothing more goes to the host:
+    // not even once the pauses before a try again would have run out. A
+    // request handed over just before the host was given up may still reach
+    // the server, so what it sees is bounded, not fixed: those that timed out
+    // and at most a host's share of transfers in flight beside them.
     QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(PICTURE_HOST), 0, SETTLE_MS);
-    QTest::qWait(2 * SHORT_TIMEOUT_MS);
+    QTest::qWait(run->runPolicy().retryDelay(1) + SHORT_TIMEOUT_MS);
+    const int timedOut = run->runPolicy().serviceDownFailures;
     const int sent = int(pictureRequests().size());
-    QVERIFY2(sent >= 12 && sent < 30, qPrintable(QString::number(sent)));
-    QTest::qWait(2 * SHORT_TIMEOUT_MS);
-    QCOMPARE(int(pictureRequests().size()), sent);
+    QVERIFY2(sent >= timedOut && sent <= timedOut + MAX_TRANSFERS_PER_HOST, qPrintable(QString::number(sent)));
     QCOMPARE(notices->size(), 1);
     QCOMPARE(finished->size(), 1);
 }
