@@ -58,8 +58,7 @@ QString BatchRun::retryFailed()
     if (!refusal.isEmpty())
         return refusal;
     ++generation;
-    for (Service &service : services)
-        service.health.reset();
+    resetServices();
     stoppedByMember = false;
     earlierMs = elapsedMs();
     running = true;
@@ -70,7 +69,7 @@ QString BatchRun::retryFailed()
         retryOwnWork();
         for (int i = 0; i < itemCount(); ++i) {
             Item &item = items.at(i);
-            if (!item.counted || (item.outcome != ItemOutcome::Failed && item.outcome != ItemOutcome::Stopped))
+            if (!item.isRetryable())
                 continue;
             setOutcome(i, ItemOutcome::Open);
             item.attempt = 0;
@@ -113,8 +112,7 @@ void BatchRun::beginRun()
     items.clear();
     counts = {};
     retryableItems = 0;
-    for (Service &service : services)
-        service.health.reset();
+    resetServices();
     stoppedByMember = false;
     earlierMs = 0;
     started = true;
@@ -233,6 +231,12 @@ BatchRun::Settling::~Settling()
     run.settling = wasSettling;
 }
 
+void BatchRun::resetServices()
+{
+    for (Service &service : services)
+        service.health.reset();
+}
+
 void BatchRun::tally(const Item &item, int delta)
 {
     switch (item.outcome) {
@@ -251,11 +255,9 @@ void BatchRun::tally(const Item &item, int delta)
         counts.stopped += delta;
         break;
     }
-    if (!item.counted)
-        return;
-    if (item.outcome == ItemOutcome::Failed || item.outcome == ItemOutcome::Stopped)
+    if (item.isRetryable())
         retryableItems += delta;
-    if (item.outcome != ItemOutcome::Open)
+    if (item.counted && item.outcome != ItemOutcome::Open)
         counts.finished += delta;
 }
 

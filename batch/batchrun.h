@@ -191,8 +191,15 @@ private:
         int attempt = 0;      // tries of the current step that have failed
         quint64 ticket = 0;   // its request, waiting in a client's queue or on the wire
         Service *service = nullptr;
+
+        // What 重试失败 takes again.
+        bool isRetryable() const
+        {
+            return counted && (outcome == ItemOutcome::Failed || outcome == ItemOutcome::Stopped);
+        }
     };
 
+    void resetServices();
     void tally(const Item &item, int delta);
     void giveUp(Service &service);
     // The item's request, taken from it before it is made final: the reply of

@@ -4,6 +4,7 @@
 //   hashbench [PICTURES] [MIB] [ROUNDS]     (defaults 16, 24, 3)
 
 #include "batch/upload/picturehasher.h"
+#include "median.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -22,12 +22,6 @@ const int DEFAULT_PICTURES = 16;
 const int DEFAULT_MIB = 24;
 const int DEFAULT_ROUNDS = 3;
 const qint64 MIB = 1024 * 1024;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 // Hashes every file with at most threads at once; the seconds it took.
 double hashAll(const QStringList &paths, int threads, QStringList &digests)

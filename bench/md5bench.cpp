@@ -1,6 +1,7 @@
 // Times the upload page's file MD5 against md5sum on the same file, alternating
 // runs so both see the same page-cache state. Usage: md5bench [size MiB] [rounds]
 #include "batch/upload/filemd5.h"
+#include "median.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,7 +10,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,12 +17,6 @@ namespace {
 const int DEFAULT_SIZE_MIB = 200;
 const int DEFAULT_ROUNDS = 5;
 const qint64 MIB = 1024 * 1024;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 } // namespace
 

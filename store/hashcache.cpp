@@ -1,12 +1,14 @@
 #include "store/hashcache.h"
 
-#include <QDebug>
+#include "store/queryexec.h"
+
 #include <QDir>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace {
+
+constexpr char CACHE_PREFIX[] = "When use hash cache:";
 
 // The range of paths under folder, for an index scan: every path that begins
 // with folder + "/" sorts from that prefix up to the prefix with its slash
@@ -19,14 +21,6 @@ std::pair<QString, QString> pathsUnder(const QString &folder)
     QString end = prefix;
     end.back() = QChar(QLatin1Char('/').unicode() + 1);
     return {prefix, end};
-}
-
-bool execOrLog(QSqlQuery &query)
-{
-    if (query.exec())
-        return true;
-    qDebug() << "When use hash cache:" << query.lastError();
-    return false;
 }
 
 } // namespace
@@ -46,7 +40,7 @@ void HashCache::load(const QString &folder)
     count.prepare(QStringLiteral("select count(*) from hashes where path >= :low and path < :high"));
     count.bindValue(QStringLiteral(":low"), low);
     count.bindValue(QStringLiteral(":high"), high);
-    if (execOrLog(count) && count.next())
+    if (execOrLog(count, CACHE_PREFIX) && count.next())
         entries.reserve(count.value(0).toLongLong());
     QSqlQuery query;
     query.setForwardOnly(true);
@@ -54,7 +48,7 @@ void HashCache::load(const QString &folder)
                                  "from hashes where path >= :low and path < :high"));
     query.bindValue(QStringLiteral(":low"), low);
     query.bindValue(QStringLiteral(":high"), high);
-    if (!execOrLog(query))
+    if (!execOrLog(query, CACHE_PREFIX))
         return;
     while (query.next()) {
         Entry entry;
@@ -98,7 +92,7 @@ void HashCache::store(const QString &path, const FileStamp &stamp, const KnownPi
     query.bindValue(QStringLiteral(":width"), picture.width);
     query.bindValue(QStringLiteral(":height"), picture.height);
     query.bindValue(QStringLiteral(":hashed"), hashedAtNs);
-    execOrLog(query);
+    execOrLog(query, CACHE_PREFIX);
 }
 
 int HashCache::prune()
@@ -109,7 +103,7 @@ int HashCache::prune()
         if (it->met)
             return false;
         remove.bindValue(QStringLiteral(":path"), it.key());
-        execOrLog(remove);
+        execOrLog(remove, CACHE_PREFIX);
         return true;
     }));
 }

@@ -1,21 +1,9 @@
 #include "store/imagequeue.h"
 
-#include <QDebug>
-#include <QSqlError>
+#include "store/queryexec.h"
+
 #include <QSqlQuery>
 #include <QVariant>
-
-namespace {
-
-bool execOrLog(QSqlQuery &query, const char *prefix)
-{
-    if (query.exec())
-        return true;
-    qDebug() << prefix << query.lastError();
-    return false;
-}
-
-} // namespace
 
 bool clearImages()
 {

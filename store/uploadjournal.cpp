@@ -1,20 +1,14 @@
 #include "store/uploadjournal.h"
 
+#include "store/queryexec.h"
+
 #include <QDateTime>
-#include <QDebug>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace {
 
-bool execOrLog(QSqlQuery &query)
-{
-    if (query.exec())
-        return true;
-    qDebug() << "When use upload journal:" << query.lastError();
-    return false;
-}
+constexpr char JOURNAL_PREFIX[] = "When use upload journal:";
 
 } // namespace
 
@@ -36,7 +30,7 @@ void UploadJournal::record(const QString &md5, const QString &name, const QStrin
     query.bindValue(QStringLiteral(":name"), name);
     query.bindValue(QStringLiteral(":path"), path);
     query.bindValue(QStringLiteral(":time"), QDateTime::currentSecsSinceEpoch());
-    execOrLog(query);
+    execOrLog(query, JOURNAL_PREFIX);
 }
 
 void UploadJournal::remove(const QString &md5)
@@ -46,7 +40,7 @@ void UploadJournal::remove(const QString &md5)
     query.bindValue(QStringLiteral(":account"), account);
     query.bindValue(QStringLiteral(":domain"), domain);
     query.bindValue(QStringLiteral(":md5"), md5);
-    execOrLog(query);
+    execOrLog(query, JOURNAL_PREFIX);
 }
 
 bool UploadJournal::contains(const QString &md5) const
@@ -56,7 +50,7 @@ bool UploadJournal::contains(const QString &md5) const
     query.bindValue(QStringLiteral(":account"), account);
     query.bindValue(QStringLiteral(":domain"), domain);
     query.bindValue(QStringLiteral(":md5"), md5);
-    return execOrLog(query) && query.next();
+    return execOrLog(query, JOURNAL_PREFIX) && query.next();
 }
 
 QStringList UploadJournal::paths() const
@@ -66,7 +60,7 @@ QStringList UploadJournal::paths() const
     query.bindValue(QStringLiteral(":account"), account);
     query.bindValue(QStringLiteral(":domain"), domain);
     QStringList result;
-    if (!execOrLog(query))
+    if (!execOrLog(query, JOURNAL_PREFIX))
         return result;
     while (query.next())
         result.append(query.value(0).toString());

@@ -261,7 +261,7 @@ void UploadRun::startStep(int index, Step step)
         setStatus(index, ImageStatus::Sending);
         // Entered before it is sent: an upload that reaches the bucket but
         // whose registration never comes is found again by a later run.
-        UploadJournal(api->account(), api->siteDomain()).record(picture.md5, picture.name, picture.path);
+        journal().record(picture.md5, picture.name, picture.path);
     }
     sendItem(index);
 }
@@ -353,7 +353,7 @@ void UploadRun::finishExists(bool exists, int id, const QString &, const Transfe
     if (index < 0 || record(pictureHost, outcome, index))
         return;
     UploadPicture &picture = pictures.at(index);
-    if (exists && UploadJournal(api->account(), api->siteDomain()).contains(picture.md5)) {
+    if (exists && journal().contains(picture.md5)) {
         // Sent by an earlier run whose registration never came through.
         picture.stored = true;
         Q_EMIT logLine(QStringLiteral("补登记：") + picture.path);
@@ -395,7 +395,7 @@ void UploadRun::successOss(int id, const QString &)
     if (index < 0 || record(site, TransferOutcome{}, index))
         return;
     const UploadPicture &picture = pictures.at(index);
-    UploadJournal(api->account(), api->siteDomain()).remove(picture.md5);
+    journal().remove(picture.md5);
     finish(index, ImageStatus::Uploaded, QStringLiteral("上传成功：") + picture.path);
 }
 
@@ -468,6 +468,11 @@ void UploadRun::runEnding()
     lock.unlock();
 }
 
+UploadJournal UploadRun::journal() const
+{
+    return UploadJournal(api->account(), api->siteDomain());
+}
+
 ImageQueueWriter &UploadRun::queue()
 {
     if (!queueWriter)
@@ -478,7 +483,7 @@ ImageQueueWriter &UploadRun::queue()
 void UploadRun::tellUnregisteredElsewhere()
 {
     const QString root = walkRoot(folder);
-    const QStringList paths = UploadJournal(api->account(), api->siteDomain()).paths();
+    const QStringList paths = journal().paths();
     QMap<QString, int> folders;
     int count = 0;
     for (const QString &path : paths) {

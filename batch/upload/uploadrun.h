@@ -124,6 +124,8 @@ private:
     void finish(int index, ImageStatus status, const QString &line, const QString &reason = {});
     void tellUnregisteredElsewhere();
     ImageQueueWriter &queue();
+    // The journal of the account logged in now, on its site.
+    UploadJournal journal() const;
 
     ImageReader *reader;
     PictureHasher *hasher;
