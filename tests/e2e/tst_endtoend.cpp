@@ -232,10 +232,16 @@ bool TestEndToEnd::waitUntilGone(const QString &title)
     return findWindow(title).isEmpty();
 }
 
-// There is no window manager: the keyboard goes where the test puts it.
+// There is no window manager: the keyboard goes where the test puts it. A
+// window that has just closed can take the focus with it as it goes away, so
+// the focus is put back until it stays.
 void TestEndToEnd::focus(const QString &window)
 {
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    QDeadlineTimer deadline(WINDOW_MS);
+    do {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        QTest::qWait(POLL_MS);
+    } while (xdotool({QStringLiteral("getwindowfocus")}) != window && !deadline.hasExpired());
 }
 
 void TestEndToEnd::typeText(const QString &text)
