@@ -64,12 +64,16 @@ WalCheckpointer::WalCheckpointer(const QString &databaseFile, QObject *parent)
 {
     auto *worker = new Worker(databaseFile);
     worker->moveToThread(&thread);
-    connect(&thread, &QThread::started, worker, [worker] { worker->begin(); });
     connect(&thread, &QThread::finished, worker, [worker] {
         worker->end();
         delete worker;
     });
     thread.start();
+    // Returns once the thread's event loop runs: a program that ends at once
+    // (a usage error) would otherwise have the thread make its event loop
+    // after the application object is gone, which Qt complains about on
+    // standard error.
+    QMetaObject::invokeMethod(worker, [worker] { worker->begin(); }, Qt::BlockingQueuedConnection);
 }
 
 WalCheckpointer::~WalCheckpointer()

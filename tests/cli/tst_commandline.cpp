@@ -1205,7 +1205,14 @@ void TestCommandLine::killedUploadLeavesNothingUnregistered()
     QVERIFY(process.waitForStarted(START_MS));
     process.closeWriteChannel();
     // Killed once something has reached the bucket without its registration.
-    QTRY_VERIFY_WITH_TIMEOUT(!unregistered().isEmpty() || process.state() == QProcess::NotRunning, RUN_MS);
+    // That moment passes as the registration comes in, and QTRY_* looks at
+    // its condition again after it held: once seen, it stays seen.
+    bool seen = false;
+    const auto seenUnregistered = [&] {
+        seen = seen || !unregistered().isEmpty();
+        return seen;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seenUnregistered() || process.state() == QProcess::NotRunning, RUN_MS);
     QCOMPARE(process.state(), QProcess::Running);
     process.kill();
     QVERIFY(!finished.isEmpty() || finished.wait(RUN_MS));
