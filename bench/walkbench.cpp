@@ -12,10 +12,18 @@
 // pictures meets them; without, every picture is in the page cache. BYTES
 // pads every picture to that size.
 //
-// With WALKBENCH_PAUSE set it waits a few seconds before the second run, for
-// a profiler to be attached to it.
+// Each run starts with the database's write-ahead log folded back into the
+// database, as a run a day after the last one does: without, the second run
+// would share the machine with the checkpoint of the first run's writes.
+//
+// Each figure is the median of WALKBENCH_ROUNDS rounds (default 5) of a first
+// run, with the hash cache emptied, and a second run.
+//
+// With WALKBENCH_PAUSE set it waits a few seconds before the first second
+// run, for a profiler to be attached to it.
 
 #include "api/api.h"
+#include "median.h"
 #include "batch/upload/filemd5.h"
 #include "batch/upload/uploadrun.h"
 #include "storage/ossapi.h"
@@ -28,9 +36,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <limits>
@@ -47,6 +57,7 @@ const int PICTURE_WIDTH = 1500;
 const int PICTURE_HEIGHT = 600;
 const int NAME_DIGITS = 6;
 const int PROFILER_PAUSE_S = 3;
+const int DEFAULT_ROUNDS = 5;
 
 struct Phase
 {
@@ -70,6 +81,17 @@ void evict(const QStringList &paths)
 #else
     Q_UNUSED(paths);
 #endif
+}
+
+// Lets the previous run's leftovers go before a run starts: its stopped
+// transfers and their deferred deletions, its worker threads, and its writes,
+// with the write-ahead log folded back into the database.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThreadPool::globalInstance()->waitForDone();
+    QSqlQuery().exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 // One upload run until its walk is over and every picture is hashed.
@@ -111,6 +133,7 @@ int main(int argc, char *argv[])
     const int count = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : DEFAULT_PICTURES;
     const bool cold = app.arguments().value(2) == QLatin1String("cold");
     const qint64 padTo = app.arguments().value(3).toLongLong();
+    const int rounds = qMax(1, qEnvironmentVariableIntValue("WALKBENCH_ROUNDS") ?: DEFAULT_ROUNDS);
 
     QTemporaryDir work;
     const QString folder = QDir(work.path()).filePath(QStringLiteral("pictures"));
@@ -147,24 +170,43 @@ int main(int argc, char *argv[])
     Api api;
     OSSApi ossApi;
 
-    std::fprintf(stderr, "first run\n");
-    if (cold)
-        evict(paths);
-    const Phase first = walkAndHash(api, ossApi, folder, count);
-    // A profiler may be attached now (perf record -p PID) for the second run alone.
-    std::fprintf(stderr, "second run in %d s (pid %lld)\n", PROFILER_PAUSE_S, QCoreApplication::applicationPid());
-    if (qEnvironmentVariableIsSet("WALKBENCH_PAUSE"))
-        QThread::sleep(PROFILER_PAUSE_S);
-    if (cold)
-        evict(paths);
-    const Phase second = walkAndHash(api, ossApi, folder, count);
+    // Rounds of a first run (the cache emptied) and a second: the machine's
+    // noise moves single runs by a third and more, the medians much less.
+    QList<double> firsts;
+    QList<double> seconds;
+    Phase first;
+    Phase second;
+    bool complete = true;
+    for (int round = 1; round <= rounds; ++round) {
+        QSqlQuery().exec(QStringLiteral("delete from hashes"));
+        if (cold)
+            evict(paths);
+        settle();
+        first = walkAndHash(api, ossApi, folder, count);
+        if (round == 1 && qEnvironmentVariableIsSet("WALKBENCH_PAUSE")) {
+            // A profiler may be attached now (perf record -p PID) for the second run alone.
+            std::fprintf(stderr, "second run in %d s (pid %lld)\n", PROFILER_PAUSE_S,
+                         QCoreApplication::applicationPid());
+            QThread::sleep(PROFILER_PAUSE_S);
+        }
+        if (cold)
+            evict(paths);
+        settle();
+        second = walkAndHash(api, ossApi, folder, count);
+        complete = complete && first.pictures == count && second.pictures == count;
+        firsts.append(first.seconds);
+        seconds.append(second.seconds);
+        std::printf("round %d: first run %.2f s, second run %.2f s, ratio %.1f\n", round, first.seconds,
+                    second.seconds, first.seconds / second.seconds);
+    }
     std::printf("%d pictures of %lld bytes each (%.1f MiB), %s\n", count,
                 static_cast<long long>(totalBytes / count), totalBytes / 1048576.0,
                 cold ? "out of the page cache at the start of each run" : "all in the page cache");
-    std::printf("first run:  walk and hash %.2f s, %lld bytes of pictures read\n", first.seconds,
-                static_cast<long long>(first.bytesRead));
-    std::printf("second run: walk and hash %.2f s, %lld bytes of pictures read (%.2f %%)\n", second.seconds,
-                static_cast<long long>(second.bytesRead), 100.0 * double(second.bytesRead) / double(totalBytes));
-    std::printf("ratio first / second: %.1f\n", first.seconds / second.seconds);
-    return first.pictures == count && second.pictures == count ? 0 : 1;
+    std::printf("first run:  walk and hash %.2f s (median of %d), %lld bytes of pictures read\n", median(firsts),
+                rounds, static_cast<long long>(first.bytesRead));
+    std::printf("second run: walk and hash %.2f s (median of %d), %lld bytes of pictures read (%.2f %%)\n",
+                median(seconds), rounds, static_cast<long long>(second.bytesRead),
+                100.0 * double(second.bytesRead) / double(totalBytes));
+    std::printf("ratio first / second (medians): %.1f\n", median(firsts) / median(seconds));
+    return complete ? 0 : 1;
 }
