@@ -13,7 +13,10 @@
 # time and, for the page, the longest stall of its event loop; with
 # UPLOAD_BATCH_STALLS=MS also each stall over MS ms and what ran in it.
 # After each run the stand-in's bucket and registrations are checked
-# against the pictures' MD5s.
+# against the pictures' MD5s. With UPLOAD_BATCH_ROUNDS=N (default 1) the two
+# runs alternate N times, each time into fresh stand-ins and a fresh database,
+# and the summary gives the medians: single runs on a shared machine vary by a
+# third and more.
 set -eu
 
 # Byte order for sort, comm and uniq, whatever the locale.
@@ -182,6 +185,7 @@ FAILED=0
 
 run_curl() {
     data="$WORK/curl-data"
+    rm -rf "$data" "$data".*
     start_server "$data"
     export PROXY="http://127.0.0.1:$PORT" REFERER IMAGE_HOST BUCKET_URL SITE KEY_ID POLICY SIGNATURE API_VERSION
     password_md5=$(printf '%s' "$PASSWORD" | md5sum | cut -d ' ' -f 1)
@@ -216,6 +220,7 @@ run_curl() {
 
 run_page() {
     data="$WORK/page-data"
+    rm -rf "$data" "$data".* "$WORK/page-db"
     start_server "$data"
     sync
     start=$(now)
@@ -263,10 +268,49 @@ bytes=$(find "$PICTURES" -type f -name '*.png' -print0 | xargs -0 cat | wc -c)
 echo "$COUNT pictures of 1500x600 (PNG, $((bytes / COUNT)) bytes each), a fresh stand-in for each run"
 # Both read the pictures from the page cache, not the disk.
 find "$PICTURES" -type f -name '*.png' -print0 | xargs -0 cat > /dev/null
-run_curl
-run_page
+ROUNDS=${UPLOAD_BATCH_ROUNDS:-1}
+case $ROUNDS in
+    '' | *[!0-9]* | 0) fail "UPLOAD_BATCH_ROUNDS: a number above 0" ;;
+esac
+CURL_ALL= PAGE_ALL= STALL_ALL= CURL_RSS_ALL= PAGE_RSS_ALL= CURL_CPU_ALL= PAGE_CPU_ALL=
+round=1
+while [ "$round" -le "$ROUNDS" ]; do
+    [ "$ROUNDS" -eq 1 ] || echo "round $round of $ROUNDS"
+    run_curl
+    run_page
+    CURL_ALL="$CURL_ALL $CURL_S" PAGE_ALL="$PAGE_ALL $PAGE_S" STALL_ALL="$STALL_ALL ${PAGE_STALL:-0}"
+    CURL_RSS_ALL="$CURL_RSS_ALL $CURL_RSS" PAGE_RSS_ALL="$PAGE_RSS_ALL $PAGE_RSS"
+    CURL_CPU_ALL="$CURL_CPU_ALL $CURL_CPU" PAGE_CPU_ALL="$PAGE_CPU_ALL $PAGE_CPU"
+    round=$((round + 1))
+done
 
-echo "summary ($COUNT pictures):"
+# The middle one of the numbers given (the upper one of an even count), and
+# the largest.
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'
+}
+largest() {
+    printf '%s\n' "$@" | sort -g | tail -n 1
+}
+if [ "$ROUNDS" -gt 1 ]; then
+    echo "rounds (wall time in s, longest stall in ms):"
+    echo "  curl        $CURL_ALL"
+    echo "  upload page $PAGE_ALL"
+    echo "  stall       $STALL_ALL"
+    # The lists are split into their numbers on purpose. Peak memory is the
+    # largest of any round, the stall the median (and the worst).
+    # shellcheck disable=SC2086
+    {
+        CURL_S=$(median $CURL_ALL) PAGE_S=$(median $PAGE_ALL)
+        PAGE_STALL="$(median $STALL_ALL), worst $(largest $STALL_ALL)"
+        CURL_RSS=$(largest $CURL_RSS_ALL) PAGE_RSS=$(largest $PAGE_RSS_ALL)
+        CURL_CPU=$(median $CURL_CPU_ALL) PAGE_CPU=$(median $PAGE_CPU_ALL)
+    }
+    PAGE_RUN_MS=? PAGE_IDLE=?
+    echo "summary ($COUNT pictures, medians of $ROUNDS rounds):"
+else
+    echo "summary ($COUNT pictures):"
+fi
 printf '  %-12s wall %7.2f s  %6.2f ms/picture  peak RSS %7d KiB (largest process)\n' curl "$CURL_S" \
     "$(awk -v s="$CURL_S" -v n="$COUNT" 'BEGIN { print s * 1000 / n }')" "$CURL_RSS"
 printf '  %-12s wall %7.2f s  %6.2f ms/picture  peak RSS %7d KiB (run alone %s ms, idle RSS %s KiB, longest event-loop stall %s ms)\n' "upload page" \
