@@ -133,7 +133,9 @@ int main(int argc, char *argv[])
     const int count = app.arguments().size() > 1 ? app.arguments().at(1).toInt() : DEFAULT_PICTURES;
     const bool cold = app.arguments().value(2) == QLatin1String("cold");
     const qint64 padTo = app.arguments().value(3).toLongLong();
-    const int rounds = qMax(1, qEnvironmentVariableIntValue("WALKBENCH_ROUNDS") ?: DEFAULT_ROUNDS);
+    const int rounds = qEnvironmentVariableIsSet("WALKBENCH_ROUNDS")
+        ? qMax(1, qEnvironmentVariableIntValue("WALKBENCH_ROUNDS"))
+        : DEFAULT_ROUNDS;
 
     QTemporaryDir work;
     const QString folder = QDir(work.path()).filePath(QStringLiteral("pictures"));
