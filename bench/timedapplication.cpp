@@ -18,19 +18,15 @@ TimedApplication::TimedApplication(int &argc, char **argv)
 
 bool TimedApplication::notify(QObject *receiver, QEvent *event)
 {
-    if (QThread::currentThread() != thread() || depth > 0) {
-        const bool inner = QThread::currentThread() == thread();
-        depth += inner ? 1 : 0;
-        const bool handled = QApplication::notify(receiver, event);
-        depth -= inner ? 1 : 0;
-        return handled;
-    }
+    // Events sent from inside an event count with the outer one.
+    if (!timing || inEvent || QThread::currentThread() != thread())
+        return QApplication::notify(receiver, event);
     const QByteArray kind = QByteArray(receiver->metaObject()->className()) + ':' + QByteArray::number(int(event->type()));
     QElapsedTimer clock;
     clock.start();
-    ++depth;
+    inEvent = true;
     const bool handled = QApplication::notify(receiver, event);
-    --depth;
+    inEvent = false;
     const qint64 ns = clock.nsecsElapsed();
     Spent &entry = spent[kind];
     entry.totalNs += ns;

@@ -5,14 +5,17 @@
 #include <QHash>
 #include <QStringList>
 
-// An application that times every event its own thread delivers, by the
-// receiver's class and the event's type, so that a stall of the event loop
-// can be put down to what ran in it. Events of other threads pass untimed.
+// An application that, once told to, times every event its own thread
+// delivers, by the receiver's class and the event's type, so that a stall of
+// the event loop can be put down to what ran in it. Events of other threads
+// pass untimed, and all of them until timing is switched on: the timing
+// costs a little on every event.
 class TimedApplication : public QApplication
 {
 public:
     TimedApplication(int &argc, char **argv);
 
+    void setTiming(bool on) { timing = on; }
     bool notify(QObject *receiver, QEvent *event) override;
 
     // The kinds of event that took longest since the last call, longest
@@ -28,5 +31,6 @@ private:
         int count = 0;
     };
     QHash<QByteArray, Spent> spent;
-    int depth = 0; // events sent from inside an event count with the outer one
+    bool timing = false;
+    bool inEvent = false; // an event of this thread is being timed
 };

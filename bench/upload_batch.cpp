@@ -165,6 +165,7 @@ int main(int argc, char **argv)
     pulse.setTimerType(Qt::PreciseTimer);
     pulse.setInterval(PULSE_MS);
     const int reportStallsOverMs = qEnvironmentVariableIntValue("UPLOAD_BATCH_STALLS");
+    app.setTiming(reportStallsOverMs > 0);
     QObject::connect(&pulse, &QTimer::timeout, &app, [&] {
         const qint64 lateMs = pulseClock.restart() - PULSE_MS;
         worstStallMs = qMax(worstStallMs, lateMs);

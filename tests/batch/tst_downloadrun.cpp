@@ -376,7 +376,11 @@ void TestDownloadRun::pictureHostNeverAnswering_isGivenUpOnce()
     // the server, so what it sees is bounded, not fixed: those that timed out
     // and at most a host's share of transfers in flight beside them.
     QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(PICTURE_HOST), 0, SETTLE_MS);
-    QTest::qWait(run->runPolicy().retryDelay(1) + SHORT_TIMEOUT_MS);
+    // Requests are waited for until none has come for as long as a pause and
+    // a try again would take.
+    QSignalSpy late(&server, &TestHttpServer::requestReceived);
+    while (late.wait(run->runPolicy().retryDelay(1) + SHORT_TIMEOUT_MS)) {
+    }
     const int timedOut = run->runPolicy().serviceDownFailures;
     const int sent = int(pictureRequests().size());
     QVERIFY2(sent >= timedOut && sent <= timedOut + MAX_TRANSFERS_PER_HOST, qPrintable(QString::number(sent)));

@@ -32,7 +32,6 @@ const int SHORT_TIMEOUT_MS = 250;
 const int RUN_MS = 20000;
 const QString RETRY = QStringLiteral("第");
 
-
 ScriptedResponse status(int code)
 {
     return ScriptedResponse::withStatus(code, "<Error/>");

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -234,14 +235,22 @@ bool TestEndToEnd::waitUntilGone(const QString &title)
 
 // There is no window manager: the keyboard goes where the test puts it. A
 // window that has just closed can take the focus with it as it goes away, so
-// the focus is put back until it stays.
+// the focus is put back until every look for POLL_MS has found it there.
 void TestEndToEnd::focus(const QString &window)
 {
-    QDeadlineTimer deadline(WINDOW_MS);
-    do {
+    QElapsedTimer held;
+    const bool stays = QTest::qWaitFor([&] {
+        if (xdotool({QStringLiteral("getwindowfocus")}) == window) {
+            if (!held.isValid())
+                held.start();
+            return held.hasExpired(POLL_MS);
+        }
+        held.invalidate();
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        QTest::qWait(POLL_MS);
-    } while (xdotool({QStringLiteral("getwindowfocus")}) != window && !deadline.hasExpired());
+        return false;
+    }, WINDOW_MS);
+    if (!stays)
+        qWarning().noquote() << "The focus does not stay on window" << window;
 }
 
 void TestEndToEnd::typeText(const QString &text)

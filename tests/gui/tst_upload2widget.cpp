@@ -42,7 +42,6 @@ QString counters(int total, int exists, int error, int success)
         .arg(total).arg(exists).arg(error).arg(success);
 }
 
-
 } // namespace
 
 class TestUpload2Widget : public QObject
