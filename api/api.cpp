@@ -14,18 +14,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSaveFile>
 #include <QUrl>
 
 namespace {
 
 const char TOKEN[] = "token";
-const char TAG_USERNAME[] = "username";
-const char TAG_PASSWORD[] = "password";
-const char TAG_ID[] = "id";
-const char TAG_MD5[] = "md5";
-const char TAG_NO[] = "no";
-const char TAG_TARGET_PATH[] = "targetPath";
 
 constexpr QLatin1String CODE_SUCCESS("0000");
 
@@ -54,11 +49,28 @@ TransferOutcome codeFailure(const QString &text, const QMap<QString, QString> &d
     return code == QLatin1String("9001") ? TransferOutcome::transient(reason) : TransferOutcome::refused(reason);
 }
 
+// Writes a fetched spreadsheet beside its target and renames it into place only
+// when complete, so a failed write never leaves a truncated spreadsheet where a
+// good one was.
+TransferOutcome writtenSpreadsheet(QNetworkReply *reply, const QString &targetPath)
+{
+    const TransferOutcome outcome = TransferOutcome::fromReply(reply);
+    if (!outcome.succeeded())
+        return outcome;
+    const QByteArray body = reply->readAll();
+    QSaveFile file(targetPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+        debugQuoted("Cannot write spreadsheet:", targetPath);
+        return TransferOutcome::localFailure(QStringLiteral("写入失败"));
+    }
+    return outcome;
+}
+
 } // namespace
 
 Api::Api(QObject *parent)
     : QObject(parent)
-    , manager(new QNetworkAccessManager)
+    , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
 {
@@ -69,9 +81,10 @@ Api::Api(QObject *parent)
     debugQuoted("Domain:", domain);
 }
 
+// The queue goes first: no reply it still tracks may call back into it.
 Api::~Api()
 {
-    delete manager;
+    delete queue;
 }
 
 QNetworkRequest Api::apiRequest(const QUrl &url, bool withToken) const
@@ -90,26 +103,17 @@ QNetworkRequest Api::apiRequest(const QUrl &url, bool withToken) const
     return request;
 }
 
-quint64 Api::send(const QUrl &url, std::function<QNetworkReply *()> start)
-{
-    return queue->submit(url, std::move(start));
-}
-
-void Api::cancel(quint64 ticket)
-{
-    if (ticket != 0)
-        queue->cancel(ticket);
-}
-
-void Api::login(const QString &username, const QString &password)
+RequestHandle Api::login(const QString &username, const QString &password, const QObject *context,
+                         Completion<LoginResult> done)
 {
     const QByteArray md5 = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
-    sendLogin(username, md5, md5);
+    return sendLogin(username, md5, QString::fromLatin1(md5), context, std::move(done));
 }
 
-void Api::loginWithMd5(const QString &username, const QString &passwordMd5)
+RequestHandle Api::loginWithMd5(const QString &username, const QString &passwordMd5, const QObject *context,
+                                Completion<LoginResult> done)
 {
-    sendLogin(username, passwordMd5.toUtf8(), passwordMd5);
+    return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done));
 }
 
 std::optional<QString> Api::loginWithRememberedAccount()
@@ -123,54 +127,108 @@ std::optional<QString> Api::loginWithRememberedAccount()
     return user.username;
 }
 
-void Api::sendLogin(const QString &username, const QByteArray &passwordField, const QVariant &passwordTag)
+RequestHandle Api::sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
+                             const QObject *context, Completion<LoginResult> done)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=login"));
     debugQuoted(domain + QStringLiteral("/index.php?m=api&f=login"));
     const QByteArray body = "username=" + username.toUtf8() + "&password=" + passwordField;
-    send(url, [this, url, body, username, passwordTag] {
-        QNetworkReply *reply = manager->post(apiRequest(url, false), body);
-        reply->setProperty(TAG_USERNAME, username);
-        reply->setProperty(TAG_PASSWORD, passwordTag);
-        connect(reply, &QNetworkReply::finished, this, &Api::loginReply);
-        return reply;
-    });
+    // The site-wide part of the answer is told even when nobody waits for it.
+    return queue->submit(
+        url, [this, url, body] { return manager->post(apiRequest(url, false), body); }, this,
+        [this, username, passwordMd5, done = std::move(done), waiter = QPointer<const QObject>(context)](
+            QNetworkReply *reply) {
+            LoginResult result{username, passwordMd5, {}};
+            const auto data = successfulReply(reply, "loginReply:", true, result.outcome);
+            if (data)
+                loggedInAs(username, passwordMd5, data->value(QStringLiteral("token")));
+            else
+                Q_EMIT failLogin(username, result.outcome);
+            if (waiter && done)
+                done(result);
+        });
 }
 
-quint64 Api::oss(int id, const QString &md5, const QString &name)
+void Api::loggedInAs(const QString &username, const QString &passwordMd5, const QString &token)
+{
+    setProperty(TOKEN, token);
+    loggedIn = username;
+    Q_EMIT successLogin(username);
+
+    const User user{username, passwordMd5};
+    if (User::selectByUsername(username).username.isEmpty())
+        user.insert();
+    else
+        user.updatePassword();
+}
+
+RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *context,
+                       Completion<RegisterResult> done)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=oss"));
     const QByteArray body = "md5=" + md5.toUtf8() + "&name=" + name.toUtf8();
-    return send(url, [this, url, body, id, md5] {
-        QNetworkReply *reply = manager->post(apiRequest(url, true), body);
-        reply->setProperty(TAG_ID, id);
-        reply->setProperty(TAG_MD5, md5);
-        connect(reply, &QNetworkReply::finished, this, &Api::ossReply);
-        return reply;
+    return queue->submit(
+        url, [this, url, body] { return manager->post(apiRequest(url, true), body); }, context,
+        [this, md5, done = std::move(done)](QNetworkReply *reply) {
+            RegisterResult result{md5, {}};
+            successfulReply(reply, "ossReply:", false, result.outcome);
+            done(result);
+        });
+}
+
+RequestHandle Api::oss(int id, const QString &md5, const QString &name)
+{
+    return oss(md5, name, this, [this, id](const RegisterResult &result) {
+        if (result.outcome.succeeded())
+            Q_EMIT successOss(id, result.md5);
+        else
+            Q_EMIT failOss(id, result.md5, result.outcome);
     });
 }
 
-quint64 Api::download(const QString &no)
+RequestHandle Api::download(const QString &no, const QObject *context, Completion<NumberResult> done)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=download&no=") + no);
-    return send(url, [this, url, no] {
-        QNetworkReply *reply = manager->get(apiRequest(url, true));
-        reply->setProperty(TAG_NO, no);
-        connect(reply, &QNetworkReply::finished, this, &Api::downloadReply);
-        return reply;
+    return queue->submit(
+        url, [this, url] { return manager->get(apiRequest(url, true)); }, context,
+        [this, no, done = std::move(done)](QNetworkReply *reply) {
+            NumberResult result{no, {}, {}};
+            if (const auto data = successfulReply(reply, "downloadReply:", false, result.outcome))
+                result.data = *data;
+            done(result);
+        });
+}
+
+RequestHandle Api::download(const QString &no)
+{
+    return download(no, this, [this](const NumberResult &result) {
+        if (result.outcome.succeeded())
+            Q_EMIT successDownload(result.no, result.data);
+        else
+            Q_EMIT failDownload(result.no, result.outcome);
     });
 }
 
-quint64 Api::excel(const QString &uri, const QString &targetPath)
+RequestHandle Api::excel(const QString &uri, const QString &targetPath, const QObject *context,
+                         Completion<SheetResult> done)
 {
     const QUrl url(domain + uri);
-    return send(url, [this, url, targetPath] {
-        QNetworkRequest request{url};
-        request.setTransferTimeout(transferTimeoutMs);
-        QNetworkReply *reply = manager->get(request);
-        reply->setProperty(TAG_TARGET_PATH, targetPath);
-        connect(reply, &QNetworkReply::finished, this, &Api::excelReply);
-        return reply;
+    return queue->submit(
+        url,
+        [this, url] {
+            QNetworkRequest request{url};
+            request.setTransferTimeout(transferTimeoutMs);
+            return manager->get(request);
+        },
+        context, [targetPath, done = std::move(done)](QNetworkReply *reply) {
+            done({targetPath, writtenSpreadsheet(reply, targetPath)});
+        });
+}
+
+RequestHandle Api::excel(const QString &uri, const QString &targetPath)
+{
+    return excel(uri, targetPath, this, [this](const SheetResult &result) {
+        Q_EMIT finishExcel(result.outcome.succeeded(), result.targetPath, result.outcome);
     });
 }
 
@@ -232,9 +290,6 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
                                                            bool emptyBodyIsError, TransferOutcome &failure)
 {
     failure = TransferOutcome::fromReply(reply);
-    // Called off by the tool itself: not a failure anyone is to be told of.
-    if (failure.isCancelled())
-        return std::nullopt;
     if (reply->error() != QNetworkReply::NoError) {
         tell(SiteMessage::ServerError);
         return std::nullopt;
@@ -253,77 +308,4 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
     failure = codeFailure(text, data);
     handleResultCode(code);
     return std::nullopt;
-}
-
-void Api::loginReply()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    reply->deleteLater();
-    const QString username = reply->property(TAG_USERNAME).toString();
-    const QString password = reply->property(TAG_PASSWORD).toString();
-
-    TransferOutcome failure;
-    const auto data = successfulReply(reply, "loginReply:", true, failure);
-    if (!data) {
-        Q_EMIT failLogin(username, failure);
-        return;
-    }
-
-    setProperty(TOKEN, data->value(QStringLiteral("token")));
-    loggedIn = username;
-    Q_EMIT successLogin(username);
-
-    const User user{username, password};
-    if (User::selectByUsername(username).username.isEmpty())
-        user.insert();
-    else
-        user.updatePassword();
-}
-
-void Api::ossReply()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    reply->deleteLater();
-    const int id = reply->property(TAG_ID).toInt();
-    const QString md5 = reply->property(TAG_MD5).toString();
-    TransferOutcome failure;
-    if (successfulReply(reply, "ossReply:", false, failure))
-        Q_EMIT successOss(id, md5);
-    else
-        Q_EMIT failOss(id, md5, failure);
-}
-
-void Api::downloadReply()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    reply->deleteLater();
-    const QString no = reply->property(TAG_NO).toString();
-    TransferOutcome failure;
-    if (const auto data = successfulReply(reply, "downloadReply:", false, failure))
-        Q_EMIT successDownload(no, *data);
-    else
-        Q_EMIT failDownload(no, failure);
-}
-
-void Api::excelReply()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    reply->deleteLater();
-    const QString targetPath = reply->property(TAG_TARGET_PATH).toString();
-    const TransferOutcome outcome = TransferOutcome::fromReply(reply);
-    if (!outcome.succeeded()) {
-        Q_EMIT finishExcel(false, targetPath, outcome);
-        return;
-    }
-    const QByteArray body = reply->readAll();
-
-    // Written beside the target and renamed into place only when complete, so a
-    // failed write never leaves a truncated spreadsheet where a good one was.
-    QSaveFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        debugQuoted("Cannot write spreadsheet:", targetPath);
-        Q_EMIT finishExcel(false, targetPath, TransferOutcome::localFailure(QStringLiteral("写入失败")));
-        return;
-    }
-    Q_EMIT finishExcel(true, targetPath, outcome);
 }

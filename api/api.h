@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/sitemessage.h"
+#include "base/requesthandle.h"
 #include "base/transferoutcome.h"
 
 #include <QMap>
@@ -16,39 +17,76 @@ class QNetworkRequest;
 class QUrl;
 class TransferQueue;
 
-// Client of the site's HTTP API. Requests return at once; each reply reaches one
-// slot, which tells requests apart by the dynamic properties ("reply tags") set on
-// the reply. Success signals go to the page that asked, the seven argument-less
-// error signals to the UI controller. The login token is the dynamic property
-// "token".
+// How a login ended. passwordMd5 is the password exactly as it was sent.
+struct LoginResult
+{
+    QString username;
+    QString passwordMd5;
+    TransferOutcome outcome;
+};
+
+// How a picture's registration with the site ended.
+struct RegisterResult
+{
+    QString md5;
+    TransferOutcome outcome;
+};
+
+// How a download number query ended: the site's decoded answer when it succeeded.
+struct NumberResult
+{
+    QString no;
+    QMap<QString, QString> data;
+    TransferOutcome outcome;
+};
+
+// How a spreadsheet's download ended: written to targetPath when it succeeded.
+struct SheetResult
+{
+    QString targetPath;
+    TransferOutcome outcome;
+};
+
+// Client of the site's HTTP API. Every request returns at once with a handle;
+// its completion, called on context, hears once how the request ended. The
+// forms without a completion are the same requests told through the signals
+// instead (successOss and failOss with the caller's picture id). Every
+// request also tells its site-wide events to all: a login that succeeds
+// (successLogin, the token is kept) or fails (failLogin), and each of the
+// site's failures that has words of its own (siteMessage, with one of the
+// seven argument-less error signals that stand for it).
 //
 // At most a few requests are on the wire at once; the rest wait in the
 // client's queue. A request that moves no byte for the transfer time-out ends
-// as a network failure. Every failure of a login, registration or number query
-// is also told with the request's tags (failLogin, failOss, failDownload), so
-// that a batch run knows which of its pictures it concerns. Each of the seven
-// error signals comes with siteMessage, which names it for whoever words it.
+// as a network failure.
 class Api : public QObject
 {
     Q_OBJECT
 
 public:
+    template <typename Result>
+    using Completion = std::function<void(const Result &)>;
+
     explicit Api(QObject *parent = nullptr);
     ~Api() override;
 
-    void login(const QString &username, const QString &password);
-    void loginWithMd5(const QString &username, const QString &passwordMd5);
+    RequestHandle login(const QString &username, const QString &password, const QObject *context = nullptr,
+                        Completion<LoginResult> done = {});
+    RequestHandle loginWithMd5(const QString &username, const QString &passwordMd5,
+                               const QObject *context = nullptr, Completion<LoginResult> done = {});
     // Logs in with the first remembered account, as the program does when it
     // starts. Its user name, or nothing when no account is remembered.
     std::optional<QString> loginWithRememberedAccount();
-    // Each returns a ticket that names the request for cancel().
-    quint64 oss(int id, const QString &md5, const QString &name);
-    quint64 download(const QString &no);
-    quint64 excel(const QString &uri, const QString &targetPath);
+    RequestHandle oss(const QString &md5, const QString &name, const QObject *context,
+                      Completion<RegisterResult> done);
+    RequestHandle download(const QString &no, const QObject *context, Completion<NumberResult> done);
+    RequestHandle excel(const QString &uri, const QString &targetPath, const QObject *context,
+                        Completion<SheetResult> done);
 
-    // Calls a request off: one still waiting is dropped without a reply, one
-    // on the wire ends as cancelled, without any error signal.
-    void cancel(quint64 ticket);
+    RequestHandle oss(int id, const QString &md5, const QString &name);
+    RequestHandle download(const QString &no);
+    RequestHandle excel(const QString &uri, const QString &targetPath);
+
     // The account of the last successful login, and the site's base URL.
     QString account() const { return loggedIn; }
     QString siteDomain() const { return domain; }
@@ -78,23 +116,18 @@ Q_SIGNALS:
     // The spreadsheet's outcome: written to targetPath, or why not.
     void finishExcel(bool success, const QString &targetPath, const TransferOutcome &outcome);
 
-public Q_SLOTS:
-    void loginReply();
-    void ossReply();
-    void downloadReply();
-    void excelReply();
-
 private:
     // Emits the error signal that stands for message, then siteMessage.
     void tell(SiteMessage message);
     QNetworkRequest apiRequest(const QUrl &url, bool withToken) const;
-    quint64 send(const QUrl &url, std::function<QNetworkReply *()> start);
-    void sendLogin(const QString &username, const QByteArray &passwordField, const QVariant &passwordTag);
+    RequestHandle sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
+                            const QObject *context, Completion<LoginResult> done);
     // Common processing of a key=value reply. Returns the decoded pairs when the
     // code is "0000"; otherwise reports the failure through the error signals
     // and describes it in failure.
     std::optional<QMap<QString, QString>> successfulReply(QNetworkReply *reply, const char *label,
                                                           bool emptyBodyIsError, TransferOutcome &failure);
+    void loggedInAs(const QString &username, const QString &passwordMd5, const QString &token);
 
     QNetworkAccessManager *manager;
     TransferQueue *queue;

@@ -9,7 +9,7 @@ ServiceHealth::ServiceHealth(const QString &name)
 
 bool ServiceHealth::record(const TransferOutcome &outcome, int downAfter)
 {
-    if (outcome.isCancelled() || down)
+    if (down)
         return false;
     if (!outcome.isTransient()) {
         failuresInRow = 0;

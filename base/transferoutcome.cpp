@@ -4,7 +4,6 @@
 
 namespace {
 
-const char CANCELLED_TAG[] = "cancelledByTool";
 const int FIRST_ERROR_STATUS = 400;
 const int TOO_MANY_REQUESTS = 429;
 const int FIRST_SERVER_ERROR = 500;
@@ -37,11 +36,6 @@ TransferOutcome TransferOutcome::fromReply(const QNetworkReply *reply)
 {
     TransferOutcome outcome;
     outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->property(CANCELLED_TAG).toBool()) {
-        outcome.kind = Cancelled;
-        outcome.reason = STOPPED_TEXT.toString();
-        return outcome;
-    }
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::NoError && outcome.httpStatus < FIRST_ERROR_STATUS)
         return outcome;
@@ -69,11 +63,6 @@ TransferOutcome TransferOutcome::transient(const QString &reason)
 TransferOutcome TransferOutcome::localFailure(const QString &reason)
 {
     return {LocalFailure, 0, reason};
-}
-
-void TransferOutcome::markCancelled(QNetworkReply *reply)
-{
-    reply->setProperty(CANCELLED_TAG, true);
 }
 
 QString withReason(const QString &line, const QString &reason)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/requesthandle.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -16,41 +18,52 @@ class QUrl;
 // earlier ones finish: the network layer never has to queue one itself, so a
 // transfer's time-out only ever runs while the transfer is on the wire, and
 // twenty thousand pictures never mean twenty thousand open replies.
+//
+// Each request ends in its finisher, called once with the finished reply
+// (deleted after the finisher returns), or with nullptr when the sender could
+// not start it; never for a request called off, nor once its context is gone.
 class TransferQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    // Starts a request and returns its reply, or nullptr when it ended without one.
+    // Starts a request and returns its reply, or nullptr when it could not be sent.
     using Sender = std::function<QNetworkReply *()>;
+    using Finisher = std::function<void(QNetworkReply *)>;
 
     explicit TransferQueue(int limitPerHost, QObject *parent = nullptr);
+    ~TransferQueue() override;
 
-    // Queues a request for url's host; send runs once a place is free. The
-    // ticket (never 0) names the request for cancel().
-    quint64 submit(const QUrl &url, Sender send);
+    // Queues a request for url's host; send runs once a place is free.
+    RequestHandle submit(const QUrl &url, Sender send, const QObject *context, Finisher finish);
 
-    // A waiting request is dropped without a reply; one in flight is aborted
-    // and finishes as cancelled. False when the ticket is unknown or done.
+    // A waiting request is dropped; one in flight is aborted. Neither calls
+    // its finisher. False when the ticket is unknown or done.
     bool cancel(quint64 ticket);
+    bool isPending(quint64 ticket) const;
 
 private:
-    struct Pending
+    struct Request
     {
-        quint64 ticket;
+        QString hostKey;
         Sender send;
+        Finisher finish;
+        QPointer<const QObject> context;
+        QPointer<QNetworkReply> reply; // while on the wire
     };
     struct Host
     {
-        std::deque<Pending> waiting;
-        QHash<quint64, QPointer<QNetworkReply>> running;
+        std::deque<quint64> waiting;
+        int running = 0;
     };
 
     void sendWaiting(const QString &hostKey);
     void scheduleSend(const QString &hostKey);
+    // The request's end: it is forgotten before its finisher runs.
+    void finish(quint64 ticket, QNetworkReply *reply);
 
     int limit;
     quint64 lastTicket = 0;
     QHash<QString, Host> hosts;
-    QHash<quint64, QString> hostOfTicket;
+    QHash<quint64, Request> requests;
 };

@@ -1,80 +1,85 @@
 #include "batch/batchrun.h"
 
-#include "api/api.h"
 #include "base/transferoutcome.h"
-#include "storage/ossapi.h"
-
-#include <QSignalBlocker>
-#include <QTimer>
-
-#include <utility>
 
 namespace {
 
 const int MS_PER_SECOND = 1000;
 
+bool isRetryable(ItemOutcome outcome, bool counted)
+{
+    return counted && (outcome == ItemOutcome::Failed || outcome == ItemOutcome::Stopped);
+}
+
 } // namespace
+
+BatchRun::Item::~Item() = default;
 
 BatchRun::BatchRun(Api *api, OSSApi *ossApi, QObject *parent)
     : QObject(parent)
     , api(api)
     , ossApi(ossApi)
 {
+    endCheck.setSingleShot(true);
+    endCheck.setInterval(0);
+    connect(&endCheck, &QTimer::timeout, this, &BatchRun::endIfDone);
 }
 
-BatchRun::~BatchRun() = default;
-
-BatchRun::Service &BatchRun::addService(const QString &name, Client client)
+// Requests still under way are called off: their replies go, and their
+// completions are never called.
+BatchRun::~BatchRun()
 {
-    services.push_back({ServiceHealth(name), client});
+    for (const std::unique_ptr<Item> &item : items)
+        item->request.cancel();
+}
+
+BatchRun::Service &BatchRun::addService(const QString &name)
+{
+    services.push_back({ServiceHealth(name)});
     return services.back();
+}
+
+bool BatchRun::isRunning() const
+{
+    return current == Phase::Searching || current == Phase::Working || current == Phase::Stopping;
 }
 
 void BatchRun::stop()
 {
-    if (!running)
+    if (current != Phase::Searching && current != Phase::Working)
         return;
     ++generation;
-    stoppedByMember = true;
-    {
-        const Settling settle(*this);
-        stopOwnWork();
-        for (int i = 0; i < itemCount(); ++i) {
-            if (!isOpen(i))
-                continue;
-            const Item called = items.at(i);
-            endItem(i, ItemOutcome::Stopped, QString());
-            callOff(called.service, called.ticket);
-        }
+    current = Phase::Stopping;
+    for (int i = 0; i < itemCount(); ++i) {
+        Item &item = *items.at(i);
+        if (!item.isOpen())
+            continue;
+        item.request.cancel();
+        end(i, ItemOutcome::Stopped, QString());
     }
-    endRun();
+    endRun(Phase::Stopped);
 }
 
 QString BatchRun::retryFailed()
 {
     if (!hasRetryable())
         return {};
-    const QString refusal = prepareRetry();
+    const QString refusal = retrying();
     if (!refusal.isEmpty())
         return refusal;
     ++generation;
     resetServices();
-    stoppedByMember = false;
     earlierMs = elapsedMs();
-    running = true;
+    searching.clear();
+    current = Phase::Working;
     clock.start();
     Q_EMIT runningChanged(true);
-    {
-        const Settling settle(*this);
-        retryOwnWork();
-        for (int i = 0; i < itemCount(); ++i) {
-            Item &item = items.at(i);
-            if (!item.isRetryable())
-                continue;
-            setOutcome(i, ItemOutcome::Open);
-            item.attempt = 0;
-            restartItem(i);
-        }
+    for (int i = 0; i < itemCount(); ++i) {
+        Item &item = *items.at(i);
+        if (!isRetryable(item.outcome(), item.counted))
+            continue;
+        item.attempt = 0;
+        restart(i);
     }
     Q_EMIT progressChanged();
     checkDone();
@@ -83,22 +88,32 @@ QString BatchRun::retryFailed()
 
 bool BatchRun::hasRetryable() const
 {
-    return !running && (retryableItems > 0 || hasRetryableOwnWork());
+    return !isRunning() && hasStarted() && (retryableItems > 0 || ownWork().retryable);
 }
 
 bool BatchRun::hasFailures() const
 {
-    return counts.failed + counts.stopped > 0 || ownWorkFailed();
+    return counts.failed + counts.stopped > 0 || ownWork().failed;
 }
 
 qint64 BatchRun::elapsedMs() const
 {
-    return running ? earlierMs + clock.elapsed() : earlierMs;
+    return isRunning() ? earlierMs + clock.elapsed() : earlierMs;
 }
 
 QString BatchRun::progressText() const
 {
+    if (isSearching())
+        return searching;
+    // A run that ended before it found anything has no figure to show.
+    if (!hasResults())
+        return {};
     return QStringLiteral("已完成 %1/%2").arg(counts.finished).arg(counts.total);
+}
+
+bool BatchRun::hasResults() const
+{
+    return hasStarted() && (isRunning() || itemCount() > 0 || searching.isEmpty());
 }
 
 QString BatchRun::seconds() const
@@ -106,140 +121,114 @@ QString BatchRun::seconds() const
     return QString::number(double(elapsedMs()) / MS_PER_SECOND, 'f', 1);
 }
 
-void BatchRun::beginRun()
+void BatchRun::beginRun(const QString &searchText)
 {
     ++generation;
     items.clear();
     counts = {};
     retryableItems = 0;
     resetServices();
-    stoppedByMember = false;
     earlierMs = 0;
-    started = true;
-    running = true;
+    searching = searchText;
+    current = Phase::Searching;
     clock.start();
-}
-
-void BatchRun::endRun()
-{
-    earlierMs = elapsedMs();
-    running = false;
-    runEnding();
+    Q_EMIT runningChanged(true);
     Q_EMIT progressChanged();
-    Q_EMIT runningChanged(false);
-    Q_EMIT finished();
 }
 
-void BatchRun::abandon()
+void BatchRun::searchDone()
 {
-    running = false;
-    const QSignalBlocker quiet(this);
-    for (Item &item : items)
-        callOff(item.service, std::exchange(item.ticket, 0));
+    if (current != Phase::Searching)
+        return;
+    searching.clear();
+    current = Phase::Working;
+    Q_EMIT progressChanged();
+    checkDone();
 }
 
-int BatchRun::addItem(ItemOutcome outcome, bool counted)
+void BatchRun::endEarly()
 {
-    Item item;
-    item.outcome = outcome;
-    item.counted = counted;
+    if (isRunning())
+        endRun(Phase::Finished);
+}
+
+int BatchRun::addItem(std::unique_ptr<Item> item, bool counted)
+{
+    item->counted = counted;
+    item->tallied = item->outcome();
     if (counted)
         ++counts.total;
-    tally(item, 1);
-    items.push_back(item);
+    tally(item->tallied, counted, 1);
+    items.push_back(std::move(item));
     return itemCount() - 1;
 }
 
-void BatchRun::setOutcome(int index, ItemOutcome outcome)
+void BatchRun::changed(int index)
 {
-    Item &item = items.at(index);
-    if (item.outcome == outcome)
+    Item &item = *items.at(index);
+    const ItemOutcome was = item.tallied;
+    const ItemOutcome now = item.outcome();
+    if (was == now)
         return;
-    tally(item, -1);
-    item.outcome = outcome;
-    tally(item, 1);
-}
-
-void BatchRun::waitFor(int index, Service *service)
-{
-    Item &item = items.at(index);
-    item.service = service;
-    item.ticket = 0;
-    item.attempt = 0;
-}
-
-void BatchRun::finishItem(int index, ItemOutcome outcome)
-{
-    Item &item = items.at(index);
-    item.ticket = 0;
+    tally(was, item.counted, -1);
+    tally(now, item.counted, 1);
+    item.tallied = now;
+    if (now == ItemOutcome::Open)
+        return;
     item.service = nullptr;
-    setOutcome(index, outcome);
+    item.request = {};
     Q_EMIT itemFinished(index);
     Q_EMIT progressChanged();
     checkDone();
 }
 
-bool BatchRun::failIfServiceDown(int index)
+void BatchRun::waitFor(int index, Service *service)
 {
-    const Service *service = items.at(index).service;
-    if (!service || !service->health.isDown())
-        return false;
-    endItem(index, ItemOutcome::Failed, service->health.downReason());
-    return true;
+    Item &item = *items.at(index);
+    item.service = service;
+    item.attempt = 0;
+}
+
+void BatchRun::send(int index)
+{
+    Item &item = *items.at(index);
+    if (item.service && item.service->health.isDown()) {
+        end(index, ItemOutcome::Failed, item.service->health.downReason());
+        return;
+    }
+    item.request = request(index);
+}
+
+bool BatchRun::answered(int index, const TransferOutcome &outcome)
+{
+    Item &item = *items.at(index);
+    item.request = {};
+    if (item.service && item.service->health.record(outcome, policy.serviceDownFailures))
+        giveUp(*item.service);
+    return item.isOpen();
 }
 
 bool BatchRun::retryLater(int index, const TransferOutcome &outcome)
 {
-    Item &item = items.at(index);
+    Item &item = *items.at(index);
     const int delay = policy.retryDelay(item.attempt + 1);
     if (delay < 0)
         return false;
     ++item.attempt;
-    Q_EMIT logLine(withReason(QStringLiteral("第%1次重试：").arg(item.attempt) + itemLabel(index), outcome.reason));
+    Q_EMIT logLine(withReason(QStringLiteral("第%1次重试：").arg(item.attempt) + report(index).subject,
+                              outcome.reason));
     QTimer::singleShot(delay, this, [this, index, turn = generation] {
         // Still waiting: neither given up with its service nor stopped meanwhile.
-        if (turn == generation && index < itemCount() && isOpen(index) && items.at(index).ticket == 0)
-            sendItem(index);
+        if (turn == generation && index < itemCount() && items.at(index)->isOpen()
+            && !items.at(index)->request.isPending())
+            send(index);
     });
     return true;
 }
 
-bool BatchRun::record(Service &service, const TransferOutcome &outcome, int index)
+void BatchRun::tally(ItemOutcome outcome, bool counted, int delta)
 {
-    if (service.health.record(outcome, policy.serviceDownFailures))
-        giveUp(service);
-    return !isOpen(index);
-}
-
-void BatchRun::checkDone()
-{
-    if (running && !settling && !hasOwnWork() && counts.finished == counts.total)
-        endRun();
-}
-
-BatchRun::Settling::Settling(BatchRun &run)
-    : run(run)
-    , wasSettling(run.settling)
-{
-    run.settling = true;
-    run.beginChanges();
-}
-
-BatchRun::Settling::~Settling()
-{
-    run.endChanges();
-    run.settling = wasSettling;
-}
-
-void BatchRun::resetServices()
-{
-    for (Service &service : services)
-        service.health.reset();
-}
-
-void BatchRun::tally(const Item &item, int delta)
-{
-    switch (item.outcome) {
+    switch (outcome) {
     case ItemOutcome::Open:
         break;
     case ItemOutcome::Succeeded:
@@ -255,34 +244,50 @@ void BatchRun::tally(const Item &item, int delta)
         counts.stopped += delta;
         break;
     }
-    if (item.isRetryable())
+    if (isRetryable(outcome, counted))
         retryableItems += delta;
-    if (item.counted && item.outcome != ItemOutcome::Open)
+    if (counted && outcome != ItemOutcome::Open)
         counts.finished += delta;
+}
+
+void BatchRun::resetServices()
+{
+    for (Service &service : services)
+        service.health.reset();
 }
 
 void BatchRun::giveUp(Service &service)
 {
     Q_EMIT notice(service.health.downLine());
-    {
-        const Settling settle(*this);
-        for (int i = 0; i < itemCount(); ++i) {
-            const Item called = items.at(i);
-            if (called.outcome != ItemOutcome::Open || called.service != &service)
-                continue;
-            endItem(i, ItemOutcome::Failed, service.health.downReason());
-            callOff(called.service, called.ticket);
-        }
+    for (int i = 0; i < itemCount(); ++i) {
+        Item &item = *items.at(i);
+        if (!item.isOpen() || item.service != &service)
+            continue;
+        item.request.cancel();
+        end(i, ItemOutcome::Failed, service.health.downReason());
     }
     checkDone();
 }
 
-void BatchRun::callOff(const Service *service, quint64 ticket)
+void BatchRun::checkDone()
 {
-    if (!service || ticket == 0)
-        return;
-    if (service->client == Client::Site)
-        api->cancel(ticket);
-    else
-        ossApi->cancel(ticket);
+    if (current == Phase::Working)
+        endCheck.start();
+}
+
+void BatchRun::endIfDone()
+{
+    if (current == Phase::Working && !ownWork().underWay && counts.finished == counts.total)
+        endRun(Phase::Finished);
+}
+
+void BatchRun::endRun(Phase end)
+{
+    endCheck.stop();
+    earlierMs = elapsedMs();
+    current = end;
+    ending();
+    Q_EMIT progressChanged();
+    Q_EMIT runningChanged(false);
+    Q_EMIT finished();
 }

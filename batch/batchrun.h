@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/itemoutcome.h"
+#include "base/requesthandle.h"
 #include "base/runpolicy.h"
 #include "base/servicehealth.h"
 
@@ -9,9 +10,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
-#include <functional>
+#include <memory>
 #include <vector>
 
 class Api;
@@ -29,9 +31,15 @@ struct ItemReport
 // What the batch upload and the batch download have in common: a run over
 // items that go to remote services, with stop, retry of the failed, retries
 // with back-off of transfers that fail on the way, giving a service up after
-// it has failed too often in a row, elapsed time and counters. The jobs add
-// their own steps through the hooks below; pages and the command line drive
-// either through this interface.
+// it has failed too often in a row, elapsed time and counters. Pages and the
+// command line drive either through this interface.
+//
+// Each item is the job's own (derived from Item) and knows where it stands
+// (outcome()); the core keeps what it needs to send, try again and call off
+// the item's one request. A job moves an item on by changing its state and
+// calling changed(); an item that waits for a service is sent with send(),
+// which asks the job for the request of the step it is at; the request's
+// completion calls answered() before anything else.
 //
 // An item counts towards the total (and the progress) when it goes through
 // the job's pipeline; items that end at once (a row without a picture, a name
@@ -51,6 +59,39 @@ public:
         int stopped = 0;
     };
 
+    enum class Phase {
+        Idle,      // never started
+        Searching, // finding out what there is to do; items may already be under way
+        Working,   // every item is known
+        Stopping,  // the member's stop is ending the items
+        Finished,  // over by itself
+        Stopped,   // over by the member's stop
+    };
+
+    // A remote service the items wait for.
+    struct Service
+    {
+        ServiceHealth health;
+    };
+
+    // One item of the run; the job's items derive from it.
+    class Item
+    {
+    public:
+        virtual ~Item();
+        // Where it stands, as the counters, stop and retry see it.
+        virtual ItemOutcome outcome() const = 0;
+        bool isOpen() const { return outcome() == ItemOutcome::Open; }
+
+    private:
+        friend class BatchRun;
+        bool counted = true;
+        ItemOutcome tallied = ItemOutcome::Open; // as the counters have it
+        int attempt = 0;                         // tries of the current step that have failed
+        Service *service = nullptr;              // what it waits for now
+        RequestHandle request;                   // its request, waiting in a client's queue or on the wire
+    };
+
     ~BatchRun() override;
 
     // Ends the run at once: requests are called off, nothing more is sent,
@@ -60,25 +101,28 @@ public:
     // Returns why it cannot, or an empty text.
     QString retryFailed();
 
-    bool isRunning() const { return running; }
-    bool hasStarted() const { return started; }
-    bool wasStopped() const { return stoppedByMember; }
+    Phase phase() const { return current; }
+    bool isRunning() const;
+    bool hasStarted() const { return current != Phase::Idle; }
+    bool wasStopped() const { return current == Phase::Stopping || current == Phase::Stopped; }
+    // Still finding out what there is to do: no figure for the progress yet.
+    bool isSearching() const { return current == Phase::Searching; }
     bool hasRetryable() const;
     // Once over: did anything fail or stop?
     bool hasFailures() const;
     Counters counters() const { return counts; }
     qint64 elapsedMs() const;
 
-    // Still finding out what there is to do: no figure for the progress yet.
-    virtual bool isSearching() const = 0;
     // The progress in words: what it is searching, or how many are finished.
-    virtual QString progressText() const;
+    QString progressText() const;
+    // Whether there is anything to export: not for a run that ended before
+    // it found any item.
+    bool hasResults() const;
+
     // The one line that sums the run up, once it is over.
     virtual QString summary() const = 0;
     // One row per item under a header row, for the export.
     virtual QList<QStringList> resultRows() const = 0;
-    // Whether there is anything to export.
-    virtual bool hasResults() const { return started; }
     virtual ItemReport report(int index) const = 0;
 
     void setPolicy(const RunPolicy &policy) { this->policy = policy; }
@@ -94,133 +138,90 @@ Q_SIGNALS:
     void finished();
 
 protected:
-    // The client that reaches a service.
-    enum class Client { Site, Storage };
-
-    // A remote service the items wait for.
-    struct Service
+    // The work of the run as a whole besides its items (the spreadsheet).
+    struct OwnWork
     {
-        ServiceHealth health;
-        Client client;
+        bool underWay = false;  // the run does not end before it is done
+        bool failed = false;    // counts as a failure of the run
+        bool retryable = false; // 重试失败 takes it up again
     };
 
     BatchRun(Api *api, OSSApi *ossApi, QObject *parent = nullptr);
 
     // Made once, in the job's constructor.
-    Service &addService(const QString &name, Client client);
+    Service &addService(const QString &name);
 
-    // A new run: no items, services trusted again, the clock from zero.
-    void beginRun();
-    void endRun();
-    // Calls off every request still under way without telling anyone; for
-    // the job's destructor, while its reply slots can still be called.
-    void abandon();
-    quint64 turn() const { return generation; }
+    // A new run: no items, services trusted again, the clock from zero. It
+    // searches, showing searchText, until searchDone().
+    void beginRun(const QString &searchText);
+    void searchDone();
+    // Ends a run that cannot go on, before it has found its items.
+    void endEarly();
+
+    int addItem(std::unique_ptr<Item> item, bool counted);
+    int itemCount() const { return int(items.size()); }
+    template <typename T>
+    T &itemAt(int index) { return static_cast<T &>(*items.at(index)); }
+    template <typename T>
+    const T &itemAt(int index) const { return static_cast<const T &>(*items.at(index)); }
+    // The job has changed the item's state: the counters follow, and an item
+    // that has become final is told of.
+    void changed(int index);
+
+    // The item waits for this service now (nullptr: for none), with no try yet.
+    void waitFor(int index, Service *service);
+    // Sends the item's request, unless its service has been given up: then
+    // the item is ended as failed.
+    void send(int index);
+    // The item's request has been answered: counts the outcome for its
+    // service, which may be given up. False when the item is final by now.
+    bool answered(int index, const TransferOutcome &outcome);
+    // Sends the item's request again after a pause when it has tries left,
+    // with one log line. False when it has had all its tries.
+    bool retryLater(int index, const TransferOutcome &outcome);
+
+    // Ends the run on the next turn of the event loop when nothing is left to
+    // do: whoever finished the last item may have more to change first.
+    void checkDone();
+
     // The elapsed time in seconds, as the summaries give it.
     QString seconds() const;
 
-    int addItem(ItemOutcome outcome, bool counted);
-    int itemCount() const { return int(items.size()); }
-    ItemOutcome outcome(int index) const { return items.at(index).outcome; }
-    bool isOpen(int index) const { return items.at(index).outcome == ItemOutcome::Open; }
-    void setOutcome(int index, ItemOutcome outcome);
-    // The item waits for this service now (nullptr: for none), with no request yet.
-    void waitFor(int index, Service *service);
-    void setTicket(int index, quint64 ticket) { items.at(index).ticket = ticket; }
-    quint64 ticket(int index) const { return items.at(index).ticket; }
-    // The request's answer is in: the item no longer has one under way.
-    void clearTicket(int index) { items.at(index).ticket = 0; }
-    int attempt(int index) const { return items.at(index).attempt; }
-    // Makes the item final and tells so.
-    void finishItem(int index, ItemOutcome outcome);
+    // The job's part.
+    // The request of the step the item waits at.
+    virtual RequestHandle request(int index) = 0;
+    // Makes the item final as stopped, or as failed for reason (its service
+    // has been given up); its request has been called off.
+    virtual void end(int index, ItemOutcome outcome, const QString &reason) = 0;
+    // Takes a failed or stopped item through the pipeline again.
+    virtual void restart(int index) = 0;
+    // Before a retry: takes the run's own work up again, or says why the
+    // retry cannot go ahead.
+    virtual QString retrying() { return {}; }
+    // The run is over, or about to be stopped: ends what the job does besides
+    // its items. The run tells that it is over right after.
+    virtual void ending() {}
+    virtual OwnWork ownWork() const { return {}; }
 
-    // The item's service has been given up: it fails at once. True then.
-    bool failIfServiceDown(int index);
-    // Tries the item's request again after a pause when it has tries left,
-    // with one log line. False when it has had all its tries.
-    bool retryLater(int index, const TransferOutcome &outcome);
-    // Counts an outcome for the service and gives the service up when it has
-    // failed too often; true when the item has been made final meanwhile.
-    bool record(Service &service, const TransferOutcome &outcome, int index);
-
-    // Ends the run when nothing is left to do.
-    void checkDone();
-
-    // Many items change at once: the end is checked only afterwards, and the
-    // job may gather its writes.
-    class Settling
-    {
-    public:
-        explicit Settling(BatchRun &run);
-        ~Settling();
-        Settling(const Settling &) = delete;
-        Settling &operator=(const Settling &) = delete;
-
-    private:
-        BatchRun &run;
-        bool wasSettling;
-    };
-
-    // The job's steps.
-    virtual QString itemLabel(int index) const = 0;  // names the item in retry lines
-    virtual void sendItem(int index) = 0;            // the request of the step it waits at
-    // Makes it final as stopped, or as failed for reason (its service has
-    // been given up).
-    virtual void endItem(int index, ItemOutcome outcome, const QString &reason) = 0;
-    virtual void restartItem(int index) = 0;         // through the pipeline again (retry of the failed)
-    // Work of the run's own besides its items: the folder walk, the number
-    // query, the spreadsheet.
-    virtual bool hasOwnWork() const = 0;
-    virtual void stopOwnWork() {}
-    virtual void retryOwnWork() {}
-    virtual bool hasRetryableOwnWork() const { return false; }
-    // Before a retry: why it cannot go ahead, or an empty text.
-    virtual QString prepareRetry() { return {}; }
-    // The run is about to tell that it is over.
-    virtual void runEnding() {}
-    virtual bool ownWorkFailed() const { return false; }
-    // Around a stretch of many changes.
-    virtual void beginChanges() {}
-    virtual void endChanges() {}
-
-private:
-    struct Item
-    {
-        ItemOutcome outcome = ItemOutcome::Open;
-        bool counted = true;
-        int attempt = 0;      // tries of the current step that have failed
-        quint64 ticket = 0;   // its request, waiting in a client's queue or on the wire
-        Service *service = nullptr;
-
-        // What 重试失败 takes again.
-        bool isRetryable() const
-        {
-            return counted && (outcome == ItemOutcome::Failed || outcome == ItemOutcome::Stopped);
-        }
-    };
-
-    void resetServices();
-    void tally(const Item &item, int delta);
-    void giveUp(Service &service);
-    // The item's request, taken from it before it is made final: the reply of
-    // a request called off comes back at once, to an item that is done.
-    void callOff(const Service *service, quint64 ticket);
-
-protected:
     Api *api;
     OSSApi *ossApi;
 
 private:
+    void tally(ItemOutcome outcome, bool counted, int delta);
+    void resetServices();
+    void giveUp(Service &service);
+    void endIfDone();
+    void endRun(Phase end);
+
     std::deque<Service> services;
-    std::vector<Item> items;
+    std::vector<std::unique_ptr<Item>> items;
     Counters counts;
     int retryableItems = 0; // counted items that failed or were stopped
     RunPolicy policy;
+    Phase current = Phase::Idle;
+    QString searching; // what the progress says while searching; empty once the search is over
     quint64 generation = 0; // tells timers of an earlier run or retry from the current one
-    bool running = false;
-    bool started = false;
-    bool stoppedByMember = false;
-    bool settling = false;
+    QTimer endCheck;
     QElapsedTimer clock;
-    qint64 earlierMs = 0;   // time of the earlier parts of this run (before a retry)
+    qint64 earlierMs = 0; // time of the earlier parts of this run (before a retry)
 };

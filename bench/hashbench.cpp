@@ -30,15 +30,15 @@ double hashAll(const QStringList &paths, int threads, QStringList &digests)
     hasher.setMaxThreads(threads);
     digests = QStringList(paths.size());
     int left = int(paths.size());
-    QObject::connect(&hasher, &PictureHasher::hashed, &hasher, [&](int id, const QString &md5) {
-        digests[id] = md5;
-        if (--left == 0)
-            QCoreApplication::quit();
-    });
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < paths.size(); ++i)
-        hasher.hash(i, paths.at(i));
+    for (int i = 0; i < paths.size(); ++i) {
+        hasher.hash(paths.at(i), [&digests, &left, i](const QString &md5) {
+            digests[i] = md5;
+            if (--left == 0)
+                QCoreApplication::quit();
+        });
+    }
     QCoreApplication::exec();
     return clock.nsecsElapsed() / 1e9;
 }

@@ -134,7 +134,7 @@ void Command::loginSucceeded(const QString &username)
 
 void Command::loginFailed(const TransferOutcome &outcome)
 {
-    if (phase != Phase::LoggingIn || outcome.isCancelled())
+    if (phase != Phase::LoggingIn)
         return;
     status.requestFailed = true;
     // A failure the site explained has been told in its words already.

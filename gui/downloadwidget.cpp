@@ -97,8 +97,8 @@ void DownloadWidget::startDownload()
 void DownloadWidget::showRows()
 {
     model->removeRows(0, model->rowCount());
-    const QList<DownloadRow> &rows = run->rows();
-    for (const DownloadRow &row : rows) {
+    for (int i = 0; i < run->rowCount(); ++i) {
+        const DownloadRow &row = run->row(i);
         QList<QStandardItem *> items;
         for (const QString &text : {row.category, row.name, row.path, row.md5, statusText(row.status)}) {
             auto *item = new QStandardItem(text);
@@ -114,9 +114,9 @@ void DownloadWidget::showRows()
 void DownloadWidget::showRow(int row)
 {
     QStandardItem *item = model->item(row, StatusColumn);
-    if (!item || row >= run->rows().size())
+    if (!item || row >= run->rowCount())
         return;
-    const DownloadRow &data = run->rows().at(row);
+    const DownloadRow &data = run->row(row);
     item->setText(statusText(data.status));
     item->setToolTip(data.reason);
 }

@@ -13,16 +13,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
-
-const char TAG_ID[] = "id";
-const char TAG_MD5[] = "md5";
-const char TAG_TARGET_PATH[] = "targetPath";
-// Set on a download whose file could not be written: the transfer was called off.
-const char TAG_WRITE_FAILED[] = "writeFailed";
 
 const int HMAC_BLOCK_SIZE = 64;
 const char BOUNDARY[] = "9431149156168";
@@ -63,56 +56,89 @@ QUrl uploadUrl()
 
 // Moves the bytes that have arrived so far into the download's part file,
 // creating it on first use. The error page of a refused request is discarded
-// unread (the refusal itself only shows when the reply finishes). Returns false
-// when the file cannot be opened or written.
+// unread (the refusal itself only shows when the reply finishes). Returns false,
+// and the file remembers it, when the file cannot be opened or written.
 bool storeAvailable(QNetworkReply *reply, PartFile *file)
 {
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= HTTP_FIRST_ERROR_STATUS) {
         reply->skip(reply->bytesAvailable());
         return true;
     }
-    if (!file->isOpen() && !file->create())
-        return false;
-    const QByteArray chunk = reply->readAll();
-    return file->write(chunk) == chunk.size();
+    return file->append(reply->readAll());
 }
 
+QUrl downloadUrl(const QString &key)
+{
+    return QUrl(IMAGE_HOST + QLatin1Char('/') + key);
+}
+
+// How an upload or a probe ended; the body of a failed reply goes to the
+// debug output.
+TransferOutcome finishedTransfer(QNetworkReply *reply, const char *debugPrefix)
+{
+    const TransferOutcome outcome = TransferOutcome::fromReply(reply);
+    if (!outcome.succeeded())
+        debugQuoted(debugPrefix, QString::fromUtf8(reply->readAll()));
+    return outcome;
+}
+
+// How a download ended. Its part file is committed here, or removed, before
+// anyone hears of the outcome.
+TransferOutcome finishedDownload(QNetworkReply *reply)
+{
+    auto *file = reply->findChild<PartFile *>();
+    TransferOutcome outcome = TransferOutcome::fromReply(reply);
+    // A write that failed on the way aborted the transfer.
+    const bool writeFailed = file && file->hasFailed();
+    if (writeFailed
+        || (outcome.succeeded() && !(file && storeAvailable(reply, file) && file->isOpen() && file->commit()))) {
+        outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
+    }
+    if (!outcome.succeeded() && file)
+        file->discard();
+    return outcome;
+}
 } // namespace
 
 OSSApi::OSSApi(QObject *parent)
     : QObject(parent)
-    , manager(new QNetworkAccessManager)
+    , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
 {
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
+// The queue goes first: no reply it still tracks may call back into it.
 OSSApi::~OSSApi()
 {
-    delete manager;
+    delete queue;
 }
 
-void OSSApi::cancel(quint64 ticket)
+RequestHandle OSSApi::upload(const QString &md5, const QString &path, const QObject *context,
+                             Completion<UploadResult> done)
 {
-    if (ticket != 0)
-        queue->cancel(ticket);
+    return queue->submit(
+        uploadUrl(), [this, md5, path] { return startUpload(md5, path); }, context,
+        [md5, done = std::move(done)](QNetworkReply *reply) {
+            // No reply: the file could not be opened, and nothing was sent.
+            done({md5, reply ? finishedTransfer(reply, "uploadReply:")
+                             : TransferOutcome::localFailure(QStringLiteral("无法读取文件"))});
+        });
 }
 
-quint64 OSSApi::upload(int id, const QString &md5, const QString &path)
+RequestHandle OSSApi::upload(int id, const QString &md5, const QString &path)
 {
-    return queue->submit(uploadUrl(), [this, id, md5, path] { return startUpload(id, md5, path); });
+    return upload(md5, path, this, [this, id](const UploadResult &result) {
+        Q_EMIT finishUpload(result.outcome.succeeded(), id, result.md5, result.outcome);
+    });
 }
 
-QNetworkReply *OSSApi::startUpload(int id, const QString &md5, const QString &path)
+QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
 {
     auto *file = new QFile(path);
     if (!file->open(QIODevice::ReadOnly)) {
-        // Nothing can be sent; report the failure as a reply would, later.
         delete file;
-        QTimer::singleShot(0, this, [this, id, md5] {
-            Q_EMIT finishUpload(false, id, md5, TransferOutcome::localFailure(QStringLiteral("无法读取文件")));
-        });
         return nullptr;
     }
 
@@ -144,9 +170,6 @@ QNetworkReply *OSSApi::startUpload(int id, const QString &md5, const QString &pa
 
     QNetworkReply *reply = manager->post(request, multiPart);
     multiPart->setParent(reply);
-    reply->setProperty(TAG_ID, id);
-    reply->setProperty(TAG_MD5, md5);
-    connect(reply, &QNetworkReply::finished, this, &OSSApi::uploadReply);
     return reply;
 }
 
@@ -171,93 +194,55 @@ QString OSSApi::hmacSha1(const QByteArray &key, const QByteArray &data)
     return QString::fromLatin1(digest.toBase64());
 }
 
-void OSSApi::uploadReply()
-{
-    finishTagged(&OSSApi::finishUpload, "uploadReply:");
-}
-
-void OSSApi::finishTagged(TaggedSignal signal, const char *debugPrefix)
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
-    reply->deleteLater();
-    const TransferOutcome outcome = TransferOutcome::fromReply(reply);
-    Q_EMIT(this->*signal)(outcome.succeeded(), reply->property(TAG_ID).toInt(),
-                          reply->property(TAG_MD5).toString(), outcome);
-    if (!outcome.succeeded() && !outcome.isCancelled())
-        debugQuoted(debugPrefix, QString::fromUtf8(reply->readAll()));
-}
-
-quint64 OSSApi::exists(int id, const QString &md5)
+RequestHandle OSSApi::exists(const QString &md5, const QObject *context, Completion<ProbeResult> done)
 {
     const QUrl url = probeUrl(md5);
-    return queue->submit(url, [this, id, md5, url] {
-        QNetworkReply *reply = manager->get(pictureHostRequest(url, transferTimeoutMs));
-        reply->setProperty(TAG_ID, id);
-        reply->setProperty(TAG_MD5, md5);
-        connect(reply, &QNetworkReply::finished, this, &OSSApi::existsReply);
-        return reply;
+    return queue->submit(
+        url, [this, url] { return manager->get(pictureHostRequest(url, transferTimeoutMs)); }, context,
+        [md5, done = std::move(done)](QNetworkReply *reply) { done({md5, finishedTransfer(reply, "existsReply:")}); });
+}
+
+RequestHandle OSSApi::exists(int id, const QString &md5)
+{
+    return exists(md5, this, [this, id](const ProbeResult &result) {
+        Q_EMIT finishExists(result.exists(), id, result.md5, result.outcome);
     });
 }
 
-void OSSApi::existsReply()
+RequestHandle OSSApi::download(const QString &key, const QString &targetPath, const QObject *context,
+                               Completion<DownloadResult> done)
 {
-    finishTagged(&OSSApi::finishExists, "existsReply:");
+    return queue->submit(
+        downloadUrl(key), [this, key, targetPath] { return startDownload(key, targetPath); }, context,
+        [key, targetPath, done = std::move(done)](QNetworkReply *reply) {
+            done({key, targetPath, finishedDownload(reply)});
+        });
 }
 
-quint64 OSSApi::download(int id, const QString &key, const QString &targetPath)
+RequestHandle OSSApi::download(int id, const QString &key, const QString &targetPath)
 {
-    return queue->submit(QUrl(IMAGE_HOST + QLatin1Char('/') + key),
-                         [this, id, key, targetPath] { return startDownload(id, key, targetPath); });
+    return download(key, targetPath, this, [this, id](const DownloadResult &result) {
+        Q_EMIT finishDownload(result.outcome.succeeded(), id, result.outcome);
+    });
 }
 
-QNetworkReply *OSSApi::startDownload(int id, const QString &key, const QString &targetPath)
+QNetworkReply *OSSApi::startDownload(const QString &key, const QString &targetPath)
 {
-    QNetworkReply *reply =
-        manager->get(pictureHostRequest(QUrl(IMAGE_HOST + QLatin1Char('/') + key), transferTimeoutMs));
-    reply->setProperty(TAG_ID, id);
-    reply->setProperty(TAG_TARGET_PATH, targetPath);
+    QNetworkReply *reply = manager->get(pictureHostRequest(downloadUrl(key), transferTimeoutMs));
 
     // The body goes to disk as it arrives, into a file beside the target that
-    // replaces it only once the whole picture is written; a failed transfer
-    // leaves any existing file as it was. Without a read limit the network
-    // thread hands the body over faster than this thread writes it out, and
-    // the backlog of a whole batch piles up in memory. The file is created on
-    // the first bytes, so only transfers under way hold one open. A picture
-    // that cannot be stored is not worth fetching further.
+    // replaces it only once the whole picture is written; a failed or called
+    // off transfer leaves any existing file as it was (the part file goes with
+    // the reply). Without a read limit the network thread hands the body over
+    // faster than this thread writes it out, and the backlog of a whole batch
+    // piles up in memory. The file is created on the first bytes, so only
+    // transfers under way hold one open. A picture that cannot be stored is
+    // not worth fetching further.
     reply->setReadBufferSize(DOWNLOAD_BUFFER_SIZE);
     auto *file = new PartFile(targetPath, reply);
     connect(reply, &QNetworkReply::readyRead, file, [reply, file] {
-        if (!storeAvailable(reply, file)) {
-            reply->setProperty(TAG_WRITE_FAILED, true);
+        if (!storeAvailable(reply, file))
             reply->abort();
-        }
     });
-    connect(reply, &QNetworkReply::finished, this, &OSSApi::downloadReply);
     return reply;
-}
-
-void OSSApi::downloadReply()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
-    reply->deleteLater();
-    const int id = reply->property(TAG_ID).toInt();
-    // The part file is a child of the reply: committed here, or removed now,
-    // before anyone hears of the outcome.
-    auto *file = reply->findChild<PartFile *>();
-    TransferOutcome outcome = TransferOutcome::fromReply(reply);
-    const bool writeFailed = reply->property(TAG_WRITE_FAILED).toBool();
-    bool success = outcome.succeeded() && !writeFailed;
-    if (success && !(file && storeAvailable(reply, file) && file->isOpen() && file->commit())) {
-        success = false;
-        outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
-    } else if (writeFailed) {
-        outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
-    }
-    if (!success && file)
-        file->discard();
-    Q_EMIT finishDownload(success, id, outcome);
 }

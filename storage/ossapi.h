@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/requesthandle.h"
 #include "base/transferoutcome.h"
 
 #include <QObject>
@@ -12,10 +13,35 @@ class QNetworkReply;
 class QUrl;
 class TransferQueue;
 
+// How a probe for a picture ended: held by the picture host when it answered.
+struct ProbeResult
+{
+    QString md5;
+    TransferOutcome outcome;
+
+    bool exists() const { return outcome.succeeded(); }
+};
+
+// How an upload into the bucket ended.
+struct UploadResult
+{
+    QString md5;
+    TransferOutcome outcome;
+};
+
+// How a picture's download ended: in place at targetPath when it succeeded.
+struct DownloadResult
+{
+    QString key;
+    QString targetPath;
+    TransferOutcome outcome;
+};
+
 // Client of the object storage bucket (signed browser-form upload) and of its
 // picture host (existence probe, plain download). Every operation returns at
-// once; its reply slot emits exactly one signal carrying the caller's id and
-// how the transfer ended.
+// once with a handle to the request; its completion, called on context,
+// hears once how the request ended. The forms taking a picture id are the
+// same requests told through the signals instead, with that id.
 //
 // At most a few transfers per host are on the wire at once; the rest wait in
 // the client's queue (a file to upload is opened only when its turn comes). A
@@ -26,17 +52,24 @@ class OSSApi : public QObject
     Q_OBJECT
 
 public:
+    template <typename Result>
+    using Completion = std::function<void(const Result &)>;
+
     explicit OSSApi(QObject *parent = nullptr);
     ~OSSApi() override;
 
-    // Each returns a ticket that names the transfer for cancel().
-    quint64 upload(int id, const QString &md5, const QString &path);
-    quint64 exists(int id, const QString &md5);
-    quint64 download(int id, const QString &key, const QString &targetPath);
+    RequestHandle upload(const QString &md5, const QString &path, const QObject *context,
+                         Completion<UploadResult> done);
+    RequestHandle exists(const QString &md5, const QObject *context, Completion<ProbeResult> done);
+    // A download that fails or is called off leaves no file behind, and any
+    // file at targetPath as it was.
+    RequestHandle download(const QString &key, const QString &targetPath, const QObject *context,
+                           Completion<DownloadResult> done);
 
-    // Calls a transfer off: one still waiting is dropped without a signal, one
-    // on the wire ends as cancelled (a download leaves no file behind).
-    void cancel(quint64 ticket);
+    RequestHandle upload(int id, const QString &md5, const QString &path);
+    RequestHandle exists(int id, const QString &md5);
+    RequestHandle download(int id, const QString &key, const QString &targetPath);
+
     void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
 
     static QString sign(const QString &key, const QString &data);
@@ -47,18 +80,9 @@ Q_SIGNALS:
     void finishUpload(bool success, int id, const QString &md5, const TransferOutcome &outcome);
     void finishDownload(bool success, int id, const TransferOutcome &outcome);
 
-public Q_SLOTS:
-    void existsReply();
-    void uploadReply();
-    void downloadReply();
-
 private:
-    using TaggedSignal = void (OSSApi::*)(bool, int, const QString &, const TransferOutcome &);
-    // Ends the sender's reply (an upload or a probe) with one signal carrying
-    // its id and md5; the body of a failed reply goes to the debug output.
-    void finishTagged(TaggedSignal signal, const char *debugPrefix);
-    QNetworkReply *startUpload(int id, const QString &md5, const QString &path);
-    QNetworkReply *startDownload(int id, const QString &key, const QString &targetPath);
+    QNetworkReply *startUpload(const QString &md5, const QString &path);
+    QNetworkReply *startDownload(const QString &key, const QString &targetPath);
 
     QNetworkAccessManager *manager;
     TransferQueue *queue;

@@ -67,6 +67,15 @@ bool PartFile::commit()
     return true;
 }
 
+bool PartFile::append(const QByteArray &data)
+{
+    if (!failed && !isOpen() && !create())
+        failed = true;
+    if (!failed && write(data) != data.size())
+        failed = true;
+    return !failed;
+}
+
 void PartFile::discard()
 {
     if (fileName().isEmpty())

@@ -22,6 +22,10 @@ public:
     // Closes the part file and moves it over the target; false, with the part
     // file removed, when it cannot be written out or moved.
     bool commit();
+    // Writes data at the end of the part file, creating it on first use.
+    // False when it cannot be created or written; hasFailed() from then on.
+    bool append(const QByteArray &data);
+    bool hasFailed() const { return failed; }
     // Closes and removes the part file.
     void discard();
 
@@ -29,4 +33,5 @@ public:
 
 private:
     QString target;
+    bool failed = false;
 };

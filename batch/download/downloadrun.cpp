@@ -2,6 +2,7 @@
 
 #include "api/api.h"
 #include "base/debuglog.h"
+#include "base/transferoutcome.h"
 #include "storage/ossapi.h"
 
 #include <QDir>
@@ -10,9 +11,6 @@
 #include <utility>
 
 namespace {
-
-const char INDEX[] = "index";
-const int MD5_LENGTH = 32;
 
 constexpr QLatin1String MD5_MIAN("MIAN");
 constexpr QLatin1String MD5_NO_IMAGE("NO_IMAGE");
@@ -23,20 +21,14 @@ constexpr QLatin1String SPREADSHEET_SUFFIX(".xls");
 
 DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, QObject *parent)
     : BatchRun(api, ossApi, parent)
-    , pictureHost(addService(QStringLiteral("图片服务器"), Client::Storage))
+    , pictureHost(addService(QStringLiteral("图片服务器")))
 {
-    setProperty(INDEX, 0);
-    connect(api, &Api::successDownload, this, &DownloadRun::successDownload);
-    connect(api, &Api::failDownload, this, &DownloadRun::failDownload);
-    connect(api, &Api::finishExcel, this, &DownloadRun::finishExcel);
-    connect(ossApi, &OSSApi::finishDownload, this, &DownloadRun::finishDownload);
 }
 
 DownloadRun::~DownloadRun()
 {
-    abandon();
-    api->cancel(numberTicket);
-    api->cancel(sheetTicket);
+    numberRequest.cancel();
+    sheetRequest.cancel();
 }
 
 bool DownloadRun::isSafePathComponent(const QString &component)
@@ -71,20 +63,14 @@ QString DownloadRun::start(const QString &no, const QString &folder)
     if (!problem.isEmpty())
         return problem;
 
-    table.clear();
-    rowOfRequest.clear();
     sheet = Sheet::None;
     sheetReason.clear();
     failureText.clear();
-    beginRun();
     this->folder = folder;
     requestedNo = no;
-    waitingForNumber = true;
-    setProperty(INDEX, 0);
+    beginRun(QStringLiteral("正在查询下载编号..."));
     Q_EMIT rowsReady();
-    Q_EMIT runningChanged(true);
-    Q_EMIT progressChanged();
-    numberTicket = api->download(no);
+    numberRequest = api->download(no, this, [this](const NumberResult &result) { numberAnswered(result); });
     return {};
 }
 
@@ -93,16 +79,6 @@ QString DownloadRun::spreadsheetProblem() const
     if (sheet != Sheet::Failed && sheet != Sheet::Unplaceable)
         return {};
     return withReason(QStringLiteral("表格下载失败"), sheetReason);
-}
-
-QString DownloadRun::progressText() const
-{
-    if (waitingForNumber)
-        return QStringLiteral("正在查询下载编号...");
-    // A run that ended before it had rows has no figure to show.
-    if (!isRunning() && table.isEmpty())
-        return {};
-    return BatchRun::progressText();
 }
 
 QString DownloadRun::summary() const
@@ -125,26 +101,27 @@ QList<QStringList> DownloadRun::resultRows() const
 {
     QList<QStringList> rows{{QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
                              QStringLiteral("MD5"), QStringLiteral("状态"), QStringLiteral("原因")}};
-    for (const DownloadRow &row : table)
-        rows.append({row.category, row.name, row.path, row.md5, statusText(row.status), row.reason});
+    for (int i = 0; i < rowCount(); ++i) {
+        const DownloadRow &data = row(i);
+        rows.append({data.category, data.name, data.path, data.md5, statusText(data.status), data.reason});
+    }
     return rows;
 }
 
 ItemReport DownloadRun::report(int index) const
 {
-    const DownloadRow &row = table.at(index);
-    return {statusText(row.status), itemLabel(index), row.reason};
+    const DownloadRow &data = row(index);
+    return {statusText(data.status), data.category + QLatin1Char('/') + data.name, data.reason};
 }
 
-void DownloadRun::successDownload(const QString &no, const QMap<QString, QString> &data)
+void DownloadRun::numberAnswered(const NumberResult &result)
 {
-    // An answer this run no longer waits for: overtaken, or called off.
-    if (!waitingForNumber || no != requestedNo) {
-        debugQuoted("Stale download number:", no);
+    if (!result.outcome.succeeded()) {
+        const QString failure = withReason(QStringLiteral("查询下载编号失败"), result.outcome.reason);
+        Q_EMIT numberFailed(failure);
+        endWith(failure);
         return;
     }
-    waitingForNumber = false;
-    numberTicket = 0;
 
     // The folder may have changed since start.
     const QString problem = folderProblem(folder);
@@ -154,28 +131,26 @@ void DownloadRun::successDownload(const QString &no, const QMap<QString, QString
         return;
     }
 
-    {
-        const Settling settle(*this);
-        const QString uri = data.value(QStringLiteral("uri"));
-        if (!uri.isEmpty()) {
-            sheetUri = uri;
-            if (isSafePathComponent(no)) {
-                sheetPath = folder + QDir::separator() + no + SPREADSHEET_SUFFIX;
-                fetchSpreadsheet();
-            } else {
-                debugQuoted("Unsafe spreadsheet name:", no);
-                sheet = Sheet::Unplaceable;
-                sheetReason = DOWNLOAD_UNSAFE_NAME;
-                Q_EMIT notice(spreadsheetProblem());
-            }
+    const QString uri = result.data.value(QStringLiteral("uri"));
+    if (!uri.isEmpty()) {
+        sheetUri = uri;
+        if (isSafePathComponent(requestedNo)) {
+            sheetPath = folder + QDir::separator() + requestedNo + SPREADSHEET_SUFFIX;
+            fetchSpreadsheet();
+        } else {
+            debugQuoted("Unsafe spreadsheet name:", requestedNo);
+            sheet = Sheet::Unplaceable;
+            sheetReason = DOWNLOAD_UNSAFE_NAME;
+            Q_EMIT notice(spreadsheetProblem());
         }
-        buildRows(data);
-        Q_EMIT rowsReady();
-        setProperty(INDEX, 0);
-        downloadNext();
     }
-    Q_EMIT progressChanged();
-    checkDone();
+    buildRows(result.data);
+    Q_EMIT rowsReady();
+    for (int i = 0; i < rowCount(); ++i) {
+        if (row(i).isFetched())
+            send(i);
+    }
+    searchDone();
 }
 
 void DownloadRun::buildRows(const QMap<QString, QString> &data)
@@ -186,109 +161,70 @@ void DownloadRun::buildRows(const QMap<QString, QString> &data)
         const QString category = data.value(QStringLiteral("category") + suffix);
         if (category.isEmpty())
             break;
-        DownloadRow row;
-        row.category = category;
-        row.name = data.value(QStringLiteral("name") + suffix);
-        row.md5 = data.value(QStringLiteral("md5") + suffix);
-        row.status = row.md5 == MD5_MIAN       ? DownloadStatus::Mian
-                     : row.md5 == MD5_NO_IMAGE ? DownloadStatus::NoImage
-                                               : DownloadStatus::Ready;
+        auto row = std::make_unique<DownloadRow>();
+        row->category = category;
+        row->name = data.value(QStringLiteral("name") + suffix);
+        row->md5 = data.value(QStringLiteral("md5") + suffix);
+        row->status = row->md5 == MD5_MIAN       ? DownloadStatus::Mian
+                      : row->md5 == MD5_NO_IMAGE ? DownloadStatus::NoImage
+                                                 : DownloadStatus::Ready;
 
-        if (!isSafePathComponent(row.category) || !isSafePathComponent(row.name)) {
-            // Nothing is created or written for this row: it has no path, so the
-            // walk skips it. A marker row keeps its marker, the others fail.
-            debugQuoted("Unsafe picture path:", row.category + QLatin1Char('|') + row.name);
-            const bool fails = row.status == DownloadStatus::Ready;
+        if (!isSafePathComponent(row->category) || !isSafePathComponent(row->name)) {
+            // Nothing is created or written for this row: it has no path, so
+            // nothing is fetched for it. A marker row keeps its marker, the
+            // others fail.
+            debugQuoted("Unsafe picture path:", row->category + QLatin1Char('|') + row->name);
+            const bool fails = row->status == DownloadStatus::Ready;
             if (fails) {
-                row.status = DownloadStatus::Failed;
-                row.reason = DOWNLOAD_UNSAFE_NAME;
+                row->status = DownloadStatus::Failed;
+                row->reason = DOWNLOAD_UNSAFE_NAME;
             }
-            table.append(row);
-            const int index = addItem(fails ? ItemOutcome::Failed : ItemOutcome::Skipped, false);
+            const int index = addItem(std::move(row), false);
             if (fails)
                 Q_EMIT itemFinished(index);
             continue;
         }
 
-        const QString dir = folder + sep + row.category;
+        const QString dir = folder + sep + row->category;
         if (!QFileInfo(dir).isDir())
             QDir().mkpath(dir);
-        row.path = dir + sep + row.name + PICTURE_SUFFIX;
-        row.wanted = row.md5.size() == MD5_LENGTH;
-        table.append(row);
+        row->path = dir + sep + row->name + PICTURE_SUFFIX;
         // A key that is no MD5 is left as it is, with no picture to fetch.
-        const int index = addItem(row.wanted ? ItemOutcome::Open : ItemOutcome::Skipped, row.wanted);
-        if (row.wanted)
+        const bool fetched = row->isFetched();
+        const int index = addItem(std::move(row), fetched);
+        if (fetched)
             waitFor(index, &pictureHost);
     }
 }
 
-void DownloadRun::downloadNext()
+RequestHandle DownloadRun::request(int index)
 {
-    for (;;) {
-        const int i = property(INDEX).toInt();
-        setProperty(INDEX, i + 1);
-        if (i >= table.size())
-            return;
-        if (table.at(i).wanted)
-            sendItem(i);
-    }
+    const DownloadRow &data = row(index);
+    return ossApi->download(data.md5, data.path, this,
+                            [this, index](const DownloadResult &result) { fetched(index, result.outcome); });
 }
 
-void DownloadRun::sendItem(int index)
+void DownloadRun::fetched(int index, const TransferOutcome &outcome)
 {
-    if (failIfServiceDown(index))
+    if (!answered(index, outcome))
         return;
-    DownloadRow &row = table[index];
-    row.requestId = ++lastRequestId;
-    rowOfRequest.insert(row.requestId, index);
-    setTicket(index, ossApi->download(row.requestId, row.md5, row.path));
-}
-
-void DownloadRun::failDownload(const QString &no, const TransferOutcome &outcome)
-{
-    if (!waitingForNumber || no != requestedNo || outcome.isCancelled())
-        return;
-    waitingForNumber = false;
-    numberTicket = 0;
-    const QString failure = withReason(QStringLiteral("查询下载编号失败"), outcome.reason);
-    Q_EMIT numberFailed(failure);
-    endWith(failure);
-}
-
-void DownloadRun::finishDownload(bool success, int id, const TransferOutcome &outcome)
-{
-    const auto found = rowOfRequest.constFind(id);
-    if (found == rowOfRequest.cend()) {
-        debugQuoted("Stale download result:", QString::number(id));
-        return;
-    }
-    const int r = *found;
-    rowOfRequest.erase(found);
-    if (!isRunning() || outcome.isCancelled() || r >= table.size() || table.at(r).requestId != id || !isOpen(r))
-        return;
-    clearTicket(r);
-    if (record(pictureHost, outcome, r))
-        return;
-    if (success)
-        finishRow(r, DownloadStatus::Succeeded, QString());
-    else if (!outcome.isTransient() || !retryLater(r, outcome))
-        finishRow(r, DownloadStatus::Failed, outcome.reason);
+    if (outcome.succeeded())
+        finishRow(index, DownloadStatus::Succeeded, QString());
+    else if (!outcome.isTransient() || !retryLater(index, outcome))
+        finishRow(index, DownloadStatus::Failed, outcome.reason);
 }
 
 void DownloadRun::fetchSpreadsheet()
 {
     sheet = Sheet::Pending;
     sheetReason.clear();
-    sheetTicket = api->excel(sheetUri, sheetPath);
+    sheetRequest = api->excel(sheetUri, sheetPath, this,
+                              [this](const SheetResult &result) { sheetAnswered(result.outcome); });
 }
 
-void DownloadRun::finishExcel(bool success, const QString &targetPath, const TransferOutcome &outcome)
+void DownloadRun::sheetAnswered(const TransferOutcome &outcome)
 {
-    if (!isRunning() || sheet != Sheet::Pending || targetPath != sheetPath || outcome.isCancelled())
-        return;
-    sheetTicket = 0;
-    if (success) {
+    if (outcome.succeeded()) {
         sheet = Sheet::Fetched;
     } else {
         sheet = Sheet::Failed;
@@ -299,63 +235,55 @@ void DownloadRun::finishExcel(bool success, const QString &targetPath, const Tra
     checkDone();
 }
 
-QString DownloadRun::itemLabel(int index) const
-{
-    const DownloadRow &row = table.at(index);
-    return row.category + QLatin1Char('/') + row.name;
-}
-
-void DownloadRun::endItem(int index, ItemOutcome outcome, const QString &reason)
+void DownloadRun::end(int index, ItemOutcome outcome, const QString &reason)
 {
     finishRow(index, outcome == ItemOutcome::Stopped ? DownloadStatus::Stopped : DownloadStatus::Failed, reason);
 }
 
-void DownloadRun::restartItem(int index)
+void DownloadRun::restart(int index)
 {
-    DownloadRow &row = table[index];
-    row.status = DownloadStatus::Ready;
-    row.reason.clear();
+    DownloadRow &data = rowAt(index);
+    data.status = DownloadStatus::Ready;
+    data.reason.clear();
     waitFor(index, &pictureHost);
+    changed(index);
     Q_EMIT rowChanged(index);
-    sendItem(index);
+    send(index);
 }
 
-bool DownloadRun::hasOwnWork() const
-{
-    return waitingForNumber || sheet == Sheet::Pending;
-}
-
-void DownloadRun::stopOwnWork()
-{
-    if (waitingForNumber) {
-        waitingForNumber = false;
-        api->cancel(std::exchange(numberTicket, 0));
-    }
-    if (sheet == Sheet::Pending) {
-        sheet = Sheet::Failed;
-        sheetReason = STOPPED_TEXT.toString();
-        api->cancel(std::exchange(sheetTicket, 0));
-    }
-}
-
-void DownloadRun::retryOwnWork()
+QString DownloadRun::retrying()
 {
     if (sheet == Sheet::Failed)
         fetchSpreadsheet();
+    return {};
 }
 
-void DownloadRun::finishRow(int r, DownloadStatus status, const QString &reason)
+void DownloadRun::ending()
 {
-    DownloadRow &row = table[r];
-    row.status = status;
-    row.reason = reason;
-    setOutcome(r, outcomeOf(status));
-    Q_EMIT rowChanged(r);
-    finishItem(r, outcomeOf(status));
+    numberRequest.cancel();
+    if (sheet == Sheet::Pending) {
+        sheetRequest.cancel();
+        sheet = Sheet::Failed;
+        sheetReason = STOPPED_TEXT.toString();
+    }
+}
+
+BatchRun::OwnWork DownloadRun::ownWork() const
+{
+    return {sheet == Sheet::Pending, !spreadsheetProblem().isEmpty(), sheet == Sheet::Failed};
+}
+
+void DownloadRun::finishRow(int index, DownloadStatus status, const QString &reason)
+{
+    DownloadRow &data = rowAt(index);
+    data.status = status;
+    data.reason = reason;
+    Q_EMIT rowChanged(index);
+    changed(index);
 }
 
 void DownloadRun::endWith(const QString &failure)
 {
     failureText = failure;
-    endRun();
+    endEarly();
 }

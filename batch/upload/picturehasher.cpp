@@ -21,9 +21,9 @@ void PictureHasher::setMaxThreads(int threads)
     pool.setMaxThreadCount(qMax(1, threads));
 }
 
-void PictureHasher::hash(int id, const QString &path)
+void PictureHasher::hash(const QString &path, Completion done)
 {
-    waiting.push_back({id, path});
+    waiting.push_back({path, std::move(done)});
     startWaiting();
 }
 
@@ -60,7 +60,7 @@ void PictureHasher::startWaiting()
                         return;
                     --running;
                     startWaiting();
-                    Q_EMIT hashed(job.id, md5);
+                    job.done(md5);
                 },
                 Qt::QueuedConnection);
         });

@@ -6,41 +6,41 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 
 // Computes the MD5 of picture files on worker threads, at most as many at once
 // as the machine has cores, so that the event loop never reads a picture's
 // bytes. Results come back on the thread the hasher lives in, in the order
-// the hashes finish.
+// the hashes finish, each to the completion it was queued with.
 class PictureHasher : public QObject
 {
     Q_OBJECT
 
 public:
+    // md5 is empty when the file could not be read to its end.
+    using Completion = std::function<void(const QString &md5)>;
+
     explicit PictureHasher(QObject *parent = nullptr);
     // Cancels what is under way and waits for it: no file stays open.
     ~PictureHasher() override;
 
-    // Queues a file; hashed(id, …) follows.
-    void hash(int id, const QString &path);
+    // Queues a file; done follows, unless the hash is cancelled.
+    void hash(const QString &path, Completion done);
     // Drops the hashes not started; those under way stop within one read
     // chunk, and are waited for, so that no file stays open when this
-    // returns. No hashed() follows for any of them.
+    // returns. No completion follows for any of them.
     void cancelAll();
     // Hashes queued or under way.
     int pending() const { return int(waiting.size()) + running; }
 
     void setMaxThreads(int threads);
 
-Q_SIGNALS:
-    // md5 is empty when the file could not be read to its end.
-    void hashed(int id, const QString &md5);
-
 private:
     struct Job
     {
-        int id;
         QString path;
+        Completion done;
     };
 
     void startWaiting();

@@ -1,11 +1,11 @@
 #include "batch/upload/uploadrun.h"
 
 #include "api/api.h"
+#include "base/transferoutcome.h"
 #include "batch/upload/imagereader.h"
 #include "batch/upload/picturehasher.h"
 #include "storage/ossapi.h"
 #include "store/imagequeue.h"
-#include "store/queuetransaction.h"
 #include "store/uploadjournal.h"
 
 #include <QDir>
@@ -20,12 +20,6 @@ namespace {
 const int WALK_SLICE_MS = 10;
 // Folders named in the line about pictures sent but not registered elsewhere.
 const int FOLDERS_NAMED = 3;
-
-bool isAhead(UploadPicture::Step step)
-{
-    return step == UploadPicture::Step::Hashing || step == UploadPicture::Step::Probing
-        || step == UploadPicture::Step::Sending;
-}
 
 // The folder as the walk spells the paths under it.
 QString walkRoot(const QString &folder)
@@ -44,29 +38,26 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
     : BatchRun(api, ossApi, parent)
     , reader(new ImageReader(this))
     , hasher(new PictureHasher(this))
-    , site(addService(QStringLiteral("站点"), Client::Site))
-    , bucket(addService(QStringLiteral("存储桶"), Client::Storage))
-    , pictureHost(addService(QStringLiteral("图片服务器"), Client::Storage))
+    , site(addService(QStringLiteral("站点")))
+    , bucket(addService(QStringLiteral("存储桶")))
+    , pictureHost(addService(QStringLiteral("图片服务器")))
 {
     walkTimer.setInterval(0);
     connect(&walkTimer, &QTimer::timeout, this, &UploadRun::walkSome);
-    connect(reader, &ImageReader::readImage, this, &UploadRun::readImage);
-    connect(reader, &ImageReader::finishRead, this, &UploadRun::finishRead);
+    commitTimer.setSingleShot(true);
+    commitTimer.setInterval(0);
+    connect(&commitTimer, &QTimer::timeout, this, &UploadRun::commitWrites);
+    connect(reader, &ImageReader::readImage, this, &UploadRun::found);
+    connect(reader, &ImageReader::finishRead, this, &UploadRun::walkDone);
     connect(reader, &ImageReader::listed, this, [this] {
         if (reader->isReading())
             walkTimer.start();
     });
-    connect(hasher, &PictureHasher::hashed, this, &UploadRun::finishHash);
-    connect(ossApi, &OSSApi::finishExists, this, &UploadRun::finishExists);
-    connect(ossApi, &OSSApi::finishUpload, this, &UploadRun::finishUpload);
-    connect(api, &Api::successOss, this, &UploadRun::successOss);
-    connect(api, &Api::failOss, this, &UploadRun::failOss);
 }
 
 UploadRun::~UploadRun()
 {
     hasher->cancelAll();
-    abandon();
 }
 
 QString UploadRun::busyText()
@@ -81,32 +72,23 @@ QString UploadRun::start(const QString &folder)
     if (!lock.tryLock())
         return busyText();
     hasher->cancelAll();
-    pictures.clear();
     waiting.clear();
     ahead = 0;
     this->folder = folder;
-    beginRun();
-    walking = true;
+    beginRun(QStringLiteral("正在查找图片..."));
     // The folder is listed on a worker thread while the cache loads here.
     reader->begin(folder);
     // Without the cache (--rehash) nothing is looked up, and so nothing is
     // pruned either; what is hashed is stored all the same.
     cache.load(rehash ? QString() : walkRoot(folder));
     reader->setHashCache(rehash ? nullptr : &cache);
-    Q_EMIT runningChanged(true);
-    Q_EMIT progressChanged();
     walkTimer.start();
     return {};
 }
 
 const UploadPicture *UploadRun::picture(int id) const
 {
-    return id >= 1 && id <= int(pictures.size()) ? &pictures.at(id - 1) : nullptr;
-}
-
-QString UploadRun::progressText() const
-{
-    return walking ? QStringLiteral("正在查找图片...") : BatchRun::progressText();
+    return id >= 1 && id <= itemCount() ? &pictureAt(id - 1) : nullptr;
 }
 
 QString UploadRun::summary() const
@@ -125,17 +107,18 @@ QList<QStringList> UploadRun::resultRows() const
 {
     QList<QStringList> rows{{QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
                              QStringLiteral("MD5"), QStringLiteral("状态"), QStringLiteral("原因")}};
-    for (const UploadPicture &picture : pictures) {
-        rows.append({QString::number(picture.id), picture.name, picture.path, picture.md5, statusText(picture.status),
-                     picture.reason});
+    for (int i = 0; i < itemCount(); ++i) {
+        const UploadPicture &picture = pictureAt(i);
+        rows.append({QString::number(picture.id), picture.name, picture.path, picture.md5,
+                     statusText(picture.status()), picture.reason});
     }
     return rows;
 }
 
 ItemReport UploadRun::report(int index) const
 {
-    const UploadPicture &picture = pictures.at(index);
-    return {statusText(picture.status), picture.path, picture.reason};
+    const UploadPicture &picture = pictureAt(index);
+    return {statusText(picture.status()), picture.path, picture.reason};
 }
 
 void UploadRun::walkSome()
@@ -144,7 +127,7 @@ void UploadRun::walkSome()
     // after every one.
     QElapsedTimer slice;
     slice.start();
-    const QueueTransaction transaction;
+    queue();
     while (reader->readSome(1) && !reader->isListing() && slice.elapsed() < WALK_SLICE_MS) {
     }
     // Waiting for a listing goes on when it is done (listed).
@@ -152,236 +135,156 @@ void UploadRun::walkSome()
         walkTimer.stop();
 }
 
-void UploadRun::readImage(int total)
+void UploadRun::found()
 {
-    if (total < 1)
-        return;
-    while (int(pictures.size()) < total) {
-        UploadPicture picture;
-        picture.id = int(pictures.size()) + 1;
-        pictures.push_back(picture);
-        addItem(ItemOutcome::Open, true);
-    }
-    UploadPicture &picture = pictures.at(total - 1);
-    if (walking) {
-        // The walk has just written its row: no need to read it back.
-        const ImageReader::Found &found = reader->lastFound();
-        picture.name = found.name;
-        picture.path = found.path;
-        picture.size = found.size;
-        picture.md5 = found.md5;
-    }
-    enter(total - 1);
+    // The walk has just written its row: no need to read it back.
+    const ImageReader::Found &found = reader->lastFound();
+    auto picture = std::make_unique<UploadPicture>();
+    picture->id = itemCount() + 1;
+    picture->name = found.name;
+    picture->path = found.path;
+    picture->size = found.size;
+    picture->md5 = found.md5;
+    enter(addItem(std::move(picture), true));
 }
 
-void UploadRun::finishRead()
+void UploadRun::walkDone()
 {
-    walking = false;
     Q_EMIT logLine(QStringLiteral("图片读取完毕！"));
-    {
-        // The walk saw every file under the folder: entries of files it did
-        // not see are of files that are gone.
-        const QueueTransaction transaction;
-        cache.prune();
-    }
-    Q_EMIT progressChanged();
-    checkDone();
+    // The walk saw every file under the folder: entries of files it did not
+    // see are of files that are gone.
+    queue();
+    cache.prune();
+    searchDone();
 }
 
 void UploadRun::enter(int index)
 {
-    UploadPicture &picture = pictures.at(index);
-    picture.reason.clear();
-    setStep(index, Step::Reading);
+    pictureAt(index).reason.clear();
+    setState(index, State::Queued);
     waitFor(index, nullptr);
-    if (picture.path.isEmpty()) {
-        const ImageRecord record = findImageById(picture.id);
-        if (record.path.isEmpty()) {
-            // Without its row the picture has no file to read, send or name.
-            finish(index, ImageStatus::ReadFailed, QStringLiteral("找不到图片记录：") + QString::number(picture.id),
-                   QStringLiteral("找不到图片记录"));
-            return;
-        }
-        picture.name = record.name;
-        picture.path = record.path;
-    }
     waiting.push_back(index);
     admitMore();
 }
 
 void UploadRun::admitMore()
 {
-    while (ahead < runPolicy().hashAhead && !waiting.empty()) {
+    while (ahead < runPolicy().hashAhead && !waiting.empty() && !wasStopped()) {
         const int index = waiting.front();
         waiting.pop_front();
-        UploadPicture &picture = pictures.at(index);
-        if (!isOpen(index) || picture.step != Step::Reading)
+        UploadPicture &picture = pictureAt(index);
+        if (picture.state != State::Queued)
             continue;
         // Its MD5 from the cache: straight on to the probe.
         if (!picture.md5.isEmpty()) {
             Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
-            startStep(index, Step::Probing);
+            startStep(index, State::Probing);
             continue;
         }
         // The stamp from before the read goes with the MD5 into the cache: a
         // change while it is read shows next time.
         picture.stamp = fileStamp(picture.path);
-        setStep(index, Step::Hashing);
-        hasher->hash(picture.id, picture.path);
+        setState(index, State::Hashing);
+        hasher->hash(picture.path, [this, index](const QString &md5) { hashed(index, md5); });
     }
 }
 
-void UploadRun::finishHash(int id, const QString &md5)
+void UploadRun::hashed(int index, const QString &md5)
 {
-    const int index = id - 1;
-    if (index < 0 || index >= int(pictures.size()) || !isOpen(index) || pictures.at(index).step != Step::Hashing)
+    UploadPicture &picture = pictureAt(index);
+    if (picture.state != State::Hashing)
         return;
-    UploadPicture &picture = pictures.at(index);
     if (md5.isEmpty()) {
-        finish(index, ImageStatus::ReadFailed, QStringLiteral("读取失败：") + picture.path,
-               QStringLiteral("无法读取文件"));
+        finish(index, State::ReadFailed, QStringLiteral("读取失败：") + picture.path, QStringLiteral("无法读取文件"));
         return;
     }
     picture.md5 = md5;
-    if (picture.stamp.isValid() && picture.size.isValid())
+    if (picture.stamp.isValid() && picture.size.isValid()) {
+        queue();
         cache.store(picture.path, picture.stamp, {md5, picture.size.width(), picture.size.height()},
                     stampClockNowNs());
+    }
     Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
-    startStep(index, Step::Probing);
+    startStep(index, State::Probing);
 }
 
-void UploadRun::startStep(int index, Step step)
+void UploadRun::startStep(int index, State step)
 {
-    UploadPicture &picture = pictures.at(index);
-    setStep(index, step);
+    UploadPicture &picture = pictureAt(index);
     Service *service = serviceFor(step);
+    setState(index, step);
     waitFor(index, service);
-    if (step == Step::Sending && !service->health.isDown()) {
+    if (step == State::Sending && !service->health.isDown()) {
         Q_EMIT logLine(QStringLiteral("发送图片：") + picture.path);
-        setStatus(index, ImageStatus::Sending);
-        // Entered before it is sent: an upload that reaches the bucket but
-        // whose registration never comes is found again by a later run.
+        // Entered, and written out, before it is sent: an upload that reaches
+        // the bucket but whose registration never comes is found again by a
+        // later run, even when this one is killed.
+        commitWrites();
         journal().record(picture.md5, picture.name, picture.path);
     }
-    sendItem(index);
+    send(index);
 }
 
-void UploadRun::setStep(int index, Step step)
+RequestHandle UploadRun::request(int index)
 {
-    UploadPicture &picture = pictures.at(index);
-    const bool wasAhead = isAhead(picture.step);
-    picture.step = step;
-    ahead += int(isAhead(step)) - int(wasAhead);
-    if (wasAhead && !isAhead(step))
-        admitMore();
-}
-
-void UploadRun::sendItem(int index)
-{
-    if (failIfServiceDown(index))
-        return;
-    const UploadPicture &picture = pictures.at(index);
-    switch (picture.step) {
-    case Step::Probing:
-        setTicket(index, ossApi->exists(picture.id, picture.md5));
-        break;
-    case Step::Sending:
-        setTicket(index, ossApi->upload(picture.id, picture.md5, picture.path));
-        break;
-    case Step::Registering:
-        setTicket(index, api->oss(picture.id, picture.md5, picture.name));
-        break;
-    case Step::Reading:
-    case Step::Hashing:
-    case Step::Done:
-        break;
+    const UploadPicture &picture = pictureAt(index);
+    switch (picture.state) {
+    case State::Probing:
+        return ossApi->exists(picture.md5, this,
+                              [this, index](const ProbeResult &result) { probed(index, result.outcome); });
+    case State::Sending:
+        return ossApi->upload(picture.md5, picture.path, this,
+                              [this, index](const UploadResult &result) { sent(index, result.outcome); });
+    case State::Registering:
+        return api->oss(picture.md5, picture.name, this,
+                        [this, index](const RegisterResult &result) { registered(index, result.outcome); });
+    default:
+        return {};
     }
 }
 
-int UploadRun::waitingAt(int id, Step step, const TransferOutcome *outcome)
-{
-    if (!isRunning() || (outcome && outcome->isCancelled()))
-        return -1;
-    const int index = id - 1;
-    if (index < 0 || index >= int(pictures.size()) || pictures.at(index).step != step || ticket(index) == 0)
-        return -1;
-    clearTicket(index);
-    return index;
-}
-
-BatchRun::Service *UploadRun::serviceFor(Step step)
+BatchRun::Service *UploadRun::serviceFor(State step)
 {
     switch (step) {
-    case Step::Probing:
+    case State::Probing:
         return &pictureHost;
-    case Step::Sending:
+    case State::Sending:
         return &bucket;
-    case Step::Registering:
+    case State::Registering:
         return &site;
-    case Step::Reading:
-    case Step::Hashing:
-    case Step::Done:
-        break;
-    }
-    return nullptr;
-}
-
-void UploadRun::failAtStep(int index, const QString &reason)
-{
-    const UploadPicture &picture = pictures.at(index);
-    switch (picture.step) {
-    case Step::Probing:
-        finish(index, ImageStatus::OssFailed, withReason(QStringLiteral("查询失败：") + picture.path, reason), reason);
-        break;
-    case Step::Sending:
-        finish(index, ImageStatus::OssFailed, withReason(QStringLiteral("发送失败：") + picture.path, reason), reason);
-        break;
-    case Step::Registering:
-        finish(index, ImageStatus::RegisterFailed, withReason(QStringLiteral("登记失败：") + picture.path, reason),
-               reason);
-        break;
-    case Step::Reading:
-    case Step::Hashing:
-    case Step::Done:
-        break;
+    default:
+        return nullptr;
     }
 }
 
-void UploadRun::finishExists(bool exists, int id, const QString &, const TransferOutcome &outcome)
+void UploadRun::probed(int index, const TransferOutcome &outcome)
 {
-    const int index = waitingAt(id, Step::Probing, &outcome);
-    if (index < 0 || record(pictureHost, outcome, index))
+    if (!answered(index, outcome))
         return;
-    UploadPicture &picture = pictures.at(index);
-    if (exists && journal().contains(picture.md5)) {
+    UploadPicture &picture = pictureAt(index);
+    if (outcome.succeeded() && journal().contains(picture.md5)) {
         // Sent by an earlier run whose registration never came through.
-        picture.stored = true;
         Q_EMIT logLine(QStringLiteral("补登记：") + picture.path);
-        setStatus(index, ImageStatus::OssDone);
-        startStep(index, Step::Registering);
+        startStep(index, State::Registering);
         return;
     }
-    if (exists) {
-        finish(index, ImageStatus::Exists, QStringLiteral("图片已存在：") + picture.path);
+    if (outcome.succeeded()) {
+        finish(index, State::Exists, QStringLiteral("图片已存在：") + picture.path);
         return;
     }
     if (outcome.isTransient() && retryLater(index, outcome))
         return;
     // A key that is not stored, and any other answer, counts as absence.
-    startStep(index, Step::Sending);
+    startStep(index, State::Sending);
 }
 
-void UploadRun::finishUpload(bool success, int id, const QString &, const TransferOutcome &outcome)
+void UploadRun::sent(int index, const TransferOutcome &outcome)
 {
-    const int index = waitingAt(id, Step::Sending, &outcome);
-    if (index < 0 || record(bucket, outcome, index))
+    if (!answered(index, outcome))
         return;
-    if (success) {
-        UploadPicture &picture = pictures.at(index);
-        picture.stored = true;
-        Q_EMIT logLine(QStringLiteral("发送成功：") + picture.path);
-        setStatus(index, ImageStatus::OssDone);
-        startStep(index, Step::Registering);
+    if (outcome.succeeded()) {
+        Q_EMIT logLine(QStringLiteral("发送成功：") + pictureAt(index).path);
+        startStep(index, State::Registering);
         return;
     }
     if (outcome.isTransient() && retryLater(index, outcome))
@@ -389,81 +292,87 @@ void UploadRun::finishUpload(bool success, int id, const QString &, const Transf
     failAtStep(index, outcome.reason);
 }
 
-void UploadRun::successOss(int id, const QString &)
+void UploadRun::registered(int index, const TransferOutcome &outcome)
 {
-    const int index = waitingAt(id, Step::Registering);
-    if (index < 0 || record(site, TransferOutcome{}, index))
+    if (!answered(index, outcome))
         return;
-    const UploadPicture &picture = pictures.at(index);
-    journal().remove(picture.md5);
-    finish(index, ImageStatus::Uploaded, QStringLiteral("上传成功：") + picture.path);
-}
-
-void UploadRun::failOss(int id, const QString &, const TransferOutcome &outcome)
-{
+    const UploadPicture &picture = pictureAt(index);
+    if (outcome.succeeded()) {
+        journal().remove(picture.md5);
+        finish(index, State::Uploaded, QStringLiteral("上传成功：") + picture.path);
+        return;
+    }
     // Never tried again by itself: the site may have recorded it already. It
     // stays in the journal, for a later run to register.
-    const int index = waitingAt(id, Step::Registering, &outcome);
-    if (index < 0 || record(site, outcome, index))
-        return;
     failAtStep(index, outcome.reason);
 }
 
-QString UploadRun::itemLabel(int index) const
+void UploadRun::failAtStep(int index, const QString &reason)
 {
-    return pictures.at(index).path;
+    const UploadPicture &picture = pictureAt(index);
+    switch (picture.state) {
+    case State::Probing:
+        finish(index, State::StorageFailed, withReason(QStringLiteral("查询失败：") + picture.path, reason), reason);
+        break;
+    case State::Sending:
+        finish(index, State::StorageFailed, withReason(QStringLiteral("发送失败：") + picture.path, reason), reason);
+        break;
+    case State::Registering:
+        finish(index, State::RegisterFailed, withReason(QStringLiteral("登记失败：") + picture.path, reason),
+               reason);
+        break;
+    default:
+        break;
+    }
 }
 
-void UploadRun::endItem(int index, ItemOutcome outcome, const QString &reason)
+void UploadRun::end(int index, ItemOutcome outcome, const QString &reason)
 {
-    if (outcome == ItemOutcome::Stopped)
-        finish(index, ImageStatus::Stopped, QString());
-    else
+    if (outcome != ItemOutcome::Stopped)
         failAtStep(index, reason);
+    else if (pictureAt(index).state == State::Registering)
+        finish(index, State::StoppedInBucket, QString());
+    else
+        finish(index, State::Stopped, QString());
 }
 
-void UploadRun::restartItem(int index)
+void UploadRun::restart(int index)
 {
-    UploadPicture &picture = pictures.at(index);
+    UploadPicture &picture = pictureAt(index);
     if (picture.md5.isEmpty()) {
-        setStatus(index, ImageStatus::Ready);
         enter(index);
         return;
     }
     // In the bucket already: only the registration is missing.
-    setStatus(index, picture.stored ? ImageStatus::OssDone : ImageStatus::Ready);
+    const State step = picture.isStored() ? State::Registering : State::Probing;
     picture.reason.clear();
     Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
-    startStep(index, picture.stored ? Step::Registering : Step::Probing);
+    startStep(index, step);
 }
 
-void UploadRun::stopOwnWork()
+QString UploadRun::retrying()
+{
+    if (!lock.tryLock())
+        return busyText();
+    // Another copy of the program may have run an upload since: the queue is
+    // this run's again.
+    ImageQueueWriter &rows = queue();
+    clearImages();
+    for (int i = 0; i < itemCount(); ++i) {
+        const UploadPicture &picture = pictureAt(i);
+        rows.insert(picture.id, picture.name, picture.path, picture.status());
+    }
+    return {};
+}
+
+void UploadRun::ending()
 {
     walkTimer.stop();
     reader->cancel();
-    walking = false;
     waiting.clear();
     hasher->cancelAll();
-}
-
-QString UploadRun::prepareRetry()
-{
-    return lock.tryLock() ? QString() : busyText();
-}
-
-void UploadRun::retryOwnWork()
-{
-    // Another copy of the program may have run an upload since: the queue is
-    // this run's again.
-    clearImages();
-    for (const UploadPicture &picture : pictures)
-        queue().insert(picture.id, picture.name, picture.path, picture.status);
-}
-
-void UploadRun::runEnding()
-{
-    if (hasStarted())
-        tellUnregisteredElsewhere();
+    tellUnregisteredElsewhere();
+    commitWrites();
     queueWriter.reset();
     lock.unlock();
 }
@@ -475,9 +384,19 @@ UploadJournal UploadRun::journal() const
 
 ImageQueueWriter &UploadRun::queue()
 {
+    if (!writes) {
+        writes.emplace();
+        commitTimer.start();
+    }
     if (!queueWriter)
         queueWriter = std::make_unique<ImageQueueWriter>();
     return *queueWriter;
+}
+
+void UploadRun::commitWrites()
+{
+    commitTimer.stop();
+    writes.reset();
 }
 
 void UploadRun::tellUnregisteredElsewhere()
@@ -505,31 +424,30 @@ void UploadRun::tellUnregisteredElsewhere()
                       .arg(where));
 }
 
-void UploadRun::beginChanges()
+void UploadRun::setState(int index, State state)
 {
-    transactions.emplace_back();
+    moveTo(index, state);
+    changed(index);
 }
 
-void UploadRun::endChanges()
+void UploadRun::moveTo(int index, State state)
 {
-    transactions.pop_back();
+    UploadPicture &picture = pictureAt(index);
+    const bool wasAhead = picture.isAhead();
+    const ImageStatus was = picture.status();
+    picture.state = state;
+    ahead += int(picture.isAhead()) - int(wasAhead);
+    if (wasAhead && !picture.isAhead())
+        admitMore();
+    if (picture.status() != was)
+        queue().updateStatus(picture.id, picture.status());
 }
 
-void UploadRun::setStatus(int index, ImageStatus status)
+void UploadRun::finish(int index, State state, const QString &line, const QString &reason)
 {
-    UploadPicture &picture = pictures.at(index);
-    picture.status = status;
-    setOutcome(index, outcomeOf(status));
-    queue().updateStatus(picture.id, status);
-}
-
-void UploadRun::finish(int index, ImageStatus status, const QString &line, const QString &reason)
-{
-    UploadPicture &picture = pictures.at(index);
-    setStep(index, Step::Done);
-    picture.reason = reason;
-    setStatus(index, status);
+    pictureAt(index).reason = reason;
+    moveTo(index, state);
     if (!line.isEmpty())
         Q_EMIT logLine(line);
-    finishItem(index, outcomeOf(status));
+    changed(index);
 }

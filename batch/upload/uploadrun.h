@@ -1,47 +1,27 @@
 #pragma once
 
-#include "base/filestamp.h"
-#include "base/transferoutcome.h"
 #include "batch/batchrun.h"
+#include "batch/upload/uploadpicture.h"
 #include "store/hashcache.h"
-#include "store/imagestatus.h"
+#include "store/queuetransaction.h"
 #include "store/uploadlock.h"
 
-#include <QSize>
 #include <QString>
 #include <QTimer>
 
 #include <deque>
 #include <memory>
-#include <vector>
+#include <optional>
 
 class ImageQueueWriter;
 class ImageReader;
 class PictureHasher;
-class QueueTransaction;
 class UploadJournal;
-
-// One picture of an upload run, as the run keeps it.
-struct UploadPicture
-{
-    enum class Step { Reading, Hashing, Probing, Sending, Registering, Done };
-
-    int id = 0;
-    QString name;
-    QString path;
-    QString md5;
-    ImageStatus status = ImageStatus::Ready;
-    QString reason;      // why its last failure happened: "HTTP 403", "超时"
-    Step step = Step::Reading;
-    bool stored = false; // the bucket holds it: a retry only registers it again
-    FileStamp stamp;     // its file when the walk met it
-    QSize size;
-};
+struct TransferOutcome;
 
 // The batch upload: walks a folder a slice at a time, queues the pictures
 // that meet the site's rules and takes each through MD5, existence probe,
-// storage upload and registration with the site. A picture's id is its
-// number in the walk's order, from 1; it is item id - 1 of the run.
+// storage upload and registration with the site. Picture id n is item n - 1.
 //
 // MD5s are computed on worker threads, a bounded number of pictures ahead of
 // the uploads (RunPolicy::hashAhead); a picture whose file is unchanged since
@@ -50,8 +30,6 @@ struct UploadPicture
 // the journal before it is sent and leaves it when the site confirms the
 // registration, so that a later run registers what an earlier one sent but
 // did not get registered. One upload run at a time per database.
-//
-// One upload run per pair of clients: replies are matched by picture id.
 class UploadRun : public BatchRun
 {
     Q_OBJECT
@@ -69,11 +47,8 @@ public:
     // refreshes the cache).
     void setRehash(bool rehash) { this->rehash = rehash; }
 
-    bool isWalking() const { return walking; }
     const UploadPicture *picture(int id) const;
 
-    bool isSearching() const override { return walking; }
-    QString progressText() const override;
     QString summary() const override;
     // Columns: id, name, path, MD5, status, reason.
     QList<QStringList> resultRows() const override;
@@ -82,48 +57,46 @@ public:
     // Why a second upload run cannot start while another process's is under way.
     static QString busyText();
 
-public Q_SLOTS:
-    void readImage(int total);
-    void finishRead();
-    void finishHash(int id, const QString &md5);
-    void finishExists(bool exists, int id, const QString &md5, const TransferOutcome &outcome);
-    void finishUpload(bool success, int id, const QString &md5, const TransferOutcome &outcome);
-    void successOss(int id, const QString &md5);
-    void failOss(int id, const QString &md5, const TransferOutcome &outcome);
-
 protected:
-    // The walk and the hashes are the run's own work; its queue writes are grouped.
-    bool hasOwnWork() const override { return walking; }
-    void stopOwnWork() override;
-    QString prepareRetry() override;
-    void retryOwnWork() override;
-    void runEnding() override;
-    void beginChanges() override;
-    void endChanges() override;
-    QString itemLabel(int index) const override;
-    void sendItem(int index) override;
-    void endItem(int index, ItemOutcome outcome, const QString &reason) override;
-    void restartItem(int index) override;
+    RequestHandle request(int index) override;
+    void end(int index, ItemOutcome outcome, const QString &reason) override;
+    void restart(int index) override;
+    QString retrying() override;
+    void ending() override;
 
 private:
-    using Step = UploadPicture::Step;
+    using State = UploadPicture::State;
+
+    UploadPicture &pictureAt(int index) { return itemAt<UploadPicture>(index); }
+    const UploadPicture &pictureAt(int index) const { return itemAt<UploadPicture>(index); }
 
     void walkSome();
+    void found();
+    void walkDone();
+    // Into the line of pictures waiting for their place.
     void enter(int index);
     // Takes pictures from the waiting ones into the hashes and probes while
     // fewer than the policy's bound are ahead.
     void admitMore();
-    void startStep(int index, Step step);
-    void setStep(int index, Step step);
+    void hashed(int index, const QString &md5);
+    void probed(int index, const TransferOutcome &outcome);
+    void sent(int index, const TransferOutcome &outcome);
+    void registered(int index, const TransferOutcome &outcome);
+    // Moves the picture on to a step that waits for a service, and sends it.
+    void startStep(int index, State step);
+    void setState(int index, State state);
+    // The state changed without telling the run's counters yet.
+    void moveTo(int index, State state);
     // Fails the picture at the step it is at, with that step's log line.
     void failAtStep(int index, const QString &reason);
-    // The picture waiting at step for the reply to id, or -1.
-    int waitingAt(int id, Step step, const TransferOutcome *outcome = nullptr);
-    Service *serviceFor(Step step);
-    void setStatus(int index, ImageStatus status);
-    void finish(int index, ImageStatus status, const QString &line, const QString &reason = {});
+    // Makes the picture final, with its log line.
+    void finish(int index, State state, const QString &line, const QString &reason = {});
+    Service *serviceFor(State step);
     void tellUnregisteredElsewhere();
+    // The queue's writer, its writes gathered into one transaction for this
+    // turn of the event loop.
     ImageQueueWriter &queue();
+    void commitWrites();
     // The journal of the account logged in now, on its site.
     UploadJournal journal() const;
 
@@ -134,14 +107,13 @@ private:
     Service &bucket;
     Service &pictureHost;
 
-    std::vector<UploadPicture> pictures; // by id - 1
-    std::deque<int> waiting;             // pictures waiting for a place among those ahead
-    int ahead = 0;                       // pictures hashing, probing or sending
+    std::deque<int> waiting; // pictures waiting for a place among those ahead
+    int ahead = 0;           // pictures hashing, probing or sending
     QString folder;
-    bool walking = false;
     bool rehash = false;
     HashCache cache;
     UploadLock lock;
     std::unique_ptr<ImageQueueWriter> queueWriter; // for as long as a run goes on
-    std::deque<QueueTransaction> transactions; // one per stretch of changes under way
+    std::optional<QueueTransaction> writes;       // the writes of this turn of the event loop
+    QTimer commitTimer;
 };

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -355,19 +356,17 @@ void TestApi::cancelledRequestsTellNoOne()
     QSignalSpy ossFailed(api.data(), &Api::failOss);
     QSignalSpy numberFailed(api.data(), &Api::failDownload);
     QSignalSpy sheet(api.data(), &Api::finishExcel);
-    const quint64 registration = api->oss(4, QStringLiteral("m"), QStringLiteral("n"));
-    const quint64 number = api->download(QStringLiteral("N"));
-    const quint64 spreadsheet = api->excel(QStringLiteral("/N.xls"), dir->filePath(QStringLiteral("N.xls")));
+    QList<RequestHandle> handles{api->oss(4, QStringLiteral("m"), QStringLiteral("n")),
+                                 api->download(QStringLiteral("N")),
+                                 api->excel(QStringLiteral("/N.xls"), dir->filePath(QStringLiteral("N.xls")))};
     QTRY_COMPARE(server->requestCount(), 3);
 
-    api->cancel(registration);
-    api->cancel(number);
-    api->cancel(spreadsheet);
-    QCOMPARE(ossFailed.count(), 1);
-    QCOMPARE(numberFailed.count(), 1);
-    QCOMPARE(sheet.count(), 1);
-    for (const QSignalSpy *spy : {&ossFailed, &numberFailed, &sheet})
-        QCOMPARE(spy->first().last().value<TransferOutcome>().kind, TransferOutcome::Cancelled);
+    for (RequestHandle &handle : handles)
+        handle.cancel();
+    QTRY_VERIFY(api->findChildren<QNetworkReply *>().isEmpty());
+    QCOMPARE(ossFailed.count(), 0);
+    QCOMPARE(numberFailed.count(), 0);
+    QCOMPARE(sheet.count(), 0);
     QVERIFY(errors.emitted.isEmpty());
     QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("N.xls"))));
 }

@@ -6,6 +6,7 @@
 #include "batch/batchrun.h"
 #include "storage/ossapi.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,95 +16,113 @@ namespace {
 
 const QString SERVICE = QStringLiteral("测试服务");
 
+class FakeItem : public BatchRun::Item
+{
+public:
+    ItemOutcome state = ItemOutcome::Open;
+    bool waiting = false; // its request is out and not answered yet
+
+    ItemOutcome outcome() const override { return state; }
+};
+
 // Items that each make one request to one service; the test answers them.
 class FakeJob : public BatchRun
 {
 public:
     FakeJob(Api *api, OSSApi *ossApi)
         : BatchRun(api, ossApi)
-        , service(addService(SERVICE, Client::Storage))
+        , service(addService(SERVICE))
     {
     }
-    ~FakeJob() override { abandon(); }
 
     void start(int count, bool withOwnWork = false)
     {
-        beginRun();
         sent.clear();
         ended.clear();
-        ownWork = withOwnWork;
-        Q_EMIT runningChanged(true);
+        ownWorkUnderWay = withOwnWork;
+        beginRun(QStringLiteral("正在查找..."));
         for (int i = 0; i < count; ++i) {
-            const int index = addItem(ItemOutcome::Open, true);
+            const int index = addItem(std::make_unique<FakeItem>(), true);
             waitFor(index, &service);
-            sendItem(index);
+            send(index);
         }
-        checkDone();
+        searchDone();
     }
     // An item that ends as it is added and never goes through the pipeline.
-    void addFailedAside() { addItem(ItemOutcome::Failed, false); }
+    void addFailedAside()
+    {
+        auto item = std::make_unique<FakeItem>();
+        item->state = ItemOutcome::Failed;
+        addItem(std::move(item), false);
+    }
 
     void answer(int index, const TransferOutcome &outcome)
     {
-        if (!isRunning() || ticket(index) == 0)
+        FakeItem &item = itemAt<FakeItem>(index);
+        if (!isRunning() || !item.waiting)
             return;
-        clearTicket(index);
-        if (record(service, outcome, index))
+        item.waiting = false;
+        if (!answered(index, outcome))
             return;
         if (outcome.succeeded())
-            finishItem(index, ItemOutcome::Succeeded);
+            finishAs(index, ItemOutcome::Succeeded);
         else if (!outcome.isTransient() || !retryLater(index, outcome))
-            endItem(index, ItemOutcome::Failed, outcome.reason);
+            end(index, ItemOutcome::Failed, outcome.reason);
     }
     void finishOwnWork()
     {
-        ownWork = false;
+        ownWorkUnderWay = false;
         checkDone();
     }
-    bool hasTicket(int index) const { return ticket(index) != 0; }
+    bool hasTicket(int index) const { return itemAt<FakeItem>(index).waiting; }
 
     QList<int> sent;       // item of each request, in order
     QStringList ended;     // "index outcome reason" of each end the job was asked for
-    bool ownWork = false;
+    bool ownWorkUnderWay = false;
     bool ownWorkStopped = false;
     int restarted = 0;
 
-    bool isSearching() const override { return false; }
     QString summary() const override { return QStringLiteral("完毕"); }
     QList<QStringList> resultRows() const override { return {}; }
-    ItemReport report(int index) const override { return {QString::number(index), {}, {}}; }
+    ItemReport report(int index) const override { return {QString::number(index), QStringLiteral("item%1").arg(index), {}}; }
 
 protected:
-    QString itemLabel(int index) const override { return QStringLiteral("item%1").arg(index); }
-    void sendItem(int index) override
+    RequestHandle request(int index) override
     {
-        if (failIfServiceDown(index))
-            return;
         sent.append(index);
-        setTicket(index, ++lastTicket);
+        itemAt<FakeItem>(index).waiting = true;
+        return {};
     }
-    void endItem(int index, ItemOutcome outcome, const QString &reason) override
+    void end(int index, ItemOutcome outcome, const QString &reason) override
     {
         ended.append(QStringLiteral("%1 %2 %3").arg(index).arg(int(outcome)).arg(reason));
-        finishItem(index, outcome);
+        finishAs(index, outcome);
     }
-    void restartItem(int index) override
+    void restart(int index) override
     {
         ++restarted;
+        itemAt<FakeItem>(index).state = ItemOutcome::Open;
+        changed(index);
         waitFor(index, &service);
-        sendItem(index);
+        send(index);
     }
-    bool hasOwnWork() const override { return ownWork; }
-    void stopOwnWork() override
+    void ending() override
     {
-        ownWorkStopped = ownWork;
-        ownWork = false;
+        ownWorkStopped = ownWorkUnderWay && wasStopped();
+        ownWorkUnderWay = false;
     }
+    OwnWork ownWork() const override { return {ownWorkUnderWay, false, false}; }
 
 private:
+    void finishAs(int index, ItemOutcome outcome)
+    {
+        FakeItem &item = itemAt<FakeItem>(index);
+        item.waiting = false;
+        item.state = outcome;
+        changed(index);
+    }
+
     Service &service;
-    // Far above any ticket the real client hands out: cancelling one is a no-op.
-    quint64 lastTicket = 1000000;
 };
 
 TransferOutcome ok()
@@ -176,7 +195,7 @@ void TestBatchRun::endsOnceEveryItemIsFinalAndCountsByOutcome()
     QCOMPARE(job->counters().finished, 2);
     job->answer(2, ok());
 
-    QCOMPARE(finished.count(), 1);
+    QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(itemFinished.count(), 3);
     QVERIFY(!job->isRunning());
     QVERIFY(!job->wasStopped());
@@ -200,15 +219,16 @@ void TestBatchRun::ownWorkKeepsTheRunOpen()
     QSignalSpy finished(job.get(), &BatchRun::finished);
     job->start(1, true);
     job->answer(0, ok());
+    QCoreApplication::processEvents(); // the turn on which an end would come
     QVERIFY(job->isRunning());
     QCOMPARE(finished.count(), 0);
     job->finishOwnWork();
-    QCOMPARE(finished.count(), 1);
+    QTRY_COMPARE(finished.count(), 1);
     QVERIFY(!job->hasFailures());
 
     // Nothing at all to do ends the run at once.
     job->start(0);
-    QCOMPARE(finished.count(), 2);
+    QTRY_COMPARE(finished.count(), 2);
     QVERIFY(!job->isRunning());
 }
 
@@ -230,7 +250,7 @@ void TestBatchRun::transientFailuresAreTriedAgainAfterAPause()
     job->answer(0, TransferOutcome::transient(QStringLiteral("超时")));
 
     // Two pauses, then the last failure is final.
-    QCOMPARE(finished.count(), 1);
+    QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(texts(log), (QStringList{QStringLiteral("第1次重试：item0（超时）"), QStringLiteral("第2次重试：item0（HTTP 503）")}));
     QCOMPARE(job->ended, QStringList{QStringLiteral("0 %1 超时").arg(int(ItemOutcome::Failed))});
 }
@@ -290,7 +310,7 @@ void TestBatchRun::retryTakesOnlyFailedAndStoppedItemsAgain()
     for (int index : {1, 2, 3})
         job->answer(index, ok());
 
-    QCOMPARE(finished.count(), 2);
+    QTRY_COMPARE(finished.count(), 2);
     const BatchRun::Counters counts = job->counters();
     QCOMPARE(counts.total, 4);
     QCOMPARE(counts.succeeded, 4);
@@ -321,7 +341,7 @@ void TestBatchRun::serviceFailingInARowIsGivenUp()
     QCOMPARE(finished.count(), 0);
     job->answer(4, down);
 
-    QCOMPARE(finished.count(), 1);
+    QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(texts(notices), QStringList{QStringLiteral("测试服务无响应（连续失败 3 次），本次不再向其发送")});
     QCOMPARE(job->counters().failed, 4);
     QCOMPARE(job->counters().succeeded, 1);

@@ -26,6 +26,15 @@ Q_DECLARE_METATYPE(ScriptedResponse)
 
 namespace {
 
+// The run's rows, in order.
+QList<const DownloadRow *> rowsOf(const DownloadRun &run)
+{
+    QList<const DownloadRow *> rows;
+    for (int i = 0; i < run.rowCount(); ++i)
+        rows.append(&run.row(i));
+    return rows;
+}
+
 const QByteArray PICTURE_PREFIX = "http://img.zamtu.test/";
 const QByteArray PICTURE_HOST = "img.zamtu.test";
 const QByteArray NUMBER_QUERY = "/index.php?m=api&f=download&no=";
@@ -238,15 +247,15 @@ QByteArray TestDownloadRun::siteHost() const
 QStringList TestDownloadRun::statuses() const
 {
     QStringList list;
-    for (const DownloadRow &row : run->rows())
-        list.append(statusText(row.status));
+    for (const DownloadRow *row : rowsOf(*run))
+        list.append(statusText(row->status));
     return list;
 }
 
 void TestDownloadRun::verifyCountersAddUp() const
 {
     const DownloadRun::Counters counts = run->counters();
-    QCOMPARE(counts.succeeded + counts.failed + counts.skipped + counts.stopped, int(run->rows().size()));
+    QCOMPARE(counts.succeeded + counts.failed + counts.skipped + counts.stopped, run->rowCount());
     QCOMPARE(counts.finished, counts.total);
     QCOMPARE(int(statuses().count(SUCCESS)), counts.succeeded);
     QCOMPARE(int(statuses().count(FAILURE)), counts.failed);
@@ -295,7 +304,6 @@ void TestDownloadRun::pictureFailures()
     }
     ossApi->setTransferTimeout(SHORT_TIMEOUT_MS);
     setNumber(u"N"_s, {{u"热菜"_s, u"红烧肉"_s, key}});
-    QSignalSpy tries(ossApi.get(), &OSSApi::finishDownload);
     QVERIFY(runNumber(u"N"_s));
 
     QStringList expectedLines;
@@ -306,32 +314,25 @@ void TestDownloadRun::pictureFailures()
         lines.append(arguments.at(0).toString());
     QCOMPARE(lines, expectedLines);
 
-    // Each try is a download of its own, under a new id.
-    QList<int> ids;
-    QList<int> expectedIds;
-    for (const QList<QVariant> &arguments : tries)
-        ids.append(arguments.at(1).toInt());
-    for (int id = 1; id <= retryReasons.size() + 1; ++id)
-        expectedIds.append(id);
-    QCOMPARE(ids, expectedIds);
     // Every try is one request, except that the network layer itself sends
     // a request again when its connection drops.
+    const int tries = int(retryReasons.size()) + 1;
     const int sent = int(pictureRequests().size());
     if (failure.drop)
-        QVERIFY2(sent >= int(ids.size()), qPrintable(QString::number(sent)));
+        QVERIFY2(sent >= tries, qPrintable(QString::number(sent)));
     else
-        QCOMPARE(sent, int(ids.size()));
+        QCOMPARE(sent, tries);
 
-    QCOMPARE(run->rows().size(), 1);
-    QCOMPARE(statusText(run->rows().at(0).status), status);
-    QCOMPARE(run->rows().at(0).reason, reason);
+    QCOMPARE(run->rowCount(), 1);
+    QCOMPARE(statusText(run->row(0).status), status);
+    QCOMPARE(run->row(0).reason, reason);
     verifyCountersAddUp();
     const bool succeeded = status == SUCCESS;
     QCOMPARE(withoutSeconds(run->summary()),
              u"下载完毕：成功 %1，失败 %2，无需下载 0，用时 X 秒"_s.arg(succeeded ? 1 : 0).arg(succeeded ? 0 : 1));
     QCOMPARE(tree(tempDir->path()), succeeded ? (QStringList{u"热菜"_s, u"热菜/红烧肉.jpg"_s}) : QStringList{u"热菜"_s});
     if (succeeded)
-        QCOMPARE(readFile(run->rows().at(0).path), pictureBytes(key.toUtf8()));
+        QCOMPARE(readFile(run->row(0).path), pictureBytes(key.toUtf8()));
     QCOMPARE(run->hasRetryable(), !succeeded);
     QVERIFY(notices->isEmpty());
 
@@ -357,10 +358,10 @@ void TestDownloadRun::pictureHostNeverAnswering_isGivenUpOnce()
 
     // Twelve transfers time out in two rounds of six; then the host is given up.
     QVERIFY2(tookMs < 10 * SHORT_TIMEOUT_MS, qPrintable(QString::number(tookMs)));
-    QCOMPARE(run->rows().size(), 30);
-    for (const DownloadRow &row : run->rows()) {
-        QCOMPARE(statusText(row.status), FAILURE);
-        QCOMPARE(row.reason, u"图片服务器无响应"_s);
+    QCOMPARE(run->rowCount(), 30);
+    for (const DownloadRow *row : rowsOf(*run)) {
+        QCOMPARE(statusText(row->status), FAILURE);
+        QCOMPARE(row->reason, u"图片服务器无响应"_s);
     }
     QCOMPARE(notices->size(), 1);
     QCOMPARE(notices->at(0).at(0).toString(), u"图片服务器无响应（连续失败 12 次），本次不再向其发送"_s);
@@ -403,9 +404,8 @@ void TestDownloadRun::atMostSixDownloadsInFlight()
     QCOMPARE(server.mostInFlight(PICTURE_HOST), 6);
     QCOMPARE(pictureRequests().size(), 20);
     QCOMPARE(statuses(), QStringList(20, SUCCESS));
-    for (const DownloadRow &row : run->rows())
-        QCOMPARE(readFile(row.path), pictureBytes(row.md5.toUtf8()));
-    QCOMPARE(run->property("index").toInt(), 21);
+    for (const DownloadRow *row : rowsOf(*run))
+        QCOMPARE(readFile(row->path), pictureBytes(row->md5.toUtf8()));
     verifyCountersAddUp();
 }
 
@@ -423,15 +423,15 @@ void TestDownloadRun::countersAddUp()
     QVERIFY(runNumber(u"MIX"_s));
 
     QCOMPARE(statuses(), (QStringList{SUCCESS, FAILURE, u"免图"_s, u"暂不配图"_s, u"准备下载"_s, FAILURE, u"免图"_s}));
-    QCOMPARE(run->rows().at(1).reason, u"HTTP 404"_s);
-    QCOMPARE(run->rows().at(5).reason, u"名称不安全"_s);
+    QCOMPARE(run->row(1).reason, u"HTTP 404"_s);
+    QCOMPARE(run->row(5).reason, u"名称不安全"_s);
     const DownloadRun::Counters counts = run->counters();
     QCOMPARE(counts.total, 2);
     QCOMPARE(counts.succeeded, 1);
     QCOMPARE(counts.failed, 2);
     QCOMPARE(counts.skipped, 4);
     QCOMPARE(counts.stopped, 0);
-    QCOMPARE(counts.succeeded + counts.failed + counts.skipped + counts.stopped, int(run->rows().size()));
+    QCOMPARE(counts.succeeded + counts.failed + counts.skipped + counts.stopped, run->rowCount());
     QCOMPARE(withoutSeconds(run->summary()), u"下载完毕：成功 1，失败 2，无需下载 4，用时 X 秒"_s);
     QCOMPARE(pictureRequests(), (QStringList{keyOf(1), keyOf(2)}));
     QCOMPARE(readFile(tempDir->filePath(u"MIX.xls"_s)), SHEET_BYTES);
@@ -440,7 +440,7 @@ void TestDownloadRun::countersAddUp()
     const QList<QStringList> results = run->resultRows();
     QCOMPARE(results.size(), 8);
     QCOMPARE(results.at(0), (QStringList{u"分类"_s, u"菜名"_s, u"存储路径"_s, u"MD5"_s, u"状态"_s, u"原因"_s}));
-    QCOMPARE(results.at(2), (QStringList{u"热菜"_s, u"糖醋鱼"_s, run->rows().at(1).path, keyOf(2), FAILURE,
+    QCOMPARE(results.at(2), (QStringList{u"热菜"_s, u"糖醋鱼"_s, run->row(1).path, keyOf(2), FAILURE,
                                          u"HTTP 404"_s}));
     QCOMPARE(results.at(6), (QStringList{u"凉菜"_s, u"../外面"_s, QString(), keyOf(3), FAILURE, u"名称不安全"_s}));
 }
@@ -558,7 +558,6 @@ void TestDownloadRun::retryFailed_sendsOnlyTheFailedRows()
 {
     pictures.insert(keyOf(2).toUtf8(), ScriptedResponse::withStatus(404));
     setNumber(u"R"_s, {{u"c"_s, u"好"_s, keyOf(1)}, {u"c"_s, u"坏"_s, keyOf(2)}, {u"c"_s, u"免"_s, u"MIAN"_s}});
-    QSignalSpy tries(ossApi.get(), &OSSApi::finishDownload);
     QVERIFY(runNumber(u"R"_s));
     QCOMPARE(statuses(), (QStringList{SUCCESS, FAILURE, u"免图"_s}));
     QCOMPARE(withoutSeconds(run->summary()), u"下载完毕：成功 1，失败 1，无需下载 1，用时 X 秒"_s);
@@ -575,11 +574,9 @@ void TestDownloadRun::retryFailed_sendsOnlyTheFailedRows()
 
     QCOMPARE(server.requestCount(), 1);
     QCOMPARE(pictureRequests(), QStringList{keyOf(2)});
-    QCOMPARE(tries.size(), 3);
-    QCOMPARE(tries.at(2).at(1).toInt(), 3); // a new id, none reused
     QCOMPARE(statuses(), (QStringList{SUCCESS, SUCCESS, u"免图"_s}));
-    QCOMPARE(run->rows().at(1).reason, QString());
-    QCOMPARE(readFile(run->rows().at(1).path), pictureBytes(keyOf(2).toUtf8()));
+    QCOMPARE(run->row(1).reason, QString());
+    QCOMPARE(readFile(run->row(1).path), pictureBytes(keyOf(2).toUtf8()));
     verifyCountersAddUp();
     QCOMPARE(run->counters().succeeded, 2);
     QCOMPARE(withoutSeconds(run->summary()), u"下载完毕：成功 2，失败 0，无需下载 1，用时 X 秒"_s);

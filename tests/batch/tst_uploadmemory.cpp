@@ -180,8 +180,8 @@ void TestUploadMemory::refusedRegistrationStaysInTheJournal()
     std::unique_ptr<UploadRun> run = newRun();
     runOver(*run, picturesDir->path());
 
-    QCOMPARE(run->picture(1)->status, ImageStatus::RegisterFailed);
-    QCOMPARE(run->picture(2)->status, ImageStatus::Uploaded);
+    QCOMPARE(run->picture(1)->status(), ImageStatus::RegisterFailed);
+    QCOMPARE(run->picture(2)->status(), ImageStatus::Uploaded);
     QCOMPARE(journalMd5s(), QStringList{md5.at(0)});
 }
 
@@ -192,7 +192,7 @@ void TestUploadMemory::storedPictureWithoutEntryStaysExisting()
     std::unique_ptr<UploadRun> run = newRun();
     runOver(*run, picturesDir->path());
 
-    QCOMPARE(run->picture(1)->status, ImageStatus::Exists);
+    QCOMPARE(run->picture(1)->status(), ImageStatus::Exists);
     QCOMPARE(standIn.requestsFor(StorageStandIn::Registration), 0);
     QVERIFY(!log.join(QLatin1Char('\n')).contains(QStringLiteral("补登记")));
 }

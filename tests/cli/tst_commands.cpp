@@ -30,6 +30,14 @@ namespace {
 const QString USER = QStringLiteral("demo");
 const QByteArray LOGGED_IN = "code=0000&token=t0k3n";
 
+class ScriptedItem : public BatchRun::Item
+{
+public:
+    ItemOutcome state = ItemOutcome::Open;
+
+    ItemOutcome outcome() const override { return state; }
+};
+
 // Items that end as the test scripts them, one per turn of the event loop;
 // an item scripted as open stays open until the run is stopped.
 class ScriptedRun : public BatchRun
@@ -39,38 +47,40 @@ public:
         : BatchRun(api, ossApi)
     {
     }
-    ~ScriptedRun() override { abandon(); }
 
     void start(const QList<ItemOutcome> &outcomes)
     {
-        beginRun();
-        Q_EMIT runningChanged(true);
+        beginRun(QStringLiteral("正在查找..."));
         for (const ItemOutcome outcome : outcomes) {
-            const int index = addItem(ItemOutcome::Open, true);
+            const int index = addItem(std::make_unique<ScriptedItem>(), true);
             if (outcome == ItemOutcome::Open)
                 continue;
             QTimer::singleShot(0, this, [this, index, outcome] {
-                if (isRunning() && isOpen(index))
-                    finishItem(index, outcome);
+                if (isRunning() && itemAt<ScriptedItem>(index).isOpen())
+                    finishAs(index, outcome);
             });
         }
-        checkDone();
+        searchDone();
     }
 
-    bool isSearching() const override { return false; }
     QString summary() const override { return wasStopped() ? QStringLiteral("已停止一批") : QStringLiteral("完毕一批"); }
     QList<QStringList> resultRows() const override { return {}; }
     ItemReport report(int index) const override
     {
-        return {QString::number(int(outcome(index))), QStringLiteral("item%1").arg(index), QString()};
+        return {QString::number(int(itemAt<ScriptedItem>(index).state)), QStringLiteral("item%1").arg(index), QString()};
     }
 
 protected:
-    QString itemLabel(int index) const override { return QString::number(index); }
-    void sendItem(int) override {}
-    void endItem(int index, ItemOutcome outcome, const QString &) override { finishItem(index, outcome); }
-    void restartItem(int) override {}
-    bool hasOwnWork() const override { return false; }
+    RequestHandle request(int) override { return {}; }
+    void end(int index, ItemOutcome outcome, const QString &) override { finishAs(index, outcome); }
+    void restart(int) override {}
+
+private:
+    void finishAs(int index, ItemOutcome outcome)
+    {
+        itemAt<ScriptedItem>(index).state = outcome;
+        changed(index);
+    }
 };
 
 class ScriptedCommand : public RunCommand

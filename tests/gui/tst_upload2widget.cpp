@@ -281,13 +281,12 @@ void TestUpload2Widget::refusedRegistrationCountsAsFailure()
 
 void TestUpload2Widget::logKeepsLast101Lines()
 {
-    // Each missing row writes one distinct line.
     for (int id = 1; id <= 150; ++id)
-        run->readImage(id);
+        Q_EMIT run->logLine(QStringLiteral("第%1行").arg(id));
 
     QStringList expected;
     for (int id = 50; id <= 150; ++id)
-        expected.append(QStringLiteral("找不到图片记录：%1").arg(id));
+        expected.append(QStringLiteral("第%1行").arg(id));
     QTRY_COMPARE(logLines(), expected);
     auto *log = child<QPlainTextEdit>("logView");
     QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
@@ -297,22 +296,21 @@ void TestUpload2Widget::logShowsPathsAsPlainText()
 {
     const QString name = QStringLiteral("<b>粗体</b>\n第二行.png");
     const QString path = picturesDir->filePath(name);
-    insertImage(1, name, path);
 
-    run->readImage(1);
+    Q_EMIT run->logLine(QStringLiteral("读取失败：") + path);
     auto *log = child<QPlainTextEdit>("logView");
     QTRY_COMPARE(log->toPlainText(), READY + QStringLiteral("\n读取失败：") + path);
 
     // The two-line entry is one line of the log: once it leaves the window,
     // exactly it is gone.
     for (int id = 2; id <= 101; ++id)
-        run->readImage(id);
+        Q_EMIT run->logLine(QStringLiteral("第%1行").arg(id));
     QTRY_COMPARE(logLines().size(), 102);
     QCOMPARE(logLines().constFirst(), QStringLiteral("读取失败：") + path.section(QLatin1Char('\n'), 0, 0));
-    run->readImage(102);
+    Q_EMIT run->logLine(QStringLiteral("第102行"));
     QStringList expected;
     for (int id = 2; id <= 102; ++id)
-        expected.append(QStringLiteral("找不到图片记录：%1").arg(id));
+        expected.append(QStringLiteral("第%1行").arg(id));
     QTRY_COMPARE(logLines(), expected);
 }
 

@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(ScriptedResponse)
 
@@ -105,6 +108,7 @@ private Q_SLOTS:
     void transferThatMovesNothing_endsAsTimeOut();
     void transfersBeyondSixPerHost_waitUntimedInTheQueue();
     void cancel_dropsWaitingAndAbortsInFlight();
+    void completionIsCalledOnceOnItsContextOnly();
 
 private:
     bool defaultHosts() const;
@@ -566,27 +570,55 @@ void TestOssApi::cancel_dropsWaitingAndAbortsInFlight()
 {
     server.setHandler([](const RecordedRequest &) { return ScriptedResponse::hanging(); });
     OSSApi api;
-    QSignalSpy downloaded(&api, &OSSApi::finishDownload);
-    QList<quint64> tickets;
-    for (int id = 0; id < 8; ++id)
-        tickets.append(api.download(id, QString::fromLatin1(MD5_A), dir.filePath(QStringLiteral("cancel-%1.jpg").arg(id))));
+    QObject context;
+    QList<int> answered;
+    QList<RequestHandle> handles;
+    for (int id = 0; id < 8; ++id) {
+        handles.append(api.download(QString::fromLatin1(MD5_A), dir.filePath(QStringLiteral("cancel-%1.jpg").arg(id)),
+                                    &context, [&answered, id](const DownloadResult &) { answered.append(id); }));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 6, SIGNAL_TIMEOUT_MS);
+    QVERIFY(handles.at(7).isPending());
 
-    api.cancel(tickets.at(7)); // still waiting: dropped without a word
-    api.cancel(tickets.at(0)); // on the wire: ends at once, as called off
-    QCOMPARE(downloaded.count(), 1);
-    QCOMPARE(tags(downloaded.at(0)), (QVariantList{false, 0}));
-    QCOMPARE(outcomeOf(downloaded.at(0)).kind, TransferOutcome::Cancelled);
+    handles[7].cancel(); // still waiting: dropped
+    handles[0].cancel(); // on the wire: aborted
+    QVERIFY(!handles.at(0).isPending());
+    QVERIFY(!handles.at(7).isPending());
 
     // The place it freed goes to the next waiting one, never to the dropped one.
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 7, SIGNAL_TIMEOUT_MS);
-    QCOMPARE(downloaded.count(), 1);
     for (int id = 1; id < 7; ++id)
-        api.cancel(tickets.at(id));
-    QCOMPARE(downloaded.count(), 7);
-    QTest::qWait(100); // time for a stray request to arrive
+        handles[id].cancel();
+    // Nobody hears of a request called off, and none of its replies stays.
+    QTRY_VERIFY_WITH_TIMEOUT(api.findChildren<QNetworkReply *>().isEmpty(), SIGNAL_TIMEOUT_MS);
+    QTest::qWait(100); // time for a stray request or answer to arrive
     QCOMPARE(server.requestCount(), 7);
+    QVERIFY(answered.isEmpty());
     QVERIFY(QDir(dir.path()).entryList({QStringLiteral("cancel-*")}).isEmpty());
+}
+
+void TestOssApi::completionIsCalledOnceOnItsContextOnly()
+{
+    server.enqueue(ScriptedResponse::ok(QByteArray("stored")));
+    server.enqueue(ScriptedResponse::ok(QByteArray("stored")));
+    OSSApi api;
+    QObject kept;
+    auto gone = std::make_unique<QObject>();
+    QList<ProbeResult> keptResults;
+    bool goneCalled = false;
+    const RequestHandle handle = api.exists(QString::fromLatin1(MD5_A), &kept,
+                                            [&keptResults](const ProbeResult &result) { keptResults.append(result); });
+    api.exists(QString::fromLatin1(MD5_B), gone.get(), [&goneCalled](const ProbeResult &) { goneCalled = true; });
+    gone.reset();
+
+    QTRY_COMPARE_WITH_TIMEOUT(keptResults.size(), 1, SIGNAL_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(api.findChildren<QNetworkReply *>().isEmpty(), SIGNAL_TIMEOUT_MS);
+    QCOMPARE(keptResults.first().md5, QString::fromLatin1(MD5_A));
+    QVERIFY(keptResults.first().exists());
+    QVERIFY(!handle.isPending());
+    QTest::qWait(100); // time for a second call to come
+    QCOMPARE(keptResults.size(), 1);
+    QVERIFY(!goneCalled);
 }
 
 QTEST_GUILESS_MAIN(TestOssApi)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "batch/batchrun.h"
+#include "batch/download/downloadstatus.h"
+
+#include <QString>
+
+// One row of a download number, as the run keeps it. Its status is its one
+// state; its outcome follows from it.
+class DownloadRow : public BatchRun::Item
+{
+public:
+    QString category;
+    QString name;
+    QString path; // empty when the category or name could not be a file name
+    QString md5;
+    DownloadStatus status = DownloadStatus::Ready;
+    QString reason; // why its last failure happened: "HTTP 404", "超时"
+
+    // Its picture is fetched: a 32-character key and a path to put it.
+    bool isFetched() const;
+    ItemOutcome outcome() const override;
+};
