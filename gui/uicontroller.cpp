@@ -16,13 +16,7 @@ UIController::UIController(QObject *parent)
     , loginWidget(new LoginWidget(api))
     , mainWindow(new MainWindow(api, ossApi))
 {
-    connect(api, &Api::serverError, this, &UIController::serverError);
-    connect(api, &Api::versionError, this, &UIController::versionError);
-    connect(api, &Api::tokenError, this, &UIController::tokenError);
-    connect(api, &Api::notExistsAccount, this, &UIController::notExistsAccount);
-    connect(api, &Api::notMatchPassword, this, &UIController::notMatchPassword);
-    connect(api, &Api::notExistsTicket, this, &UIController::notExistsTicket);
-    connect(api, &Api::ticketTimeout, this, &UIController::ticketTimeout);
+    connect(api, &Api::siteMessage, this, &UIController::siteMessage);
     connect(api, &Api::successLogin, this, &UIController::successLogin);
     connect(mainWindow, &MainWindow::changeUser, this, &UIController::changeUser);
 }
@@ -63,44 +57,29 @@ void UIController::successLogin()
     mainWindow->show();
 }
 
-void UIController::ticketTimeout()
+void UIController::siteMessage(SiteMessage message)
 {
-    showMessage(siteMessageText(SiteMessage::NumberExpired));
-}
-
-void UIController::notExistsTicket()
-{
-    showMessage(siteMessageText(SiteMessage::NoSuchNumber));
-}
-
-void UIController::notMatchPassword()
-{
-    showMessage(siteMessageText(SiteMessage::WrongPassword));
-}
-
-void UIController::notExistsAccount()
-{
-    showMessage(siteMessageText(SiteMessage::NoSuchAccount));
-}
-
-void UIController::tokenError()
-{
-    showMessage(siteMessageText(SiteMessage::TokenError), [this] { showLogin(); });
-}
-
-void UIController::versionError()
-{
-    showMessage(siteMessageText(SiteMessage::VersionError), [this] {
-        mainWindow->hide();
-        loginWidget->hide();
-        // With no window left the member has no way to end the program: end it here.
-        QCoreApplication::quit();
-    });
-}
-
-void UIController::serverError()
-{
-    showMessage(siteMessageText(SiteMessage::ServerError));
+    const QString text = siteMessageText(message);
+    switch (message) {
+    case SiteMessage::TokenError:
+        showMessage(text, [this] { showLogin(); });
+        break;
+    case SiteMessage::VersionError:
+        showMessage(text, [this] {
+            mainWindow->hide();
+            loginWidget->hide();
+            // With no window left the member has no way to end the program: end it here.
+            QCoreApplication::quit();
+        });
+        break;
+    case SiteMessage::ServerError:
+    case SiteMessage::NoSuchAccount:
+    case SiteMessage::WrongPassword:
+    case SiteMessage::NoSuchNumber:
+    case SiteMessage::NumberExpired:
+        showMessage(text);
+        break;
+    }
 }
 
 void UIController::changeUser()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/sitemessage.h"
+
 #include <QObject>
 
 #include <functional>
@@ -10,8 +12,8 @@ class MainWindow;
 class OSSApi;
 
 // Creates and owns the long-lived objects, decides which window is visible and
-// turns each failure reported by the site client into a message box that
-// never blocks: the window change that goes with a failure happens when the
+// turns each failure the site client tells (siteMessage) into a message box
+// that never blocks: the window change that goes with a failure happens when the
 // member closes its box.
 class UIController : public QObject
 {
@@ -25,13 +27,9 @@ public:
 
 public Q_SLOTS:
     void successLogin();
-    void ticketTimeout();
-    void notExistsTicket();
-    void notMatchPassword();
-    void notExistsAccount();
-    void tokenError();
-    void versionError();
-    void serverError();
+    // Each of the site's failures in its words; an expired login brings the
+    // login page back, a version the site no longer takes ends the program.
+    void siteMessage(SiteMessage message);
     void changeUser();
 
 private:
