@@ -6,7 +6,6 @@
 #include "base/debuglog.h"
 #include "base/transferoutcome.h"
 #include "base/transferqueue.h"
-#include "store/user.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -110,17 +109,6 @@ void Api::login(const QString &username, const QString &password)
 void Api::loginWithMd5(const QString &username, const QString &passwordMd5)
 {
     sendLogin(username, passwordMd5.toUtf8(), passwordMd5);
-}
-
-std::optional<QString> Api::loginWithRememberedAccount()
-{
-    const QList<User> users = User::selectAll();
-    if (users.isEmpty())
-        return std::nullopt;
-    const User &user = users.first();
-    qDebug() << "start auto login";
-    loginWithMd5(user.username, user.password);
-    return user.username;
 }
 
 void Api::sendLogin(const QString &username, const QByteArray &passwordField, const QVariant &passwordTag)
@@ -272,12 +260,7 @@ void Api::loginReply()
     setProperty(TOKEN, data->value(QStringLiteral("token")));
     loggedIn = username;
     Q_EMIT successLogin(username);
-
-    const User user{username, password};
-    if (User::selectByUsername(username).username.isEmpty())
-        user.insert();
-    else
-        user.updatePassword();
+    Q_EMIT accountAccepted(username, password);
 }
 
 void Api::ossReply()

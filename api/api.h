@@ -38,9 +38,6 @@ public:
 
     void login(const QString &username, const QString &password);
     void loginWithMd5(const QString &username, const QString &passwordMd5);
-    // Logs in with the first remembered account, as the program does when it
-    // starts. Its user name, or nothing when no account is remembered.
-    std::optional<QString> loginWithRememberedAccount();
     // Each returns a ticket that names the request for cancel().
     quint64 oss(int id, const QString &md5, const QString &name);
     quint64 download(const QString &no);
@@ -61,6 +58,9 @@ public:
 
 Q_SIGNALS:
     void successLogin(const QString &username);
+    // Right after successLogin: the account the site accepted, with the MD5
+    // hex of its password as it was sent, for whoever remembers accounts.
+    void accountAccepted(const QString &username, const QString &passwordMd5);
     void successOss(int id, const QString &md5);
     void successDownload(const QString &no, const QMap<QString, QString> &data);
     void ticketTimeout();

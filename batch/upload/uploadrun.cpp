@@ -40,13 +40,16 @@ bool isUnder(const QString &path, const QString &root)
 
 } // namespace
 
-UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
+UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
     : BatchRun(api, ossApi, parent)
-    , reader(new ImageReader(this))
+    , database(database)
+    , reader(new ImageReader(database, this))
     , hasher(new PictureHasher(this))
     , site(addService(QStringLiteral("站点"), Client::Site))
     , bucket(addService(QStringLiteral("存储桶"), Client::Storage))
     , pictureHost(addService(QStringLiteral("图片服务器"), Client::Storage))
+    , cache(*database)
+    , lock(*database)
 {
     walkTimer.setInterval(0);
     connect(&walkTimer, &QTimer::timeout, this, &UploadRun::walkSome);
@@ -72,6 +75,14 @@ UploadRun::~UploadRun()
 QString UploadRun::busyText()
 {
     return QStringLiteral("另一个上传正在进行");
+}
+
+int UploadRun::unfinishedFromEarlier() const
+{
+    if (lock.isLocked())
+        return 0;
+    const int unfinished = countUnfinishedImages(*database);
+    return unfinished > 0 && !UploadLock::isHeldElsewhere(*database) ? unfinished : 0;
 }
 
 QString UploadRun::start(const QString &folder)
@@ -144,7 +155,7 @@ void UploadRun::walkSome()
     // after every one.
     QElapsedTimer slice;
     slice.start();
-    const QueueTransaction transaction;
+    const QueueTransaction transaction(*database);
     while (reader->readSome(1) && !reader->isListing() && slice.elapsed() < WALK_SLICE_MS) {
     }
     // Waiting for a listing goes on when it is done (listed).
@@ -181,7 +192,7 @@ void UploadRun::finishRead()
     {
         // The walk saw every file under the folder: entries of files it did
         // not see are of files that are gone.
-        const QueueTransaction transaction;
+        const QueueTransaction transaction(*database);
         cache.prune();
     }
     Q_EMIT progressChanged();
@@ -195,7 +206,7 @@ void UploadRun::enter(int index)
     setStep(index, Step::Reading);
     waitFor(index, nullptr);
     if (picture.path.isEmpty()) {
-        const ImageRecord record = findImageById(picture.id);
+        const ImageRecord record = findImageById(*database, picture.id);
         if (record.path.isEmpty()) {
             // Without its row the picture has no file to read, send or name.
             finish(index, ImageStatus::ReadFailed, QStringLiteral("找不到图片记录：") + QString::number(picture.id),
@@ -455,7 +466,7 @@ void UploadRun::retryOwnWork()
 {
     // Another copy of the program may have run an upload since: the queue is
     // this run's again.
-    clearImages();
+    clearImages(*database);
     for (const UploadPicture &picture : pictures)
         queue().insert(picture.id, picture.name, picture.path, picture.status);
 }
@@ -470,13 +481,13 @@ void UploadRun::runEnding()
 
 UploadJournal UploadRun::journal() const
 {
-    return UploadJournal(api->account(), api->siteDomain());
+    return UploadJournal(*database, api->account(), api->siteDomain());
 }
 
 ImageQueueWriter &UploadRun::queue()
 {
     if (!queueWriter)
-        queueWriter = std::make_unique<ImageQueueWriter>();
+        queueWriter = std::make_unique<ImageQueueWriter>(*database);
     return *queueWriter;
 }
 
@@ -507,7 +518,7 @@ void UploadRun::tellUnregisteredElsewhere()
 
 void UploadRun::beginChanges()
 {
-    transactions.emplace_back();
+    transactions.emplace_back(*database);
 }
 
 void UploadRun::endChanges()

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class Api;
+class Database;
+
+// Logging in, with the accounts remembered in the database: every account
+// the site accepts through api is remembered (once the listeners of
+// Api::successLogin have seen it), and the first remembered one logs in by
+// itself when the program starts. Outcomes arrive as Api signals.
+class AccountLogin : public QObject
+{
+    Q_OBJECT
+
+public:
+    AccountLogin(Api *api, Database *database, QObject *parent = nullptr);
+
+    void logIn(const QString &username, const QString &password);
+    // Logs in with the first remembered account. Its user name, or nothing
+    // when no account is remembered.
+    std::optional<QString> logInWithRememberedAccount();
+
+private:
+    void remember(const QString &username, const QString &passwordMd5);
+
+    Api *api;
+    Database *database;
+};
