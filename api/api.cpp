@@ -6,7 +6,6 @@
 #include "base/debuglog.h"
 #include "base/transferoutcome.h"
 #include "base/transferqueue.h"
-#include "store/user.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -116,17 +115,6 @@ RequestHandle Api::loginWithMd5(const QString &username, const QString &password
     return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done));
 }
 
-std::optional<QString> Api::loginWithRememberedAccount()
-{
-    const QList<User> users = User::selectAll();
-    if (users.isEmpty())
-        return std::nullopt;
-    const User &user = users.first();
-    qDebug() << "start auto login";
-    loginWithMd5(user.username, user.password);
-    return user.username;
-}
-
 RequestHandle Api::sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
                              const QObject *context, Completion<LoginResult> done)
 {
@@ -141,7 +129,7 @@ RequestHandle Api::sendLogin(const QString &username, const QByteArray &password
             LoginResult result{username, passwordMd5, {}};
             const auto data = successfulReply(reply, "loginReply:", true, result.outcome);
             if (data)
-                loggedInAs(username, passwordMd5, data->value(QStringLiteral("token")));
+                loggedInAs(username, data->value(QStringLiteral("token")));
             else
                 Q_EMIT failLogin(username, result.outcome);
             if (waiter && done)
@@ -149,17 +137,11 @@ RequestHandle Api::sendLogin(const QString &username, const QByteArray &password
         });
 }
 
-void Api::loggedInAs(const QString &username, const QString &passwordMd5, const QString &token)
+void Api::loggedInAs(const QString &username, const QString &token)
 {
     setProperty(TOKEN, token);
     loggedIn = username;
     Q_EMIT successLogin(username);
-
-    const User user{username, passwordMd5};
-    if (User::selectByUsername(username).username.isEmpty())
-        user.insert();
-    else
-        user.updatePassword();
 }
 
 RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *context,

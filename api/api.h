@@ -74,9 +74,6 @@ public:
                         Completion<LoginResult> done = {});
     RequestHandle loginWithMd5(const QString &username, const QString &passwordMd5,
                                const QObject *context = nullptr, Completion<LoginResult> done = {});
-    // Logs in with the first remembered account, as the program does when it
-    // starts. Its user name, or nothing when no account is remembered.
-    std::optional<QString> loginWithRememberedAccount();
     RequestHandle oss(const QString &md5, const QString &name, const QObject *context,
                       Completion<RegisterResult> done);
     RequestHandle download(const QString &no, const QObject *context, Completion<NumberResult> done);
@@ -127,7 +124,7 @@ private:
     // and describes it in failure.
     std::optional<QMap<QString, QString>> successfulReply(QNetworkReply *reply, const char *label,
                                                           bool emptyBodyIsError, TransferOutcome &failure);
-    void loggedInAs(const QString &username, const QString &passwordMd5, const QString &token);
+    void loggedInAs(const QString &username, const QString &token);
 
     QNetworkAccessManager *manager;
     TransferQueue *queue;

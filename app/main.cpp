@@ -43,9 +43,10 @@ int main(int argc, char *argv[])
     // needs installing.
 
     useSystemProxy();
-    openDatabase();
+    Database database;
+    database.open();
 
-    UIController controller;
+    UIController controller(&database);
     controller.start();
     return app.exec();
 }

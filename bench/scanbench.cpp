@@ -47,7 +47,7 @@ QByteArray photoLikeJpeg(int width, int height)
 }
 
 // The walk with the size taken from a full decode, as a pixmap load gives it.
-int fullDecodeScan(const QString &folder, int total)
+int fullDecodeScan(Database &database, const QString &folder, int total)
 {
     const QFileInfoList entries = QDir(folder).entryInfoList();
     for (const QFileInfo &entry : entries) {
@@ -57,14 +57,14 @@ int fullDecodeScan(const QString &folder, int total)
         if (entry.isFile() && !hasImageSuffix(fileName))
             continue;
         if (entry.isDir()) {
-            total = fullDecodeScan(entry.absoluteFilePath(), total);
+            total = fullDecodeScan(database, entry.absoluteFilePath(), total);
             continue;
         }
         const QPixmap pixmap(entry.absoluteFilePath());
         if (pixmap.width() + pixmap.height() <= MIN_SIZE_SUM || !hasChineseCharacter(fileName))
             continue;
         ++total;
-        insertImage(total, fileName, entry.absoluteFilePath());
+        insertImage(database, total, fileName, entry.absoluteFilePath());
     }
     return total;
 }
@@ -82,7 +82,9 @@ int main(int argc, char *argv[])
     const int height = args.size() > 3 ? args.at(3).toInt() : DEFAULT_HEIGHT;
 
     QTemporaryDir dir;
-    openDatabase(dir.path());
+    Database database;
+    if (!database.open(dir.path()))
+        return 1;
     const QString folder = dir.filePath(QStringLiteral("素材"));
     QDir().mkpath(folder);
     const QByteArray jpeg = photoLikeJpeg(width, height);
@@ -92,7 +94,7 @@ int main(int argc, char *argv[])
             return 1;
     }
 
-    ImageReader reader;
+    ImageReader reader(&database);
     int headerSelected = 0;
     QObject::connect(&reader, &ImageReader::readImage, &reader, [&headerSelected] { ++headerSelected; });
     QElapsedTimer clock;
@@ -100,16 +102,16 @@ int main(int argc, char *argv[])
     reader.read(folder);
     const double headerMs = clock.nsecsElapsed() / 1e6;
 
-    clearImages();
+    clearImages(database);
     clock.restart();
-    const int decodeSelected = fullDecodeScan(folder, 0);
+    const int decodeSelected = fullDecodeScan(database, folder, 0);
     const double decodeMs = clock.nsecsElapsed() / 1e6;
 
     // What both walks spend on the queue table alone.
-    clearImages();
+    clearImages(database);
     clock.restart();
     for (int id = 1; id <= pictures; ++id)
-        insertImage(id, QStringLiteral("风景照片.jpg"), folder);
+        insertImage(database, id, QStringLiteral("风景照片.jpg"), folder);
     const double insertMs = clock.nsecsElapsed() / 1e6;
 
     std::printf("%d JPEGs of %dx%d (%lld KiB each)\n", pictures, width, height, qint64(jpeg.size() / 1024));

@@ -111,7 +111,11 @@ int main(int argc, char **argv)
         QSettings settings(app.applicationDirPath() + QStringLiteral("/config.ini"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Server/domain"), QStringLiteral("http://www.zamtu.test"));
     }
-    openDatabase(args.at(2));
+    Database database;
+    if (!database.open(args.at(2))) {
+        std::fprintf(stderr, "upload_batch: %s\n", qPrintable(database.problem()));
+        return 1;
+    }
 
     Api api;
     OSSApi ossApi;
@@ -141,7 +145,7 @@ int main(int argc, char **argv)
     // Before the page, whose run is destroyed with it.
     QElapsedTimer clock;
     qint64 elapsed = -1;
-    Upload2Widget page(&api, &ossApi);
+    Upload2Widget page(&api, &ossApi, &database);
     page.show();
     page.findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(folder);
     UploadRun *run = page.findChild<UploadRun *>();

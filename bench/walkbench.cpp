@@ -86,18 +86,18 @@ void evict(const QStringList &paths)
 // Lets the previous run's leftovers go before a run starts: its stopped
 // transfers and their deferred deletions, its worker threads, and its writes,
 // with the write-ahead log folded back into the database.
-void settle()
+void settle(Database &database)
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QThreadPool::globalInstance()->waitForDone();
-    QSqlQuery().exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    QSqlQuery(database.connection()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 // One upload run until its walk is over and every picture is hashed.
-Phase walkAndHash(Api &api, OSSApi &ossApi, const QString &folder, int expected)
+Phase walkAndHash(Api &api, OSSApi &ossApi, Database &database, const QString &folder, int expected)
 {
-    UploadRun run(&api, &ossApi);
+    UploadRun run(&api, &ossApi, &database);
     RunPolicy unbounded;
     unbounded.hashAhead = std::numeric_limits<int>::max();
     run.setPolicy(unbounded);
@@ -168,7 +168,9 @@ int main(int argc, char *argv[])
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost);
     qputenv("http_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(silent.serverPort()));
-    openDatabase(work.path());
+    Database database;
+    if (!database.open(work.path()))
+        return 1;
     Api api;
     OSSApi ossApi;
 
@@ -180,11 +182,11 @@ int main(int argc, char *argv[])
     Phase second;
     bool complete = true;
     for (int round = 1; round <= rounds; ++round) {
-        QSqlQuery().exec(QStringLiteral("delete from hashes"));
+        QSqlQuery(database.connection()).exec(QStringLiteral("delete from hashes"));
         if (cold)
             evict(paths);
-        settle();
-        first = walkAndHash(api, ossApi, folder, count);
+        settle(database);
+        first = walkAndHash(api, ossApi, database, folder, count);
         if (round == 1 && qEnvironmentVariableIsSet("WALKBENCH_PAUSE")) {
             // A profiler may be attached now (perf record -p PID) for the second run alone.
             std::fprintf(stderr, "second run in %d s (pid %lld)\n", PROFILER_PAUSE_S,
@@ -193,8 +195,8 @@ int main(int argc, char *argv[])
         }
         if (cold)
             evict(paths);
-        settle();
-        second = walkAndHash(api, ossApi, folder, count);
+        settle(database);
+        second = walkAndHash(api, ossApi, database, folder, count);
         complete = complete && first.pictures == count && second.pictures == count;
         firsts.append(first.seconds);
         seconds.append(second.seconds);

@@ -2,6 +2,7 @@
 
 #include "api/api.h"
 #include "base/transferoutcome.h"
+#include "batch/accountlogin.h"
 #include "cli/terminal.h"
 #include "storage/ossapi.h"
 
@@ -14,11 +15,13 @@ constexpr QStringView LOGIN_FAILED = u"登录失败";
 
 } // namespace
 
-Command::Command(Terminal *terminal, QObject *parent)
+Command::Command(Terminal *terminal, Database *database, QObject *parent)
     : QObject(parent)
     , terminal(terminal)
+    , database(database)
     , api(new Api(this))
     , ossApi(new OSSApi(this))
+    , accountLogin(new AccountLogin(api, database, this))
 {
     connect(api, &Api::siteMessage, this, &Command::siteMessage);
     connect(api, &Api::successLogin, this, &Command::loginSucceeded);
@@ -57,14 +60,14 @@ void Command::logIn(const QString &username, const QString &password)
 {
     phase = Phase::LoggingIn;
     expectSiteAnswer();
-    api->login(username, password);
+    accountLogin->logIn(username, password);
 }
 
 void Command::logInWithRememberedAccount()
 {
     phase = Phase::LoggingIn;
     expectSiteAnswer();
-    if (api->loginWithRememberedAccount())
+    if (accountLogin->logInWithRememberedAccount())
         return;
     status.noAccount = true;
     terminal->printMessage(NO_ACCOUNT.toString());
@@ -93,7 +96,7 @@ void Command::finish()
     terminal->endProgress();
     const int code = status.code();
     // After the reply that brought the end has been dealt with by everyone
-    // (the client remembers a login's account once its signal returns).
+    // (a login's account is remembered once its signal returns).
     QMetaObject::invokeMethod(this, [this, code] { Q_EMIT done(code); }, Qt::QueuedConnection);
 }
 

@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QString>
 
+class AccountLogin;
 class Api;
+class Database;
 class OSSApi;
 class Terminal;
 struct TransferOutcome;
@@ -22,7 +24,8 @@ class Command : public QObject
     Q_OBJECT
 
 public:
-    explicit Command(Terminal *terminal, QObject *parent = nullptr);
+    // database must outlive the command.
+    Command(Terminal *terminal, Database *database, QObject *parent = nullptr);
     ~Command() override;
 
     int execute();
@@ -54,6 +57,7 @@ protected:
     bool isOver() const { return phase == Phase::Over; }
 
     Terminal *terminal;
+    Database *database;
     Api *api;
     OSSApi *ossApi;
     ExitStatus status;
@@ -65,6 +69,7 @@ private:
     void loginSucceeded(const QString &username);
     void loginFailed(const TransferOutcome &outcome);
 
+    AccountLogin *accountLogin;
     Phase phase = Phase::Idle;
     QSet<SiteMessage> told;
     int siteMessages = 0;

@@ -57,9 +57,13 @@ int CommandLine::run(const QStringList &arguments)
         terminal.printMessage(configNotFoundText());
         return EXIT_USAGE;
     }
-    openDatabase();
+    Database database;
+    if (!database.open()) {
+        terminal.printMessage(database.problem());
+        return EXIT_DATABASE;
+    }
 
-    const std::unique_ptr<Command> command = makeCommand(parsed, terminal);
+    const std::unique_ptr<Command> command = makeCommand(parsed, terminal, database);
     if (!command)
         return EXIT_USAGE;
     InterruptWatcher watcher;
@@ -67,7 +71,8 @@ int CommandLine::run(const QStringList &arguments)
     return command->execute();
 }
 
-std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &parsed, Terminal &terminal)
+std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &parsed, Terminal &terminal,
+                                                  Database &database)
 {
     const QStringList &args = parsed.arguments;
     switch (parsed.action) {
@@ -79,16 +84,16 @@ std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &p
             terminal.printMessage(NO_PASSWORD.toString());
             return nullptr;
         }
-        return std::make_unique<LoginCommand>(&terminal, args.at(0), *password);
+        return std::make_unique<LoginCommand>(&terminal, &database, args.at(0), *password);
     }
     case CommandParser::Action::Upload: {
-        auto command = std::make_unique<UploadCommand>(&terminal, args.at(0));
+        auto command = std::make_unique<UploadCommand>(&terminal, &database, args.at(0));
         command->setRehash(parsed.rehash);
         command->setReportFile(parsed.reportFile);
         return command;
     }
     case CommandParser::Action::Download: {
-        auto command = std::make_unique<DownloadCommand>(&terminal, args.at(0), args.at(1));
+        auto command = std::make_unique<DownloadCommand>(&terminal, &database, args.at(0), args.at(1));
         command->setReportFile(parsed.reportFile);
         return command;
     }

@@ -7,11 +7,13 @@
 #include <memory>
 
 class Command;
+class Database;
 class Terminal;
 
 // The program started with arguments: runs one command without any window
 // and returns the exit code (cli/exitstatus.h). Needs a QCoreApplication; it
-// opens the database itself, for the commands that use it.
+// opens the database itself, for the commands that use it, and refuses to run
+// one on a database it cannot use.
 class CommandLine
 {
 public:
@@ -23,5 +25,6 @@ public:
 
 private:
     // The command the arguments name; nothing when it cannot even begin.
-    static std::unique_ptr<Command> makeCommand(const CommandParser::Result &parsed, Terminal &terminal);
+    static std::unique_ptr<Command> makeCommand(const CommandParser::Result &parsed, Terminal &terminal,
+                                                Database &database);
 };

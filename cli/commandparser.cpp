@@ -149,7 +149,8 @@ QString CommandParser::helpText()
                          "  2  用法错误\n"
                          "  3  没有记住的账号，或登录被拒绝\n"
                          "  4  站点拒绝请求或无法连接\n"
-                         "  5  另一个上传正在进行\n");
+                         "  5  另一个上传正在进行\n"
+                         "  6  本地数据库无法使用（已损坏，或由较新版本的程序创建）\n");
 }
 
 QString CommandParser::versionText()

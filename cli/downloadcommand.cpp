@@ -3,9 +3,9 @@
 #include "batch/download/downloadrun.h"
 #include "cli/terminal.h"
 
-DownloadCommand::DownloadCommand(Terminal *terminal, const QString &number, const QString &folder,
-                                 QObject *parent)
-    : RunCommand(terminal, parent)
+DownloadCommand::DownloadCommand(Terminal *terminal, Database *database, const QString &number,
+                                 const QString &folder, QObject *parent)
+    : RunCommand(terminal, database, parent)
     , run(new DownloadRun(api, ossApi))
     , number(number)
     , folder(folder)

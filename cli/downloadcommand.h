@@ -11,7 +11,8 @@ class DownloadCommand : public RunCommand
     Q_OBJECT
 
 public:
-    DownloadCommand(Terminal *terminal, const QString &number, const QString &folder, QObject *parent = nullptr);
+    DownloadCommand(Terminal *terminal, Database *database, const QString &number, const QString &folder,
+                    QObject *parent = nullptr);
 
 protected:
     QString argumentProblem() const override;

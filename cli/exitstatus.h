@@ -8,6 +8,7 @@ enum ExitCode : int {
     EXIT_NOT_LOGGED_IN = 3, // no remembered account, or the site refused the login or the token
     EXIT_REFUSED = 4,       // the site refused the request or could not be reached
     EXIT_BUSY = 5,          // another process's upload run is under way
+    EXIT_DATABASE = 6,      // the local database cannot be used (damaged, or made by a newer version)
 };
 
 // What happened during a command, as far as its exit code goes. When several

@@ -2,8 +2,9 @@
 
 #include "cli/terminal.h"
 
-LoginCommand::LoginCommand(Terminal *terminal, const QString &username, const QString &password, QObject *parent)
-    : Command(terminal, parent)
+LoginCommand::LoginCommand(Terminal *terminal, Database *database, const QString &username,
+                           const QString &password, QObject *parent)
+    : Command(terminal, database, parent)
     , username(username)
     , password(password)
 {

@@ -9,7 +9,8 @@ class LoginCommand : public Command
     Q_OBJECT
 
 public:
-    LoginCommand(Terminal *terminal, const QString &username, const QString &password, QObject *parent = nullptr);
+    LoginCommand(Terminal *terminal, Database *database, const QString &username, const QString &password,
+                 QObject *parent = nullptr);
 
 protected:
     void begin() override;

@@ -5,8 +5,8 @@
 #include "cli/reportline.h"
 #include "cli/terminal.h"
 
-RunCommand::RunCommand(Terminal *terminal, QObject *parent)
-    : Command(terminal, parent)
+RunCommand::RunCommand(Terminal *terminal, Database *database, QObject *parent)
+    : Command(terminal, database, parent)
 {
 }
 

@@ -22,7 +22,7 @@ public:
     void setReportFile(const QString &path) { reportFile = path; }
 
 protected:
-    explicit RunCommand(Terminal *terminal, QObject *parent = nullptr);
+    RunCommand(Terminal *terminal, Database *database, QObject *parent = nullptr);
 
     // The run this command drives, made by the job's command in its constructor.
     void drive(std::unique_ptr<BatchRun> run);

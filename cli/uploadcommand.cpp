@@ -4,9 +4,9 @@
 
 #include <QFileInfo>
 
-UploadCommand::UploadCommand(Terminal *terminal, const QString &folder, QObject *parent)
-    : RunCommand(terminal, parent)
-    , run(new UploadRun(api, ossApi))
+UploadCommand::UploadCommand(Terminal *terminal, Database *database, const QString &folder, QObject *parent)
+    : RunCommand(terminal, database, parent)
+    , run(new UploadRun(api, ossApi, database))
     , folder(folder)
 {
     drive(std::unique_ptr<BatchRun>(run));

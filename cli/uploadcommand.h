@@ -11,7 +11,7 @@ class UploadCommand : public RunCommand
     Q_OBJECT
 
 public:
-    UploadCommand(Terminal *terminal, const QString &folder, QObject *parent = nullptr);
+    UploadCommand(Terminal *terminal, Database *database, const QString &folder, QObject *parent = nullptr);
 
     // Reads every picture, cache or not.
     void setRehash(bool rehash);

@@ -1,7 +1,7 @@
 #include "gui/loginwidget.h"
 
-#include "api/api.h"
 #include "base/config.h"
+#include "batch/accountlogin.h"
 #include "gui/boxrow.h"
 
 #include <QDesktopServices>
@@ -17,7 +17,7 @@ const int PAGE_MARGIN = 50;
 
 } // namespace
 
-LoginWidget::LoginWidget(Api *api, QWidget *parent)
+LoginWidget::LoginWidget(Api *api, Database *database, QWidget *parent)
     : QWidget(parent)
     , usernameLabel(new QLabel(tr("用户名：")))
     , usernameEdit(new QLineEdit)
@@ -26,7 +26,7 @@ LoginWidget::LoginWidget(Api *api, QWidget *parent)
     , forgotLink(nullptr)
     , registerLink(nullptr)
     , loginButton(nullptr)
-    , api(api)
+    , accountLogin(new AccountLogin(api, database, this))
 {
     passwordEdit->setEchoMode(QLineEdit::Password);
     // The blanks in "密  码：" only approximate the width of "用户名：" in a
@@ -75,11 +75,11 @@ void LoginWidget::openUrl(const QString &url)
 
 void LoginWidget::login()
 {
-    api->login(usernameEdit->text(), passwordEdit->text());
+    accountLogin->logIn(usernameEdit->text(), passwordEdit->text());
 }
 
 void LoginWidget::autoLogin()
 {
-    if (const std::optional<QString> username = api->loginWithRememberedAccount())
+    if (const std::optional<QString> username = accountLogin->logInWithRememberedAccount())
         usernameEdit->setText(*username);
 }

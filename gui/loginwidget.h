@@ -2,21 +2,23 @@
 
 #include <QWidget>
 
+class AccountLogin;
 class Api;
+class Database;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The login window: user name, password, links to the site's password-recovery
 // and sign-up pages. It logs in by itself with the first remembered account as
-// the last step of its construction. Outcomes arrive as Api signals, handled by
-// the UI controller.
+// the last step of its construction; accounts the site accepts are remembered.
+// Outcomes arrive as Api signals, handled by the UI controller.
 class LoginWidget : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit LoginWidget(Api *api, QWidget *parent = nullptr);
+    LoginWidget(Api *api, Database *database, QWidget *parent = nullptr);
     ~LoginWidget() override;
 
 public Q_SLOTS:
@@ -33,5 +35,5 @@ private:
     QLabel *forgotLink;
     QLabel *registerLink;
     QPushButton *loginButton;
-    Api *api;
+    AccountLogin *accountLogin;
 };

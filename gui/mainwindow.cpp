@@ -21,10 +21,10 @@ QString changeUserText()
 
 } // namespace
 
-MainWindow::MainWindow(Api *api, OSSApi *ossApi, QWidget *parent)
+MainWindow::MainWindow(Api *api, OSSApi *ossApi, Database *database, QWidget *parent)
     : QMainWindow(parent)
     , tabWidget(new QTabWidget)
-    , uploadWidget(new Upload2Widget(api, ossApi))
+    , uploadWidget(new Upload2Widget(api, ossApi, database))
     , downloadWidget(new DownloadWidget(api, ossApi))
     , api(api)
     , ossApi(ossApi)

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class Api;
+class Database;
 class DownloadWidget;
 class OSSApi;
 class QAction;
@@ -17,7 +18,7 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(Api *api, OSSApi *ossApi, QWidget *parent = nullptr);
+    MainWindow(Api *api, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~MainWindow() override;
 
 Q_SIGNALS:

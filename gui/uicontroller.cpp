@@ -6,15 +6,17 @@
 #include "gui/mainwindow.h"
 #include "gui/noticebox.h"
 #include "storage/ossapi.h"
+#include "store/database.h"
 
 #include <QCoreApplication>
 
-UIController::UIController(QObject *parent)
+UIController::UIController(Database *database, QObject *parent)
     : QObject(parent)
+    , database(database)
     , api(new Api)
     , ossApi(new OSSApi)
-    , loginWidget(new LoginWidget(api))
-    , mainWindow(new MainWindow(api, ossApi))
+    , loginWidget(new LoginWidget(api, database))
+    , mainWindow(new MainWindow(api, ossApi, database))
 {
     connect(api, &Api::siteMessage, this, &UIController::siteMessage);
     connect(api, &Api::successLogin, this, &UIController::successLogin);
@@ -36,6 +38,9 @@ void UIController::start()
     loginWidget->show();
     if (configFilePath().isEmpty())
         showMessage(configNotFoundText());
+    // Nothing is remembered without it, but the program starts all the same.
+    if (!database->problem().isEmpty())
+        showMessage(database->problem());
 }
 
 void UIController::showMessage(const QString &text, std::function<void()> afterClose)

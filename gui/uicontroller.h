@@ -7,6 +7,7 @@
 #include <functional>
 
 class Api;
+class Database;
 class LoginWidget;
 class MainWindow;
 class OSSApi;
@@ -20,9 +21,12 @@ class UIController : public QObject
     Q_OBJECT
 
 public:
-    explicit UIController(QObject *parent = nullptr);
+    // database must outlive the controller; it is opened already.
+    explicit UIController(Database *database, QObject *parent = nullptr);
     ~UIController() override;
 
+    // Shows the login page, and a box for each problem the program starts
+    // with: no settings, a local database it cannot use.
     void start();
 
 public Q_SLOTS:
@@ -36,6 +40,7 @@ private:
     void showLogin();
     void showMessage(const QString &text, std::function<void()> afterClose = {});
 
+    Database *database;
     Api *api;
     OSSApi *ossApi;
     LoginWidget *loginWidget;

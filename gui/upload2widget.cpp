@@ -7,8 +7,6 @@
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
 #include "gui/runcontrolbar.h"
-#include "store/imagequeue.h"
-#include "store/uploadlock.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -37,14 +35,14 @@ QString logText(const QString &line)
 
 } // namespace
 
-Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, QWidget *parent)
+Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent)
     : QWidget(parent)
     , folderEdit(named(new QLineEdit, "folderEdit"))
     , browseButton(named(new QPushButton(tr("浏览...")), "browseButton"))
     , startButton(named(new QPushButton(tr("开始上传")), "startButton"))
     , infoLabel(named(new QLabel(tr("请选择目录后点击上传图片（后缀：.jpeg,.jpg,.png,.gif；宽高和大于：2000；文件名：含中文）")), "infoLabel"))
     , logView(named(new QPlainTextEdit, "logView"))
-    , run(named(new UploadRun(api, ossApi, this), "uploadRun"))
+    , run(named(new UploadRun(api, ossApi, database, this), "uploadRun"))
     , controls(new RunControlBar(run))
 {
 
@@ -75,11 +73,8 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, QWidget *parent)
         folderChosen = true;
         controls->updateButtons();
     }
-    // A run that did not end (the program was killed, the power went): the
-    // same folder again picks up where it stopped. Unless it is still going
-    // on, in another copy of the program.
-    const int unfinished = countUnfinishedImages();
-    if (unfinished > 0 && !UploadLock::isHeldElsewhere())
+    const int unfinished = run->unfinishedFromEarlier();
+    if (unfinished > 0)
         controls->setStatus(tr("上次上传未完成：%1 张图片未结束").arg(unfinished));
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class Api;
+class Database;
 class OSSApi;
 class QLabel;
 class QLineEdit;
@@ -22,7 +23,7 @@ class Upload2Widget : public QWidget
     Q_OBJECT
 
 public:
-    Upload2Widget(Api *api, OSSApi *ossApi, QWidget *parent = nullptr);
+    Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~Upload2Widget() override;
 
 public Q_SLOTS:

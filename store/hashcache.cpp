@@ -1,5 +1,6 @@
 #include "store/hashcache.h"
 
+#include "store/database.h"
 #include "store/queryexec.h"
 
 #include <QDir>
@@ -25,24 +26,30 @@ std::pair<QString, QString> pathsUnder(const QString &folder)
 
 } // namespace
 
+HashCache::HashCache(Database &database)
+    : database(database)
+    , storeQuery(database.connection())
+{
+}
+
 void HashCache::load(const QString &folder)
 {
     entries.clear();
     // On the connection open now, prepared afresh at the first store.
-    storeQuery = QSqlQuery();
+    storeQuery = QSqlQuery(database.connection());
     storePrepared = false;
     if (folder.isEmpty())
         return;
     const auto [low, high] = pathsUnder(folder);
     // Counted first: a table of tens of thousands grown entry by entry spends
     // more on rehashing than on reading.
-    QSqlQuery count;
+    QSqlQuery count(database.connection());
     count.prepare(QStringLiteral("select count(*) from hashes where path >= :low and path < :high"));
     count.bindValue(QStringLiteral(":low"), low);
     count.bindValue(QStringLiteral(":high"), high);
     if (execOrLog(count, CACHE_PREFIX) && count.next())
         entries.reserve(count.value(0).toLongLong());
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("select path, size, modified, changed, inode, md5, width, height, hashed "
                                  "from hashes where path >= :low and path < :high"));
@@ -97,7 +104,7 @@ void HashCache::store(const QString &path, const FileStamp &stamp, const KnownPi
 
 int HashCache::prune()
 {
-    QSqlQuery remove;
+    QSqlQuery remove(database.connection());
     remove.prepare(QStringLiteral("delete from hashes where path = :path"));
     return int(entries.removeIf([&remove](QHash<QString, Entry>::iterator it) {
         if (it->met)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class Database;
+
 // A file may change again within the granularity of its time stamp: an entry
 // recorded this close to the file's modification time is not trusted, and
 // the file is hashed again.
@@ -27,6 +29,8 @@ struct KnownPicture
 class HashCache
 {
 public:
+    explicit HashCache(Database &database);
+
     // Loads the entries of the files under folder, for lookups during a walk
     // of it; none for an empty folder.
     void load(const QString &folder);
@@ -48,6 +52,7 @@ private:
         qint64 hashedAtNs = 0;
         bool met = false;
     };
+    Database &database;
     QHash<QString, Entry> entries;
     QSqlQuery storeQuery;
     bool storePrepared = false;

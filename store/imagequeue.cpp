@@ -1,15 +1,22 @@
 #include "store/imagequeue.h"
 
+#include "store/database.h"
 #include "store/queryexec.h"
 
 #include <QSqlQuery>
 #include <QVariant>
 
-bool clearImages()
+bool clearImages(Database &database)
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("delete from image"));
     return execOrLog(query, "When append image:");
+}
+
+ImageQueueWriter::ImageQueueWriter(Database &database)
+    : insertQuery(database.connection())
+    , updateQuery(database.connection())
+{
 }
 
 bool ImageQueueWriter::insert(int id, const QString &name, const QString &path, ImageStatus status)
@@ -34,19 +41,19 @@ bool ImageQueueWriter::updateStatus(int id, ImageStatus status)
     return execOrLog(updateQuery, "When update design record by id:");
 }
 
-bool insertImage(int id, const QString &name, const QString &path, ImageStatus status)
+bool insertImage(Database &database, int id, const QString &name, const QString &path, ImageStatus status)
 {
-    return ImageQueueWriter().insert(id, name, path, status);
+    return ImageQueueWriter(database).insert(id, name, path, status);
 }
 
-bool updateImageStatus(int id, ImageStatus status)
+bool updateImageStatus(Database &database, int id, ImageStatus status)
 {
-    return ImageQueueWriter().updateStatus(id, status);
+    return ImageQueueWriter(database).updateStatus(id, status);
 }
 
-ImageRecord findImageById(int id)
+ImageRecord findImageById(Database &database, int id)
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("select id, name, path, status from image where id=:id"));
     query.bindValue(QStringLiteral(":id"), id);
     if (!execOrLog(query, "When find image record by isUpload:") || !query.next())
@@ -55,9 +62,9 @@ ImageRecord findImageById(int id)
                        query.value(2).toString(), query.value(3).toString()};
 }
 
-int countUnfinishedImages()
+int countUnfinishedImages(Database &database)
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("select status, count(*) from image group by status"));
     if (!execOrLog(query, "When count unfinished images:"))
         return 0;

@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QString>
 
+class Database;
+
 // The picture queue of the current upload run, kept in the image table.
 
 struct ImageRecord
@@ -16,11 +18,12 @@ struct ImageRecord
 };
 
 // The statements a walk or a run writes for every picture, each prepared
-// once, on first use. It must not outlive the database connection it was
-// made on.
+// once, on first use. It must not outlive the database it was made for.
 class ImageQueueWriter
 {
 public:
+    explicit ImageQueueWriter(Database &database);
+
     bool insert(int id, const QString &name, const QString &path, ImageStatus status = ImageStatus::Ready);
     bool updateStatus(int id, ImageStatus status);
 
@@ -31,9 +34,10 @@ private:
     bool updatePrepared = false;
 };
 
-bool clearImages();
-bool insertImage(int id, const QString &name, const QString &path, ImageStatus status = ImageStatus::Ready);
-bool updateImageStatus(int id, ImageStatus status);
-ImageRecord findImageById(int id);
+bool clearImages(Database &database);
+bool insertImage(Database &database, int id, const QString &name, const QString &path,
+                 ImageStatus status = ImageStatus::Ready);
+bool updateImageStatus(Database &database, int id, ImageStatus status);
+ImageRecord findImageById(Database &database, int id);
 // Rows of a run that did not end: pictures in no final status.
-int countUnfinishedImages();
+int countUnfinishedImages(Database &database);

@@ -1,30 +1,27 @@
 #include "store/queuetransaction.h"
 
+#include "store/database.h"
+
 #include <QSqlQuery>
 
-namespace {
-
-bool open = false;
-
-} // namespace
-
-QueueTransaction::QueueTransaction()
+QueueTransaction::QueueTransaction(Database &database)
+    : database(database)
 {
-    if (open)
+    if (database.transactionOpen)
         return;
     // Takes the write lock at once: a transaction that only asked for it at
     // its first write could fail outright when another copy of the program
     // wrote in between, where waiting for the lock succeeds.
-    began = QSqlQuery().exec(QStringLiteral("BEGIN IMMEDIATE"));
-    open = began;
+    began = QSqlQuery(database.connection()).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    database.transactionOpen = began;
 }
 
 QueueTransaction::~QueueTransaction()
 {
     if (!began)
         return;
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     if (!query.exec(QStringLiteral("COMMIT")))
         query.exec(QStringLiteral("ROLLBACK"));
-    open = false;
+    database.transactionOpen = false;
 }

@@ -1,5 +1,6 @@
 #include "store/uploadjournal.h"
 
+#include "store/database.h"
 #include "store/queryexec.h"
 
 #include <QDateTime>
@@ -12,16 +13,17 @@ constexpr char JOURNAL_PREFIX[] = "When use upload journal:";
 
 } // namespace
 
-UploadJournal::UploadJournal(const QString &account, const QString &domain)
+UploadJournal::UploadJournal(Database &database, const QString &account, const QString &domain)
+    : database(database)
     // A null text would be stored as NULL, which equals nothing in a query.
-    : account(account.isNull() ? QStringLiteral("") : account)
+    , account(account.isNull() ? QStringLiteral("") : account)
     , domain(domain.isNull() ? QStringLiteral("") : domain)
 {
 }
 
 void UploadJournal::record(const QString &md5, const QString &name, const QString &path)
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("insert or replace into journal (account, domain, md5, name, path, time) "
                                  "values (:account, :domain, :md5, :name, :path, :time)"));
     query.bindValue(QStringLiteral(":account"), account);
@@ -35,7 +37,7 @@ void UploadJournal::record(const QString &md5, const QString &name, const QStrin
 
 void UploadJournal::remove(const QString &md5)
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("delete from journal where account = :account and domain = :domain and md5 = :md5"));
     query.bindValue(QStringLiteral(":account"), account);
     query.bindValue(QStringLiteral(":domain"), domain);
@@ -45,7 +47,7 @@ void UploadJournal::remove(const QString &md5)
 
 bool UploadJournal::contains(const QString &md5) const
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("select 1 from journal where account = :account and domain = :domain and md5 = :md5"));
     query.bindValue(QStringLiteral(":account"), account);
     query.bindValue(QStringLiteral(":domain"), domain);
@@ -55,7 +57,7 @@ bool UploadJournal::contains(const QString &md5) const
 
 QStringList UploadJournal::paths() const
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("select path from journal where account = :account and domain = :domain"));
     query.bindValue(QStringLiteral(":account"), account);
     query.bindValue(QStringLiteral(":domain"), domain);

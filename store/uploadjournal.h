@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class Database;
+
 // Pictures sent to the bucket whose registration with the site is not yet
 // confirmed, per account and site, in the journal table of the local
 // database. A picture is entered before its upload is sent and leaves when
@@ -12,7 +14,7 @@
 class UploadJournal
 {
 public:
-    UploadJournal(const QString &account, const QString &domain);
+    UploadJournal(Database &database, const QString &account, const QString &domain);
 
     void record(const QString &md5, const QString &name, const QString &path);
     void remove(const QString &md5);
@@ -21,6 +23,7 @@ public:
     QStringList paths() const;
 
 private:
+    Database &database;
     QString account;
     QString domain;
 };

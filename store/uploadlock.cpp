@@ -1,22 +1,25 @@
 #include "store/uploadlock.h"
 
+#include "store/database.h"
+
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSqlDatabase>
 
 namespace {
 
 const char LOCK_FILE[] = "/upload.lock";
 
-QString lockPath()
+QString lockPath(const Database &database)
 {
-    const QString database = QSqlDatabase::database().databaseName();
-    return QFileInfo(database).absolutePath() + QLatin1String(LOCK_FILE);
+    return QFileInfo(database.path()).absolutePath() + QLatin1String(LOCK_FILE);
 }
 
 } // namespace
 
-UploadLock::UploadLock() = default;
+UploadLock::UploadLock(const Database &database)
+    : database(database)
+{
+}
 
 UploadLock::~UploadLock() = default;
 
@@ -24,7 +27,7 @@ bool UploadLock::tryLock()
 {
     if (isLocked())
         return true;
-    file = std::make_unique<QLockFile>(lockPath());
+    file = std::make_unique<QLockFile>(lockPath(database));
     // Never stale by age: a run may go on for hours. A holder that has died
     // is found out all the same.
     file->setStaleLockTime(0);
@@ -39,9 +42,9 @@ void UploadLock::unlock()
     file.reset();
 }
 
-bool UploadLock::isHeldElsewhere()
+bool UploadLock::isHeldElsewhere(const Database &database)
 {
-    UploadLock probe;
+    UploadLock probe(database);
     return !probe.tryLock();
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class Database;
 class QLockFile;
 
 // One upload run at a time per database: the picture queue is emptied by
@@ -12,7 +13,7 @@ class QLockFile;
 class UploadLock
 {
 public:
-    UploadLock();
+    explicit UploadLock(const Database &database);
     ~UploadLock();
 
     // False when another process's upload run holds the lock.
@@ -21,8 +22,9 @@ public:
     bool isLocked() const;
 
     // Whether another process's upload run holds the lock now.
-    static bool isHeldElsewhere();
+    static bool isHeldElsewhere(const Database &database);
 
 private:
+    const Database &database;
     std::unique_ptr<QLockFile> file;
 };

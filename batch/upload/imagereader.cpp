@@ -71,8 +71,9 @@ QSize pictureSize(const QString &path)
     return size;
 }
 
-ImageReader::ImageReader(QObject *parent)
+ImageReader::ImageReader(Database *database, QObject *parent)
     : QObject(parent)
+    , database(database)
 {
     connect(&listingWatcher, &QFutureWatcherBase::finished, this, &ImageReader::listed);
 }
@@ -99,8 +100,8 @@ void ImageReader::begin(const QString &folder)
     folders.clear();
     visitedFolders.clear();
     found = {};
-    clearImages();
-    queue = std::make_unique<ImageQueueWriter>();
+    clearImages(*database);
+    queue = std::make_unique<ImageQueueWriter>(*database);
     setProperty(TOTAL, 0);
     enterFolder(folder);
 }

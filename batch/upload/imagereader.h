@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class Database;
 class HashCache;
 class ImageQueueWriter;
 
@@ -47,7 +48,7 @@ class ImageReader : public QObject
     Q_OBJECT
 
 public:
-    explicit ImageReader(QObject *parent = nullptr);
+    explicit ImageReader(Database *database, QObject *parent = nullptr);
     ~ImageReader() override;
 
     // One complete, synchronous run: empties the queue, walks folder and emits
@@ -103,6 +104,7 @@ private:
     bool takeListing();
     void examine(const QFileInfo &entry);
 
+    Database *database;
     bool reading = false;
     std::unique_ptr<ImageQueueWriter> queue;
     HashCache *cache = nullptr;

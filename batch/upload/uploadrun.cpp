@@ -34,13 +34,16 @@ bool isUnder(const QString &path, const QString &root)
 
 } // namespace
 
-UploadRun::UploadRun(Api *api, OSSApi *ossApi, QObject *parent)
+UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
     : BatchRun(api, ossApi, parent)
-    , reader(new ImageReader(this))
+    , database(database)
+    , reader(new ImageReader(database, this))
     , hasher(new PictureHasher(this))
     , site(addService(QStringLiteral("站点")))
     , bucket(addService(QStringLiteral("存储桶")))
     , pictureHost(addService(QStringLiteral("图片服务器")))
+    , cache(*database)
+    , lock(*database)
 {
     walkTimer.setInterval(0);
     connect(&walkTimer, &QTimer::timeout, this, &UploadRun::walkSome);
@@ -63,6 +66,14 @@ UploadRun::~UploadRun()
 QString UploadRun::busyText()
 {
     return QStringLiteral("另一个上传正在进行");
+}
+
+int UploadRun::unfinishedFromEarlier() const
+{
+    if (lock.isLocked())
+        return 0;
+    const int unfinished = countUnfinishedImages(*database);
+    return unfinished > 0 && !UploadLock::isHeldElsewhere(*database) ? unfinished : 0;
 }
 
 QString UploadRun::start(const QString &folder)
@@ -357,7 +368,7 @@ QString UploadRun::retrying()
     // Another copy of the program may have run an upload since: the queue is
     // this run's again.
     ImageQueueWriter &rows = queue();
-    clearImages();
+    clearImages(*database);
     for (int i = 0; i < itemCount(); ++i) {
         const UploadPicture &picture = pictureAt(i);
         rows.insert(picture.id, picture.name, picture.path, picture.status());
@@ -379,17 +390,17 @@ void UploadRun::ending()
 
 UploadJournal UploadRun::journal() const
 {
-    return UploadJournal(api->account(), api->siteDomain());
+    return UploadJournal(*database, api->account(), api->siteDomain());
 }
 
 ImageQueueWriter &UploadRun::queue()
 {
     if (!writes) {
-        writes.emplace();
+        writes.emplace(*database);
         commitTimer.start();
     }
     if (!queueWriter)
-        queueWriter = std::make_unique<ImageQueueWriter>();
+        queueWriter = std::make_unique<ImageQueueWriter>(*database);
     return *queueWriter;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class Database;
 class ImageQueueWriter;
 class ImageReader;
 class PictureHasher;
@@ -35,7 +36,7 @@ class UploadRun : public BatchRun
     Q_OBJECT
 
 public:
-    UploadRun(Api *api, OSSApi *ossApi, QObject *parent = nullptr);
+    UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent = nullptr);
     ~UploadRun() override;
 
     // A new run over folder (the working folder when empty): the queue is
@@ -56,6 +57,11 @@ public:
 
     // Why a second upload run cannot start while another process's is under way.
     static QString busyText();
+    // Pictures of an earlier run that did not end (the program was killed,
+    // the power went): the same folder again picks up where it stopped. None
+    // while that run still goes on, in another copy of the program, or while
+    // this one runs.
+    int unfinishedFromEarlier() const;
 
 protected:
     RequestHandle request(int index) override;
@@ -100,6 +106,7 @@ private:
     // The journal of the account logged in now, on its site.
     UploadJournal journal() const;
 
+    Database *database;
     ImageReader *reader;
     PictureHasher *hasher;
     QTimer walkTimer;

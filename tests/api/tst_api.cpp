@@ -1,7 +1,5 @@
 #include "api/api.h"
 #include "base/transferoutcome.h"
-#include "store/database.h"
-#include "store/user.h"
 
 #include "messagecatcher.h"
 #include "testhttpserver.h"
@@ -85,9 +83,7 @@ private Q_SLOTS:
     void downloadNumberReplyIsPassedOnWhole();
 
     void tokenLifeCycle();
-    void successfulLoginRemembersAccountAfterSignal();
-    void knownAccountIsUpdatedAndDuplicatesCountAsAbsent();
-    void failedLoginWritesNothing();
+    void loginCompletionFollowsSuccessLogin();
 
     void spreadsheetIsWritten_data();
     void spreadsheetIsWritten();
@@ -105,7 +101,6 @@ void TestApi::init()
 {
     dir.reset(new QTemporaryDir);
     QVERIFY(dir->isValid());
-    openDatabase(dir->path());
     server.reset(new TestHttpServer);
     writeSiteConfig(server->baseUrl());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Domain: \"http://127.0.0.1:\\d+\"$")));
@@ -487,58 +482,29 @@ void TestApi::tokenLifeCycle()
     QCOMPARE(request.header("Api-Token"), QByteArray());
 }
 
-void TestApi::successfulLoginRemembersAccountAfterSignal()
-{
-    server->enqueue(ScriptedResponse::ok("code=0000&token=T"));
-    QList<User> storedDuringSignal{User{QStringLiteral("sentinel"), {}}};
-    // The connection ends with scope, before the list it writes to.
-    QObject scope;
-    connect(api.data(), &Api::successLogin, &scope,
-            [&storedDuringSignal] { storedDuringSignal = User::selectAll(); }); // clazy:exclude=lambda-in-connect
-
-    QSignalSpy login(api.data(), &Api::successLogin);
-    api->login(QStringLiteral("张三"), QStringLiteral("密码"));
-    QVERIFY(login.wait());
-
-    QVERIFY(storedDuringSignal.isEmpty());
-    const QList<User> users = User::selectAll();
-    QCOMPARE(users.size(), 1);
-    QCOMPARE(users.first().username, QStringLiteral("张三"));
-    QCOMPARE(users.first().password, md5Hex(QString("密码").toUtf8()));
-}
-
-void TestApi::knownAccountIsUpdatedAndDuplicatesCountAsAbsent()
-{
-    User{QStringLiteral("alice"), QStringLiteral("old")}.insert();
-    User{QStringLiteral("bob"), QStringLiteral("b1")}.insert();
-    User{QStringLiteral("bob"), QStringLiteral("b2")}.insert();
-    server->setHandler([](const RecordedRequest &) { return ScriptedResponse::ok("code=0000"); });
-    QSignalSpy login(api.data(), &Api::successLogin);
-
-    api->loginWithMd5(QStringLiteral("alice"), QStringLiteral("0123456789abcdef0123456789abcdef"));
-    QVERIFY(login.wait());
-    api->loginWithMd5(QStringLiteral("bob"), QStringLiteral("b3"));
-    QVERIFY(login.wait());
-
-    const QList<User> users = User::selectAll();
-    QCOMPARE(users.size(), 4);
-    QCOMPARE(User::selectByUsername(QStringLiteral("alice")).password, QStringLiteral("0123456789abcdef0123456789abcdef"));
-    QCOMPARE(users.last().username, QStringLiteral("bob"));
-    QCOMPARE(users.last().password, QStringLiteral("b3"));
-}
-
-void TestApi::failedLoginWritesNothing()
+void TestApi::loginCompletionFollowsSuccessLogin()
 {
     server->enqueue(ScriptedResponse::ok("code=1001&token=T"));
-    server->enqueue(ScriptedResponse::dropped());
-    QSignalSpy notExists(api.data(), &Api::notExistsAccount);
-    QSignalSpy serverError(api.data(), &Api::serverError);
-    api->login(QStringLiteral("alice"), QStringLiteral("p"));
-    QVERIFY(notExists.wait());
-    api->login(QStringLiteral("alice"), QStringLiteral("p"));
-    QVERIFY(serverError.wait());
-    QVERIFY(User::selectAll().isEmpty());
-    QCOMPARE(api->property("token").toString(), QString());
+    server->enqueue(ScriptedResponse::ok("code=0000&token=T"));
+    QStringList order;
+    QList<LoginResult> results;
+    QObject scope;
+    connect(api.data(), &Api::successLogin, &scope, [&order] { order << "successLogin"; }); // clazy:exclude=lambda-in-connect
+    const auto done = [&order, &results](const LoginResult &result) {
+        order << "completion";
+        results.append(result);
+    };
+
+    api->login(QStringLiteral("张三"), QStringLiteral("错"), &scope, done);
+    QTRY_COMPARE(results.size(), 1);
+    api->login(QStringLiteral("张三"), QStringLiteral("密码"), &scope, done);
+    QTRY_COMPARE(results.size(), 2);
+
+    QCOMPARE(order, (QStringList{"completion", "successLogin", "completion"}));
+    QCOMPARE(results.at(0).outcome.reason, QStringLiteral("返回码 1001"));
+    QVERIFY(results.at(1).outcome.succeeded());
+    QCOMPARE(results.at(1).username, QStringLiteral("张三"));
+    QCOMPARE(results.at(1).passwordMd5, md5Hex(QString("密码").toUtf8()));
 }
 
 void TestApi::spreadsheetIsWritten_data()

@@ -121,6 +121,7 @@ private:
     Run read(const QString &folder, int step = 0);
 
     std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     std::unique_ptr<QTemporaryDir> picturesDir;
     QString root;
 };
@@ -132,7 +133,8 @@ void TestImageReader::init()
     QVERIFY(dataDir->isValid());
     QVERIFY(picturesDir->isValid());
     root = picturesDir->path();
-    openDatabase(dataDir->path());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     scanDiagnostics.clear();
     previousHandler = qInstallMessageHandler(collectDiagnostics);
 }
@@ -140,13 +142,14 @@ void TestImageReader::init()
 void TestImageReader::cleanup()
 {
     qInstallMessageHandler(previousHandler);
+    database.reset();
     picturesDir.reset();
     dataDir.reset();
 }
 
 TestImageReader::Run TestImageReader::read(const QString &folder, int step)
 {
-    ImageReader reader;
+    ImageReader reader(database.get());
     Run run;
     connect(&reader, &ImageReader::readImage, this, [&run](int id) { run.ids.append(id); });
     connect(&reader, &ImageReader::finishRead, this, [&run] { ++run.finishes; });
@@ -235,7 +238,7 @@ void TestImageReader::selectsByRules()
     QCOMPARE(scanDiagnostics,
              diagnosticPrefix.isEmpty() ? QStringList() : QStringList{diagnostic(diagnosticPrefix, absolutePath)});
 
-    const ImageRecord record = findImageById(1);
+    const ImageRecord record = findImageById(*database, 1);
     if (selected) {
         QCOMPARE(record.id, 1);
         QCOMPARE(record.name, fileName);
@@ -271,7 +274,7 @@ void TestImageReader::walksFoldersDepthFirstInCaseInsensitiveOrder()
     // "c" and "C图.png" compare as "c" < "c图.png" ignoring case.
     const QStringList expected{inA, b, deep, c, inFolder};
     for (int id = 1; id <= expected.size(); ++id)
-        QCOMPARE(findImageById(id).path, expected.at(id - 1));
+        QCOMPARE(findImageById(*database, id).path, expected.at(id - 1));
     QVERIFY(scanDiagnostics.isEmpty());
 }
 
@@ -279,7 +282,7 @@ void TestImageReader::stepwiseWalkLooksAtBoundedEntriesAndCanBeCancelled()
 {
     for (int i = 0; i < 5; ++i)
         writePicture(root + QStringLiteral("/图%1.png").arg(i), 1500, 600);
-    ImageReader reader;
+    ImageReader reader(database.get());
     QList<int> ids;
     int finishes = 0;
     connect(&reader, &ImageReader::readImage, this, [&ids](int id) { ids.append(id); });
@@ -321,8 +324,8 @@ void TestImageReader::skipsHiddenFilesAndFolders()
     const Run run = read(root);
 
     QCOMPARE(run.ids, QList<int>{1});
-    QCOMPARE(findImageById(1).path, visible);
-    QVERIFY(findImageById(2).path.isEmpty());
+    QCOMPARE(findImageById(*database, 1).path, visible);
+    QVERIFY(findImageById(*database, 2).path.isEmpty());
     QVERIFY2(scanDiagnostics.isEmpty(), qPrintable(scanDiagnostics.join(QLatin1Char('\n'))));
 }
 
@@ -336,7 +339,7 @@ void TestImageReader::emptyFolderGivesOnlyFinishRead_data()
 void TestImageReader::emptyFolderGivesOnlyFinishRead()
 {
     QFETCH(bool, exists);
-    insertImage(1, QStringLiteral("旧.png"), QStringLiteral("/earlier/旧.png"));
+    insertImage(*database, 1, QStringLiteral("旧.png"), QStringLiteral("/earlier/旧.png"));
     const QString folder = picturesDir->filePath(QStringLiteral("空"));
     if (exists)
         QVERIFY(QDir().mkpath(folder));
@@ -345,7 +348,7 @@ void TestImageReader::emptyFolderGivesOnlyFinishRead()
 
     QCOMPARE(run.finishes, 1);
     QVERIFY(run.ids.isEmpty());
-    QVERIFY(findImageById(1).path.isEmpty());
+    QVERIFY(findImageById(*database, 1).path.isEmpty());
 }
 
 void TestImageReader::newRunRestartsIdsOnEmptiedQueue()
@@ -356,7 +359,7 @@ void TestImageReader::newRunRestartsIdsOnEmptiedQueue()
     writePicture(first + QStringLiteral("/乙.png"), 1500, 600);
     const QString only = writePicture(second + QStringLiteral("/丙.png"), 1500, 600);
 
-    ImageReader reader;
+    ImageReader reader(database.get());
     QSignalSpy selected(&reader, &ImageReader::readImage);
     reader.read(first);
     QCOMPARE(reader.property("total").toInt(), 2);
@@ -365,8 +368,8 @@ void TestImageReader::newRunRestartsIdsOnEmptiedQueue()
     QCOMPARE(selected.size(), 3);
     QCOMPARE(selected.at(2).at(0).toInt(), 1);
     QCOMPARE(reader.property("total").toInt(), 1);
-    QCOMPARE(findImageById(1).path, only);
-    QVERIFY(findImageById(2).path.isEmpty());
+    QCOMPARE(findImageById(*database, 1).path, only);
+    QVERIFY(findImageById(*database, 2).path.isEmpty());
 }
 
 void TestImageReader::folderLinkCycleIsWalkedOnce()
@@ -379,7 +382,7 @@ void TestImageReader::folderLinkCycleIsWalkedOnce()
 
     QCOMPARE(run.finishes, 1);
     QCOMPARE(run.ids, QList<int>{1});
-    QCOMPARE(findImageById(1).path, picture);
+    QCOMPARE(findImageById(*database, 1).path, picture);
 }
 
 void TestImageReader::secondReadDuringRunIsRefused()
@@ -389,7 +392,7 @@ void TestImageReader::secondReadDuringRunIsRefused()
     const QString other = dataDir->filePath(QStringLiteral("其他"));
     writePicture(other + QStringLiteral("/丙.png"), 1500, 600);
 
-    ImageReader reader;
+    ImageReader reader(database.get());
     QList<int> ids;
     int finishes = 0;
     connect(&reader, &ImageReader::readImage, this, [&](int id) {
@@ -401,7 +404,7 @@ void TestImageReader::secondReadDuringRunIsRefused()
 
     QCOMPARE(ids, (QList<int>{1, 2}));
     QCOMPARE(finishes, 1);
-    QCOMPARE(findImageById(2).name, QStringLiteral("甲.png"));
+    QCOMPARE(findImageById(*database, 2).name, QStringLiteral("甲.png"));
 }
 
 void TestImageReader::specialFileIsSkippedWithoutBlocking()

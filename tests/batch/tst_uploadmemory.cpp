@@ -32,19 +32,19 @@ QStringList sorted(QStringList list)
 // Long enough ago that a cache entry of it is trusted.
 const QDateTime LONG_AGO = QDateTime::currentDateTimeUtc().addSecs(-3600);
 
-QStringList journalMd5s()
+QStringList journalMd5s(Database &database)
 {
     QStringList md5s;
-    QSqlQuery query(QStringLiteral("select md5 from journal order by md5"));
+    QSqlQuery query(QStringLiteral("select md5 from journal order by md5"), database.connection());
     while (query.next())
         md5s.append(query.value(0).toString());
     return md5s;
 }
 
-QStringList cachedPaths()
+QStringList cachedPaths(Database &database)
 {
     QStringList paths;
-    QSqlQuery query(QStringLiteral("select path from hashes order by path"));
+    QSqlQuery query(QStringLiteral("select path from hashes order by path"), database.connection());
     while (query.next())
         paths.append(query.value(0).toString());
     return paths;
@@ -80,6 +80,7 @@ private:
 
     StorageStandIn standIn;
     std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Api> api;
     std::unique_ptr<OSSApi> ossApi;
@@ -98,7 +99,8 @@ void TestUploadMemory::init()
     dataDir = std::make_unique<QTemporaryDir>();
     picturesDir = std::make_unique<QTemporaryDir>();
     QVERIFY(dataDir->isValid() && picturesDir->isValid());
-    openDatabase(dataDir->path());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     standIn.reset();
     api = std::make_unique<Api>();
     ossApi = std::make_unique<OSSApi>();
@@ -111,6 +113,7 @@ void TestUploadMemory::cleanup()
 {
     ossApi.reset();
     api.reset();
+    database.reset();
     picturesDir.reset();
     dataDir.reset();
 }
@@ -133,7 +136,7 @@ QList<QString> TestUploadMemory::makePictures(int count, const QString &folder)
 
 std::unique_ptr<UploadRun> TestUploadMemory::newRun()
 {
-    auto run = std::make_unique<UploadRun>(api.get(), ossApi.get());
+    auto run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
     connect(run.get(), &UploadRun::logLine, this, [this](const QString &line) { log.append(line); });
     connect(run.get(), &UploadRun::notice, this, [this](const QString &line) { notices.append(line); });
     return run;
@@ -156,7 +159,7 @@ void TestUploadMemory::sentButUnregisteredIsRegisteredByTheNextRun()
         QTRY_COMPARE_WITH_TIMEOUT(standIn.requestsFor(StorageStandIn::Registration), 3, RUN_MS);
         // Gone without its normal end, as in a crash.
     }
-    QCOMPARE(journalMd5s(), sorted(md5));
+    QCOMPARE(journalMd5s(*database), sorted(md5));
 
     standIn.reset();
     for (const QString &each : md5)
@@ -170,7 +173,7 @@ void TestUploadMemory::sentButUnregisteredIsRegisteredByTheNextRun()
     QCOMPARE(standIn.requestsFor(StorageStandIn::Registration), 3);
     for (const QString &path : std::as_const(paths))
         QVERIFY2(log.contains(QStringLiteral("补登记：") + path), qPrintable(log.join(QLatin1Char('\n'))));
-    QCOMPARE(journalMd5s(), QStringList());
+    QCOMPARE(journalMd5s(*database), QStringList());
 }
 
 void TestUploadMemory::refusedRegistrationStaysInTheJournal()
@@ -182,7 +185,7 @@ void TestUploadMemory::refusedRegistrationStaysInTheJournal()
 
     QCOMPARE(run->picture(1)->status(), ImageStatus::RegisterFailed);
     QCOMPARE(run->picture(2)->status(), ImageStatus::Uploaded);
-    QCOMPARE(journalMd5s(), QStringList{md5.at(0)});
+    QCOMPARE(journalMd5s(*database), QStringList{md5.at(0)});
 }
 
 void TestUploadMemory::storedPictureWithoutEntryStaysExisting()
@@ -205,7 +208,7 @@ void TestUploadMemory::entriesLeftElsewhereAreToldOnce()
         standIn.refusedRegistrations.insert(each);
     std::unique_ptr<UploadRun> first = newRun();
     runOver(*first, elsewhere.path());
-    QCOMPARE(journalMd5s().size(), 2);
+    QCOMPARE(journalMd5s(*database).size(), 2);
     // Inside its own folder a run says nothing of them.
     QCOMPARE(notices, QStringList());
 
@@ -225,7 +228,7 @@ void TestUploadMemory::unchangedPictureIsNotReadAgain()
     qint64 before = pictureBytesRead();
     runOver(*run, picturesDir->path());
     QVERIFY(pictureBytesRead() > before);
-    QCOMPARE(cachedPaths().size(), 3);
+    QCOMPARE(cachedPaths(*database).size(), 3);
 
     standIn.reset();
     before = pictureBytesRead();
@@ -283,7 +286,7 @@ void TestUploadMemory::recentlyChangedPictureIsNotTrusted()
     QVERIFY(setModified(paths.at(0), QDateTime::currentDateTimeUtc()));
     std::unique_ptr<UploadRun> run = newRun();
     runOver(*run, picturesDir->path());
-    QCOMPARE(cachedPaths().size(), 1);
+    QCOMPARE(cachedPaths(*database).size(), 1);
 
     const qint64 before = pictureBytesRead();
     std::unique_ptr<UploadRun> again = newRun();
@@ -296,18 +299,18 @@ void TestUploadMemory::completeWalkForgetsGoneFilesStoppedWalkDoesNot()
     makePictures(3);
     std::unique_ptr<UploadRun> run = newRun();
     runOver(*run, picturesDir->path());
-    QCOMPARE(cachedPaths().size(), 3);
+    QCOMPARE(cachedPaths(*database).size(), 3);
 
     QVERIFY(QFile::remove(paths.at(2)));
     // Stopped before its walk is through: nothing is forgotten.
     std::unique_ptr<UploadRun> stopped = newRun();
     QCOMPARE(stopped->start(picturesDir->path()), QString());
     stopped->stop();
-    QCOMPARE(cachedPaths().size(), 3);
+    QCOMPARE(cachedPaths(*database).size(), 3);
 
     std::unique_ptr<UploadRun> complete = newRun();
     runOver(*complete, picturesDir->path());
-    QCOMPARE(cachedPaths(), (QStringList{paths.at(0), paths.at(1)}));
+    QCOMPARE(cachedPaths(*database), (QStringList{paths.at(0), paths.at(1)}));
 }
 
 void TestUploadMemory::rehashReadsEveryPicture()
@@ -321,7 +324,7 @@ void TestUploadMemory::rehashReadsEveryPicture()
     again->setRehash(true);
     runOver(*again, picturesDir->path());
     QVERIFY(pictureBytesRead() - before >= readFile(paths.at(0)).size() + readFile(paths.at(1)).size());
-    QCOMPARE(cachedPaths().size(), 2);
+    QCOMPARE(cachedPaths(*database).size(), 2);
 }
 
 void TestUploadMemory::secondRunIsRefusedWhileOneIsUnderWay()

@@ -80,6 +80,7 @@ private:
 
     StorageStandIn standIn;
     std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Api> api;
     std::unique_ptr<OSSApi> ossApi;
@@ -100,13 +101,14 @@ void TestUploadRun::init()
     dataDir = std::make_unique<QTemporaryDir>();
     picturesDir = std::make_unique<QTemporaryDir>();
     QVERIFY(dataDir->isValid() && picturesDir->isValid());
-    openDatabase(dataDir->path());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     standIn.reset();
     api = std::make_unique<Api>();
     ossApi = std::make_unique<OSSApi>();
     api->setTransferTimeout(SHORT_TIMEOUT_MS);
     ossApi->setTransferTimeout(SHORT_TIMEOUT_MS);
-    run = std::make_unique<UploadRun>(api.get(), ossApi.get());
+    run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
     RunPolicy policy;
     policy.retryDelaysMs = {20, 40, 80};
     run->setPolicy(policy);
@@ -122,6 +124,7 @@ void TestUploadRun::cleanup()
     run.reset();
     ossApi.reset();
     api.reset();
+    database.reset();
     picturesDir.reset();
     dataDir.reset();
 }
@@ -223,7 +226,7 @@ void TestUploadRun::runsWithoutWidgetsAndReportsEachOutcome()
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finals.count(), 4);
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed},
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed},
                                              {3, ImageStatus::RegisterFailed}, {4, ImageStatus::Uploaded}}));
     const UploadRun::Counters counts = run->counters();
     QCOMPARE(counts.total, 4);
@@ -287,7 +290,7 @@ void TestUploadRun::transientFailuresAreRetriedOthersNot()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, status}}));
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, status}}));
     QCOMPARE(run->picture(1)->reason, reason);
     QCOMPARE(standIn.requestsFor(StorageStandIn::Probe), probes);
     QCOMPARE(standIn.requestsFor(StorageStandIn::Upload), uploads);
@@ -307,7 +310,7 @@ void TestUploadRun::droppedConnectionIsRetried()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}}));
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}}));
     QVERIFY(retryLines() >= 1);
     QCOMPARE(log.filter(QStringLiteral("第1次重试：") + paths.first() + QStringLiteral("（连接被关闭）")).size(), 1);
     QCOMPARE(standIn.uploads.size(), 6);
@@ -321,7 +324,7 @@ void TestUploadRun::everyThirdStorageConnectionDroppedStillUploadsAll()
     startRun();
     QVERIFY(waitForEnd());
 
-    const QMap<int, ImageStatus> final = queueStatuses();
+    const QMap<int, ImageStatus> final = queueStatuses(*database);
     QCOMPARE(final.size(), pictures);
     for (const ImageStatus each : final)
         QCOMPARE(each, ImageStatus::Uploaded);
@@ -340,7 +343,7 @@ void TestUploadRun::hangingUploadEndsAsTimeOut()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::OssFailed}}));
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::OssFailed}}));
     QCOMPARE(run->picture(1)->reason, QStringLiteral("超时"));
     QCOMPARE(standIn.uploads.size(), 4); // the first try and three more
     QCOMPARE(linesFor(paths.first()).constLast(), QStringLiteral("发送失败：（超时）"));
@@ -372,7 +375,7 @@ void TestUploadRun::failedRegistrationEndsThePicture()
     startRun();
     QVERIFY(waitForEnd());
 
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}, {2, ImageStatus::RegisterFailed}, {3, ImageStatus::Uploaded}}));
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::Uploaded}, {2, ImageStatus::RegisterFailed}, {3, ImageStatus::Uploaded}}));
     QCOMPARE(run->picture(2)->reason, reason);
     QCOMPARE(linesFor(paths.at(1)).constLast(), QStringLiteral("登记失败：（") + reason + QStringLiteral("）"));
     const UploadRun::Counters counts = run->counters();
@@ -416,7 +419,7 @@ void TestUploadRun::serviceThatNeverAnswersIsGivenUp()
     // would take thirty time-outs at the least.
     QVERIFY(waitForEnd(pictures * SHORT_TIMEOUT_MS));
 
-    const QMap<int, ImageStatus> final = queueStatuses();
+    const QMap<int, ImageStatus> final = queueStatuses(*database);
     QCOMPARE(final.size(), pictures);
     for (const ImageStatus each : final)
         QCOMPARE(each, status);
@@ -459,7 +462,7 @@ void TestUploadRun::unreadablePictureEndsAsFailureWithoutRequests()
     QCOMPARE(linesFor(paths.at(1)), QStringList{QStringLiteral("读取失败：")});
     QCOMPARE(run->counters().failed, 1);
     QCOMPARE(run->picture(2)->status(), ImageStatus::ReadFailed);
-    QCOMPARE(findImageById(2).status, statusText(ImageStatus::ReadFailed));
+    QCOMPARE(findImageById(*database, 2).status, statusText(ImageStatus::ReadFailed));
     QTest::qWait(100); // time for a stray request to arrive
     QVERIFY(!standIn.probes.contains(md5.at(1)));
     QVERIFY(!standIn.uploads.contains(md5.at(1)));
@@ -490,7 +493,7 @@ void TestUploadRun::stopEndsEveryPictureAndSendsNothingMore()
     QMap<int, ImageStatus> expected;
     for (int id = 1; id <= 20; ++id)
         expected.insert(id, id == 1 ? ImageStatus::Exists : ImageStatus::Stopped);
-    QCOMPARE(queueStatuses(), expected);
+    QCOMPARE(queueStatuses(*database), expected);
     const UploadRun::Counters counts = run->counters();
     QCOMPARE(counts.stopped, 19);
     QCOMPARE(counts.skipped + counts.stopped, counts.total);
@@ -515,7 +518,7 @@ void TestUploadRun::retrySendsOnlyWhatFailed()
     standIn.script(StorageStandIn::Upload, md5.at(4), {status(403), ScriptedResponse::withStatus(204)});
     startRun();
     QVERIFY(waitForEnd());
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::OssFailed},
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::OssFailed},
                                              {4, ImageStatus::RegisterFailed}, {5, ImageStatus::OssFailed}}));
     QVERIFY(run->hasRetryable());
     standIn.server.clear();
@@ -528,7 +531,7 @@ void TestUploadRun::retrySendsOnlyWhatFailed()
     QVERIFY(run->isRunning());
     QVERIFY(finished.wait(RUN_MS));
 
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::Uploaded},
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Uploaded}, {3, ImageStatus::Uploaded},
                                              {4, ImageStatus::Uploaded}, {5, ImageStatus::Uploaded}}));
     // Only the failed ones went out again; the one in the bucket already was
     // registered without being sent again.

@@ -161,6 +161,21 @@ QList<QStringList> queryDatabase(const QString &file, const QString &sql)
     return rows;
 }
 
+// Sets the schema version of a database file, as a newer program would leave it.
+bool setUserVersion(const QString &file, int version)
+{
+    bool done = false;
+    const QString connection = QStringLiteral("version-") + QString::number(quintptr(&done));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        done = db.open() && QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=") + QString::number(version));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return done;
+}
+
 QStringList filesUnder(const QString &folder, const QStringList &nameFilters = {})
 {
     QStringList files;
@@ -187,6 +202,8 @@ private Q_SLOTS:
     void usageErrors();
     void noRememberedAccount_data();
     void noRememberedAccount();
+    void unusableDatabaseEndsWithItsOwnCodeAndStaysAsItWas_data();
+    void unusableDatabaseEndsWithItsOwnCodeAndStaysAsItWas();
     void loginRefused_data();
     void loginRefused();
     void loginReadsPasswordFromStandardInput_data();
@@ -516,6 +533,57 @@ void TestCommandLine::noRememberedAccount()
     QCOMPARE(result.exitCode, 3);
     QCOMPARE(result.out, QStringList());
     QCOMPARE(result.err, NO_ACCOUNT + QLatin1Char('\n'));
+}
+
+void TestCommandLine::unusableDatabaseEndsWithItsOwnCodeAndStaysAsItWas_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("why");
+
+    const QString damaged = QStringLiteral("文件已损坏或不是数据库");
+    const QString newer = QStringLiteral("由较新版本的程序创建，请使用新版本");
+    QTest::newRow("upload, text") << QStringList{QStringLiteral("upload"), pictures} << QStringLiteral("text")
+                                  << damaged;
+    QTest::newRow("download, half a database")
+        << QStringList{QStringLiteral("download"), DEMO_NUMBER, work.path()} << QStringLiteral("half") << damaged;
+    QTest::newRow("login, newer") << QStringList{QStringLiteral("login"), DEMO_USER} << QStringLiteral("newer")
+                                  << newer;
+    QTest::newRow("upload, newer") << QStringList{QStringLiteral("upload"), pictures} << QStringLiteral("newer")
+                                   << newer;
+}
+
+void TestCommandLine::unusableDatabaseEndsWithItsOwnCodeAndStaysAsItWas()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, damage);
+    QFETCH(QString, why);
+
+    const QString tool = makeTool(QStringLiteral("unusable-database"), true);
+    QVERIFY(!tool.isEmpty());
+    const QString file = QDir(tool).filePath(QStringLiteral("data/zam.dat"));
+    if (damage == QLatin1String("text")) {
+        QVERIFY(writeText(file, QStringLiteral("这不是数据库，只是几个字。\n").toUtf8()));
+    } else if (damage == QLatin1String("half")) {
+        QFile database(file);
+        QVERIFY(database.resize(database.size() / 2));
+    } else {
+        QVERIFY(setUserVersion(file, 99));
+    }
+    const QByteArray before = readFile(file);
+
+    const ToolResult result = runTool(tool, arguments, DEMO_PASSWORD.toUtf8() + '\n', serverPort);
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, 6);
+    QCOMPARE(result.out, QStringList());
+    QCOMPARE(result.err, QStringLiteral("本地数据库无法使用：") + file + QStringLiteral("（") + why
+                             + QStringLiteral("）\n"));
+    QCOMPARE(readFile(file), before);
+
+    // Asking for the version needs no database.
+    const ToolResult version = runTool(tool, {QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(readFile(file), before);
 }
 
 void TestCommandLine::loginRefused_data()

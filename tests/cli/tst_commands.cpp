@@ -9,7 +9,7 @@
 #include "cli/runcommand.h"
 #include "cli/terminal.h"
 #include "store/database.h"
-#include "store/user.h"
+#include "store/accountstore.h"
 
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -86,8 +86,9 @@ private:
 class ScriptedCommand : public RunCommand
 {
 public:
-    ScriptedCommand(Terminal *terminal, const QString &problem, const QList<ItemOutcome> &outcomes)
-        : RunCommand(terminal)
+    ScriptedCommand(Terminal *terminal, Database *database, const QString &problem,
+                    const QList<ItemOutcome> &outcomes)
+        : RunCommand(terminal, database)
         , run(new ScriptedRun(api, ossApi))
         , problem(problem)
         , outcomes(outcomes)
@@ -164,6 +165,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     std::unique_ptr<TestHttpServer> server;
 };
 
@@ -171,7 +173,8 @@ void TestCommands::init()
 {
     dataDir = std::make_unique<QTemporaryDir>();
     QVERIFY(dataDir->isValid());
-    openDatabase(dataDir->path());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     server = std::make_unique<TestHttpServer>();
     writeSiteConfig(server->baseUrl());
 }
@@ -179,6 +182,7 @@ void TestCommands::init()
 void TestCommands::cleanup()
 {
     server.reset();
+    database.reset();
     dataDir.reset();
 }
 
@@ -282,12 +286,12 @@ void TestCommands::runCommandEndsWithItsExitCode()
     QFETCH(QString, message);
 
     if (remembered)
-        QCOMPARE((User{USER, md5Hex("secret")}.insert()), 1);
+        QCOMPARE(AccountStore(*database).insert(User{USER, md5Hex("secret")}), 1);
     server->enqueue(login);
     Capture output;
     Capture errors;
     Terminal terminal(output.file, errors.file);
-    ScriptedCommand command(&terminal, problem, outcomes);
+    ScriptedCommand command(&terminal, database.get(), problem, outcomes);
     if (interrupt) {
         // Ctrl+C once the first item is in.
         connect(command.run, &BatchRun::itemFinished, &command,
@@ -310,11 +314,11 @@ void TestCommands::loginCommandRemembersTheAccount()
     Capture output;
     Capture errors;
     Terminal terminal(output.file, errors.file);
-    LoginCommand command(&terminal, USER, QStringLiteral("secret"));
+    LoginCommand command(&terminal, database.get(), USER, QStringLiteral("secret"));
 
     QCOMPARE(command.execute(), 0);
     QCOMPARE(output.lines(), QStringList{QStringLiteral("登录成功：demo")});
-    QCOMPARE(User::selectByUsername(USER).password, md5Hex("secret"));
+    QCOMPARE(AccountStore(*database).find(USER).password, md5Hex("secret"));
     QCOMPARE(server->requests().first().body, "username=demo&password=" + md5Hex("secret").toLatin1());
 }
 

@@ -1,7 +1,7 @@
 #include "api/api.h"
 #include "gui/loginwidget.h"
 #include "store/database.h"
-#include "store/user.h"
+#include "store/accountstore.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -83,6 +83,7 @@ private:
     QLabel *labelWithText(const QString &fragment) const;
 
     QTemporaryDir dataDir;
+    Database database;
     std::unique_ptr<TestHttpServer> server;
     std::unique_ptr<Api> api;
     std::unique_ptr<LoginWidget> page;
@@ -91,12 +92,12 @@ private:
 void TestLoginWidget::initTestCase()
 {
     QVERIFY(dataDir.isValid());
-    openDatabase(dataDir.path());
+    QVERIFY(database.open(dataDir.path()));
 }
 
 void TestLoginWidget::init()
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     QVERIFY(query.exec(QStringLiteral("delete from user")));
     server = std::make_unique<TestHttpServer>();
     server->setHandler([](const RecordedRequest &) { return ScriptedResponse::ok("code=1002"); });
@@ -114,7 +115,7 @@ void TestLoginWidget::cleanup()
 LoginWidget *TestLoginWidget::makePage()
 {
     api = std::make_unique<Api>();
-    page = std::make_unique<LoginWidget>(api.get());
+    page = std::make_unique<LoginWidget>(api.get(), &database);
     return page.get();
 }
 
@@ -184,8 +185,9 @@ void TestLoginWidget::withoutRememberedAccountWaitsAndSendsNothing()
 void TestLoginWidget::autoLoginTakesTheFirstRememberedAccount()
 {
     const QByteArray firstDigest = md5Hex(QStringLiteral("first secret"));
-    QCOMPARE((User{QStringLiteral("张三"), QString::fromLatin1(firstDigest)}.insert()), 1);
-    QCOMPARE((User{QStringLiteral("later"), QString::fromLatin1(md5Hex(QStringLiteral("x")))}.insert()), 1);
+    AccountStore accounts(database);
+    QCOMPARE(accounts.insert(User{QStringLiteral("张三"), QString::fromLatin1(firstDigest)}), 1);
+    QCOMPARE(accounts.insert(User{QStringLiteral("later"), QString::fromLatin1(md5Hex(QStringLiteral("x")))}), 1);
 
     QTest::ignoreMessage(QtDebugMsg, "start auto login");
     makePage();

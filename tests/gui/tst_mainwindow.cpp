@@ -2,6 +2,7 @@
 #include "gui/mainwindow.h"
 #include "gui/downloadwidget.h"
 #include "storage/ossapi.h"
+#include "store/database.h"
 #include "gui/upload2widget.h"
 
 #include "testsupport.h"
@@ -10,9 +11,12 @@
 #include <QLayout>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <memory>
 
 class TestMainWindow : public QObject
 {
@@ -31,6 +35,8 @@ private Q_SLOTS:
 private:
     QToolBar *toolBar() const { return window->findChild<QToolBar *>(); }
 
+    std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     Api *api = nullptr;
     OSSApi *ossApi = nullptr;
     MainWindow *window = nullptr;
@@ -39,9 +45,13 @@ private:
 void TestMainWindow::init()
 {
     forgetUserState();
+    dataDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataDir->isValid());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     api = new Api;
     ossApi = new OSSApi;
-    window = new MainWindow(api, ossApi);
+    window = new MainWindow(api, ossApi, database.get());
 }
 
 void TestMainWindow::cleanup()
@@ -49,6 +59,8 @@ void TestMainWindow::cleanup()
     delete window;
     delete ossApi;
     delete api;
+    database.reset();
+    dataDir.reset();
 }
 
 void TestMainWindow::hasTitleIconAndFixedSize()

@@ -11,6 +11,8 @@
 #include "testsupport.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void cleanup();
 
     void startShowsOnlyTheLoginPage();
+    void unusableDatabaseIsToldOnTheLoginPage();
     void reactsToEachLoginOutcome_data();
     void reactsToEachLoginOutcome();
     void versionErrorEndsTheProgramOnceTheBoxIsClosed();
@@ -91,6 +94,7 @@ private:
     QLineEdit *passwordEdit() const;
 
     QTemporaryDir dataDir;
+    Database database;
     std::unique_ptr<TestHttpServer> server;
     std::unique_ptr<UIController> controller;
     QList<ScriptedResponse> answers;
@@ -100,13 +104,13 @@ private:
 void TestUIController::initTestCase()
 {
     QVERIFY(dataDir.isValid());
-    openDatabase(dataDir.path());
+    QVERIFY(database.open(dataDir.path()));
 }
 
 void TestUIController::init()
 {
     forgetUserState();
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     QVERIFY(query.exec(QStringLiteral("delete from user")));
     server = std::make_unique<TestHttpServer>();
     answers.clear();
@@ -128,7 +132,7 @@ void TestUIController::cleanup()
 
 void TestUIController::startController()
 {
-    controller = std::make_unique<UIController>();
+    controller = std::make_unique<UIController>(&database);
     controller->start();
     QVERIFY(QTest::qWaitForWindowExposed(loginPage()));
 }
@@ -172,6 +176,34 @@ void TestUIController::startShowsOnlyTheLoginPage()
     startController();
     QCOMPARE(visibleWindow(), Visible::Login);
     QVERIFY(!mainWindow()->isVisible());
+}
+
+void TestUIController::unusableDatabaseIsToldOnTheLoginPage()
+{
+    QTemporaryDir otherData;
+    QVERIFY(otherData.isValid());
+    QVERIFY(QDir().mkpath(otherData.filePath(QStringLiteral("data"))));
+    const QString file = otherData.filePath(QStringLiteral("data/zam.dat"));
+    QFile damaged(file);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("no database at all, just words");
+    damaged.close();
+    Database refused;
+    QVERIFY(!refused.open(otherData.path()));
+
+    controller = std::make_unique<UIController>(&refused);
+    controller->start();
+    QVERIFY(QTest::qWaitForWindowExposed(loginPage()));
+    QTRY_COMPARE(visibleMessageBoxes().size(), 1);
+    QCOMPARE(visibleMessageBoxes().constFirst()->text(),
+             QStringLiteral("本地数据库无法使用：") + file + QStringLiteral("（文件已损坏或不是数据库）"));
+    QCOMPARE(visibleWindow(), Visible::Login);
+
+    visibleMessageBoxes().constFirst()->buttons().constFirst()->click();
+    QTRY_VERIFY(visibleMessageBoxes().isEmpty());
+    QCOMPARE(visibleWindow(), Visible::Login);
+    // The controller goes before the database it was given.
+    controller.reset();
 }
 
 void TestUIController::reactsToEachLoginOutcome_data()
@@ -348,7 +380,7 @@ void TestUIController::failuresDuringARunShowOneBoxAndTheRunFinishes()
     QTRY_VERIFY_WITH_TIMEOUT(!run->isRunning(), 20000);
     QCOMPARE(run->counters().total, count);
     QCOMPARE(run->counters().failed, count);
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("select count(*) from image where status = :status"));
     query.bindValue(QStringLiteral(":status"), statusText(ImageStatus::RegisterFailed));
     QVERIFY(query.exec());
@@ -380,12 +412,12 @@ void TestUIController::closingTheMainWindowEndsTheProgram()
 
 void TestUIController::successfulAutoLoginShowsTheMainWindowWithoutMessage()
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     QVERIFY(query.exec(QStringLiteral("insert into user (username,password) values "
                                       "('alice','5ebe2294ecd0e0f08eab7690d2a6ee69')")));
     answers.append(ScriptedResponse::ok(LOGIN_OK));
     MessageBoxCloser closer;
-    controller = std::make_unique<UIController>();
+    controller = std::make_unique<UIController>(&database);
     controller->start();
 
     QTRY_COMPARE(visibleWindow(), Visible::Main);

@@ -91,6 +91,7 @@ private:
     std::unique_ptr<Api> api;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Upload2Widget> page;
     UploadRun *run = nullptr;
@@ -110,9 +111,10 @@ void TestUpload2Widget::init()
     picturesDir = std::make_unique<QTemporaryDir>();
     QVERIFY(dataDir->isValid());
     QVERIFY(picturesDir->isValid());
-    openDatabase(dataDir->path());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     standIn.reset();
-    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get());
+    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get(), database.get());
     run = page->findChild<UploadRun *>(QStringLiteral("uploadRun"));
     QVERIFY(run);
     RunPolicy policy;
@@ -123,6 +125,7 @@ void TestUpload2Widget::init()
 void TestUpload2Widget::cleanup()
 {
     page.reset();
+    database.reset();
     picturesDir.reset();
     dataDir.reset();
 }
@@ -239,7 +242,7 @@ void TestUpload2Widget::runReportsEachOutcome()
 
     QCOMPARE(child<QLabel>("infoLabel")->text(), counters(3, 1, 1, 1));
     // Listed by code point: 一 U+4E00, 三 U+4E09, 二 U+4E8C.
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed}, {3, ImageStatus::Uploaded}}));
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::OssFailed}, {3, ImageStatus::Uploaded}}));
     QCOMPARE(page->property("total").toInt(), 3);
     QCOMPARE(page->property("exists").toInt(), 1);
     QCOMPARE(page->property("error").toInt(), 1);
@@ -275,7 +278,7 @@ void TestUpload2Widget::refusedRegistrationCountsAsFailure()
 
     QCOMPARE(standIn.registrations.size(), 1);
     QCOMPARE(linesFor(refused), (QStringList{"开始上传：", "发送图片：", "发送成功：", "登记失败：（返回码 9001）"}));
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::RegisterFailed}}));
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::RegisterFailed}}));
     QCOMPARE(child<QLabel>("infoLabel")->text(), counters(1, 0, 1, 0));
 }
 
@@ -357,9 +360,9 @@ void TestUpload2Widget::missingFolderOpensDialogAtWorkingDirectory()
 
     // With the field empty after the cancel, a start walks the working folder.
     page->clickUpload();
-    QTRY_COMPARE(queueStatuses().value(1), ImageStatus::Uploaded);
+    QTRY_COMPARE(queueStatuses(*database).value(1), ImageStatus::Uploaded);
     QDir::setCurrent(previous);
-    QCOMPARE(findImageById(1).path, inWorking);
+    QCOMPARE(findImageById(*database, 1).path, inWorking);
 }
 
 void TestUpload2Widget::startIsRefusedWhileRunning()
@@ -396,7 +399,7 @@ void TestUpload2Widget::startIsRefusedWhileRunning()
     QTest::mouseClick(button("startButton"), Qt::LeftButton);
     QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(3, 3, 0, 0));
     QTRY_COMPARE(logLines().count(QStringLiteral("图片读取完毕！")), 2);
-    QCOMPARE(queueStatuses(), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Exists}, {3, ImageStatus::Exists}}));
+    QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::Exists}, {2, ImageStatus::Exists}, {3, ImageStatus::Exists}}));
 }
 
 void TestUpload2Widget::progressIsBusyWhileWalkingAndFullExactlyAtTheSummary()
@@ -473,7 +476,7 @@ void TestUpload2Widget::stopEndsTheRunWithRequestsInFlight()
     QVERIFY(waitForEnd());
     QVERIFY2(lastLine().startsWith(QStringLiteral("上传已停止：总图片 10，已经存在 0，上传失败 0，上传成功 0，已停止 10，")),
              qPrintable(lastLine()));
-    const QMap<int, ImageStatus> stopped = queueStatuses();
+    const QMap<int, ImageStatus> stopped = queueStatuses(*database);
     for (const ImageStatus status : stopped)
         QCOMPARE(status, ImageStatus::Stopped);
     QCOMPARE(enabledButtons(), QStringLiteral("开始上传 重试失败 导出结果"));
@@ -522,11 +525,11 @@ void TestUpload2Widget::nextPageRemembersTheFolderAndTellsOfAnUnfinishedRun()
     UploadRun *dying = run;
     dying->setParent(nullptr);
     page.reset();
-    QCOMPARE(countUnfinishedImages(), 1);
+    QCOMPARE(countUnfinishedImages(*database), 1);
     delete dying;
 
     // The next start: the folder is back, and the status line says what is left.
-    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get());
+    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get(), database.get());
     QCOMPARE(child<QLineEdit>("folderEdit")->text(), picturesDir->path());
     QVERIFY(button("startButton")->isEnabled());
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("上次上传未完成：1 张图片未结束"));
@@ -536,8 +539,8 @@ void TestUpload2Widget::nextPageRemembersTheFolderAndTellsOfAnUnfinishedRun()
     standIn.reset();
     QTest::mouseClick(button("startButton"), Qt::LeftButton);
     QVERIFY(waitForEnd());
-    QCOMPARE(countUnfinishedImages(), 0);
-    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get());
+    QCOMPARE(countUnfinishedImages(*database), 0);
+    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get(), database.get());
     QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("上次上传未完成")));
 }
 
@@ -546,7 +549,7 @@ void TestUpload2Widget::secondRunOnTheDatabaseIsRefused()
     picture(QStringLiteral("红烧肉.png"), Qt::red);
     standIn.answerAll(StorageStandIn::Probe, ScriptedResponse::hanging());
     // Another upload run on the same database, as another copy of the program would have.
-    UploadRun other(api.get(), ossApi.get());
+    UploadRun other(api.get(), ossApi.get(), database.get());
     QCOMPARE(other.start(picturesDir->path()), QString());
 
     startRun(picturesDir->path());

@@ -19,10 +19,10 @@ namespace {
 const int PICTURES = 5000;
 const int RUN_TIMEOUT_MS = 600000;
 
-QMap<QString, int> statusCounts()
+QMap<QString, int> statusCounts(Database &database)
 {
     QMap<QString, int> counts;
-    QSqlQuery query(QStringLiteral("select status, count(*) from image group by status"));
+    QSqlQuery query(QStringLiteral("select status, count(*) from image group by status"), database.connection());
     while (query.next())
         counts.insert(query.value(0).toString(), query.value(1).toInt());
     return counts;
@@ -51,7 +51,8 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     QTemporaryDir picturesDir;
     QVERIFY(dataDir.isValid());
     QVERIFY(picturesDir.isValid());
-    openDatabase(dataDir.path());
+    Database database;
+    QVERIFY(database.open(dataDir.path()));
 
     // One encoded picture, made distinct per file by trailing bytes that
     // decoders ignore: every file has an MD5 of its own.
@@ -72,7 +73,7 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     const int failing = PICTURES / 10;
     const int confirmed = PICTURES - stored - failing;
 
-    Upload2Widget page(&api, &ossApi);
+    Upload2Widget page(&api, &ossApi, &database);
     page.show();
     page.findChild<QLineEdit *>()->setText(picturesDir.path());
     QElapsedTimer clock;
@@ -82,7 +83,7 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
 
     const QMap<QString, int> expected{{statusText(ImageStatus::Exists), stored}, {statusText(ImageStatus::OssFailed), failing},
                                       {statusText(ImageStatus::Uploaded), confirmed}};
-    QTRY_COMPARE_WITH_TIMEOUT(statusCounts(), expected, RUN_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(statusCounts(database), expected, RUN_TIMEOUT_MS);
     qInfo("%d pictures: scan returned after %lld ms, all final after %lld ms, deepest loop level %d",
           PICTURES, scanMs, clock.elapsed(), standIn.deepestLoopLevel);
 

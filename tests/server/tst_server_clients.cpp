@@ -7,7 +7,6 @@
 #include "server/demodata.h"
 #include "testsupport.h"
 #include "storage/ossapi.h"
-#include "store/database.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -52,7 +51,6 @@ void TestServerClients::initTestCase()
     qputenv("http_proxy", standIn.proxyUrl());
     qunsetenv("no_proxy");
     writeSiteConfig(QStringLiteral("http://www.zamtu.test"));
-    openDatabase(work.path());
 }
 
 void TestServerClients::init()

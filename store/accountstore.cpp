@@ -1,4 +1,6 @@
-#include "store/user.h"
+#include "store/accountstore.h"
+
+#include "store/database.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -10,20 +12,22 @@ namespace {
 class DurableWrites
 {
 public:
-    DurableWrites()
+    explicit DurableWrites(const QSqlDatabase &db)
+        : db(db)
     {
-        QSqlQuery query;
+        QSqlQuery query(db);
         if (query.exec(QStringLiteral("PRAGMA synchronous")) && query.next())
             previous = query.value(0).toInt();
         query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
     }
-    ~DurableWrites() { QSqlQuery().exec(QStringLiteral("PRAGMA synchronous=") + QString::number(previous)); }
+    ~DurableWrites() { QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=") + QString::number(previous)); }
     DurableWrites(const DurableWrites &) = delete;
     DurableWrites &operator=(const DurableWrites &) = delete;
 
 private:
-    int previous = FULL;
     static constexpr int FULL = 2;
+    QSqlDatabase db;
+    int previous = FULL;
 };
 
 QList<User> readUsers(QSqlQuery &query)
@@ -36,37 +40,52 @@ QList<User> readUsers(QSqlQuery &query)
 
 } // namespace
 
-int User::insert() const
+AccountStore::AccountStore(Database &database)
+    : database(database)
 {
-    const DurableWrites durable;
-    QSqlQuery query;
+}
+
+int AccountStore::insert(const User &user)
+{
+    const QSqlDatabase db = database.connection();
+    const DurableWrites durable(db);
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("insert into user (username,password) values (:username, :password)"));
-    query.bindValue(QStringLiteral(":username"), username);
-    query.bindValue(QStringLiteral(":password"), password);
+    query.bindValue(QStringLiteral(":username"), user.username);
+    query.bindValue(QStringLiteral(":password"), user.password);
     return query.exec() ? 1 : -1;
 }
 
-int User::updatePassword() const
+int AccountStore::updatePassword(const User &user)
 {
-    const DurableWrites durable;
-    QSqlQuery query;
+    const QSqlDatabase db = database.connection();
+    const DurableWrites durable(db);
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("update user set password=:password where username=:username"));
-    query.bindValue(QStringLiteral(":password"), password);
-    query.bindValue(QStringLiteral(":username"), username);
+    query.bindValue(QStringLiteral(":password"), user.password);
+    query.bindValue(QStringLiteral(":username"), user.username);
     return query.exec() ? 1 : -1;
 }
 
-QList<User> User::selectAll()
+void AccountStore::remember(const User &user)
 {
-    QSqlQuery query;
+    if (find(user.username).username.isEmpty())
+        insert(user);
+    else
+        updatePassword(user);
+}
+
+QList<User> AccountStore::all() const
+{
+    QSqlQuery query(database.connection());
     if (!query.exec(QStringLiteral("select username,password from user")))
         return {};
     return readUsers(query);
 }
 
-User User::selectByUsername(const QString &username)
+User AccountStore::find(const QString &username) const
 {
-    QSqlQuery query;
+    QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("select username,password from user where username=:username"));
     query.bindValue(QStringLiteral(":username"), username);
     if (!query.exec())
