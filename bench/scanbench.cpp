@@ -94,9 +94,13 @@ int main(int argc, char *argv[])
             return 1;
     }
 
-    ImageReader reader(&database);
+    ImageReader reader;
     int headerSelected = 0;
-    QObject::connect(&reader, &ImageReader::readImage, &reader, [&headerSelected] { ++headerSelected; });
+    // Each selected picture is queued, as an upload run queues it.
+    QObject::connect(&reader, &ImageReader::readImage, &reader, [&](int id) {
+        ++headerSelected;
+        insertImage(database, id, reader.lastFound().name, reader.lastFound().path);
+    });
     QElapsedTimer clock;
     clock.start();
     reader.read(folder);

@@ -4,7 +4,6 @@
 #include "base/debuglog.h"
 #include "batch/upload/filemd5.h"
 #include "store/hashcache.h"
-#include "store/imagequeue.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,9 +70,8 @@ QSize pictureSize(const QString &path)
     return size;
 }
 
-ImageReader::ImageReader(Database *database, QObject *parent)
+ImageReader::ImageReader(QObject *parent)
     : QObject(parent)
-    , database(database)
 {
     connect(&listingWatcher, &QFutureWatcherBase::finished, this, &ImageReader::listed);
 }
@@ -100,8 +98,6 @@ void ImageReader::begin(const QString &folder)
     folders.clear();
     visitedFolders.clear();
     found = {};
-    clearImages(*database);
-    queue = std::make_unique<ImageQueueWriter>(*database);
     setProperty(TOTAL, 0);
     enterFolder(folder);
 }
@@ -114,7 +110,6 @@ bool ImageReader::readSome(int maxEntries)
         if (folders.empty()) {
             reading = false;
             visitedFolders.clear();
-            queue.reset();
             Q_EMIT finishRead();
             break;
         }
@@ -135,7 +130,6 @@ void ImageReader::cancel()
     reading = false;
     folders.clear();
     visitedFolders.clear();
-    queue.reset();
     // A listing in progress runs to its end on its own and is dropped.
     listing.reset();
     listingWatcher.setFuture({});
@@ -206,6 +200,5 @@ void ImageReader::examine(const QFileInfo &entry)
     setProperty(TOTAL, total);
     found.name = fileName;
     found.path = path;
-    queue->insert(total, fileName, path);
     Q_EMIT readImage(total);
 }

@@ -14,9 +14,7 @@
 #include <optional>
 #include <vector>
 
-class Database;
 class HashCache;
-class ImageQueueWriter;
 
 // True when the file name ends in one of the picture suffixes (any letter case).
 bool hasImageSuffix(const QString &fileName);
@@ -30,7 +28,7 @@ bool hasChineseCharacter(const QString &name);
 QSize pictureSize(const QString &path);
 
 // Walks a folder tree, selects the pictures that meet the site's upload rules and
-// queues each one in the image table. The running count of selected pictures is
+// tells of each one (readImage). The running count of selected pictures is
 // the dynamic property "total"; each picture's id is the count after it.
 //
 // A walk is either done in one go (read) or a few entries at a time (begin,
@@ -48,15 +46,15 @@ class ImageReader : public QObject
     Q_OBJECT
 
 public:
-    explicit ImageReader(Database *database, QObject *parent = nullptr);
+    explicit ImageReader(QObject *parent = nullptr);
     ~ImageReader() override;
 
-    // One complete, synchronous run: empties the queue, walks folder and emits
+    // One complete, synchronous run: walks folder and emits
     // readImage for each selected picture, then finishRead once. A call made while
     // a run is in progress (from a handler of readImage) is ignored.
     void read(const QString &folder);
 
-    // Starts a walk: empties the queue and restarts the count. Ignored while a
+    // Starts a walk: restarts the count. Ignored while a
     // walk is in progress.
     void begin(const QString &folder);
     // Looks at up to maxEntries more entries, depth first, in the listing's
@@ -70,7 +68,7 @@ public:
     bool isReading() const { return reading; }
 
     // What the walk knows of the picture it selected last, while readImage is
-    // being handled: its queue row's name and path, its file's stamp, its size
+    // being handled: its file name and path, its file's stamp, its size
     // and, from the cache, its MD5.
     struct Found
     {
@@ -104,9 +102,7 @@ private:
     bool takeListing();
     void examine(const QFileInfo &entry);
 
-    Database *database;
     bool reading = false;
-    std::unique_ptr<ImageQueueWriter> queue;
     HashCache *cache = nullptr;
     Found found;
     std::vector<Folder> folders; // the folders on the way down, innermost last

@@ -37,7 +37,7 @@ bool isUnder(const QString &path, const QString &root)
 UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
     : BatchRun(api, ossApi, parent)
     , database(database)
-    , reader(new ImageReader(database, this))
+    , reader(new ImageReader(this))
     , hasher(new PictureHasher(this))
     , site(addService(QStringLiteral("站点")))
     , bucket(addService(QStringLiteral("存储桶")))
@@ -87,6 +87,8 @@ QString UploadRun::start(const QString &folder)
     ahead = 0;
     this->folder = folder;
     beginRun(QStringLiteral("正在查找图片..."));
+    queue();
+    clearImages(*database);
     // The folder is listed on a worker thread while the cache loads here.
     reader->begin(folder);
     // Without the cache (--rehash) nothing is looked up, and so nothing is
@@ -148,7 +150,6 @@ void UploadRun::walkSome()
 
 void UploadRun::found()
 {
-    // The walk has just written its row: no need to read it back.
     const ImageReader::Found &found = reader->lastFound();
     auto picture = std::make_unique<UploadPicture>();
     picture->id = itemCount() + 1;
@@ -156,6 +157,7 @@ void UploadRun::found()
     picture->path = found.path;
     picture->size = found.size;
     picture->md5 = found.md5;
+    queue().insert(picture->id, picture->name, picture->path);
     enter(addItem(std::move(picture), true));
 }
 

@@ -1,6 +1,5 @@
 #include "picturefiles.h"
 
-#include "store/database.h"
 #include "store/imagequeue.h"
 #include "batch/upload/imagereader.h"
 
@@ -114,6 +113,7 @@ private:
     struct Run
     {
         QList<int> ids;
+        QList<ImageReader::Found> found; // what the walk knew of each selected picture
         int finishes = 0;
         int total = 0;
     };
@@ -121,7 +121,6 @@ private:
     Run read(const QString &folder, int step = 0);
 
     std::unique_ptr<QTemporaryDir> dataDir;
-    std::unique_ptr<Database> database;
     std::unique_ptr<QTemporaryDir> picturesDir;
     QString root;
 };
@@ -133,8 +132,6 @@ void TestImageReader::init()
     QVERIFY(dataDir->isValid());
     QVERIFY(picturesDir->isValid());
     root = picturesDir->path();
-    database = std::make_unique<Database>();
-    QVERIFY(database->open(dataDir->path()));
     scanDiagnostics.clear();
     previousHandler = qInstallMessageHandler(collectDiagnostics);
 }
@@ -142,16 +139,18 @@ void TestImageReader::init()
 void TestImageReader::cleanup()
 {
     qInstallMessageHandler(previousHandler);
-    database.reset();
     picturesDir.reset();
     dataDir.reset();
 }
 
 TestImageReader::Run TestImageReader::read(const QString &folder, int step)
 {
-    ImageReader reader(database.get());
+    ImageReader reader;
     Run run;
-    connect(&reader, &ImageReader::readImage, this, [&run](int id) { run.ids.append(id); });
+    connect(&reader, &ImageReader::readImage, this, [&run, &reader](int id) {
+        run.ids.append(id);
+        run.found.append(reader.lastFound());
+    });
     connect(&reader, &ImageReader::finishRead, this, [&run] { ++run.finishes; });
     if (step == 0) {
         reader.read(folder);
@@ -238,14 +237,11 @@ void TestImageReader::selectsByRules()
     QCOMPARE(scanDiagnostics,
              diagnosticPrefix.isEmpty() ? QStringList() : QStringList{diagnostic(diagnosticPrefix, absolutePath)});
 
-    const ImageRecord record = findImageById(*database, 1);
+    QCOMPARE(run.found.size(), selected ? 1 : 0);
     if (selected) {
-        QCOMPARE(record.id, 1);
-        QCOMPARE(record.name, fileName);
-        QCOMPARE(record.path, absolutePath);
-        QCOMPARE(record.status, statusText(ImageStatus::Ready));
-    } else {
-        QVERIFY(record.path.isEmpty());
+        QCOMPARE(run.found.first().name, fileName);
+        QCOMPARE(run.found.first().path, absolutePath);
+        QCOMPARE(run.found.first().size, size);
     }
 }
 
@@ -274,7 +270,7 @@ void TestImageReader::walksFoldersDepthFirstInCaseInsensitiveOrder()
     // "c" and "C图.png" compare as "c" < "c图.png" ignoring case.
     const QStringList expected{inA, b, deep, c, inFolder};
     for (int id = 1; id <= expected.size(); ++id)
-        QCOMPARE(findImageById(*database, id).path, expected.at(id - 1));
+        QCOMPARE(run.found.at(id - 1).path, expected.at(id - 1));
     QVERIFY(scanDiagnostics.isEmpty());
 }
 
@@ -282,7 +278,7 @@ void TestImageReader::stepwiseWalkLooksAtBoundedEntriesAndCanBeCancelled()
 {
     for (int i = 0; i < 5; ++i)
         writePicture(root + QStringLiteral("/图%1.png").arg(i), 1500, 600);
-    ImageReader reader(database.get());
+    ImageReader reader;
     QList<int> ids;
     int finishes = 0;
     connect(&reader, &ImageReader::readImage, this, [&ids](int id) { ids.append(id); });
@@ -324,8 +320,8 @@ void TestImageReader::skipsHiddenFilesAndFolders()
     const Run run = read(root);
 
     QCOMPARE(run.ids, QList<int>{1});
-    QCOMPARE(findImageById(*database, 1).path, visible);
-    QVERIFY(findImageById(*database, 2).path.isEmpty());
+    QCOMPARE(run.found.size(), 1);
+    QCOMPARE(run.found.first().path, visible);
     QVERIFY2(scanDiagnostics.isEmpty(), qPrintable(scanDiagnostics.join(QLatin1Char('\n'))));
 }
 
@@ -339,7 +335,6 @@ void TestImageReader::emptyFolderGivesOnlyFinishRead_data()
 void TestImageReader::emptyFolderGivesOnlyFinishRead()
 {
     QFETCH(bool, exists);
-    insertImage(*database, 1, QStringLiteral("旧.png"), QStringLiteral("/earlier/旧.png"));
     const QString folder = picturesDir->filePath(QStringLiteral("空"));
     if (exists)
         QVERIFY(QDir().mkpath(folder));
@@ -348,7 +343,6 @@ void TestImageReader::emptyFolderGivesOnlyFinishRead()
 
     QCOMPARE(run.finishes, 1);
     QVERIFY(run.ids.isEmpty());
-    QVERIFY(findImageById(*database, 1).path.isEmpty());
 }
 
 void TestImageReader::newRunRestartsIdsOnEmptiedQueue()
@@ -359,7 +353,7 @@ void TestImageReader::newRunRestartsIdsOnEmptiedQueue()
     writePicture(first + QStringLiteral("/乙.png"), 1500, 600);
     const QString only = writePicture(second + QStringLiteral("/丙.png"), 1500, 600);
 
-    ImageReader reader(database.get());
+    ImageReader reader;
     QSignalSpy selected(&reader, &ImageReader::readImage);
     reader.read(first);
     QCOMPARE(reader.property("total").toInt(), 2);
@@ -368,8 +362,7 @@ void TestImageReader::newRunRestartsIdsOnEmptiedQueue()
     QCOMPARE(selected.size(), 3);
     QCOMPARE(selected.at(2).at(0).toInt(), 1);
     QCOMPARE(reader.property("total").toInt(), 1);
-    QCOMPARE(findImageById(*database, 1).path, only);
-    QVERIFY(findImageById(*database, 2).path.isEmpty());
+    QCOMPARE(reader.lastFound().path, only);
 }
 
 void TestImageReader::folderLinkCycleIsWalkedOnce()
@@ -382,7 +375,7 @@ void TestImageReader::folderLinkCycleIsWalkedOnce()
 
     QCOMPARE(run.finishes, 1);
     QCOMPARE(run.ids, QList<int>{1});
-    QCOMPARE(findImageById(*database, 1).path, picture);
+    QCOMPARE(run.found.first().path, picture);
 }
 
 void TestImageReader::secondReadDuringRunIsRefused()
@@ -392,11 +385,13 @@ void TestImageReader::secondReadDuringRunIsRefused()
     const QString other = dataDir->filePath(QStringLiteral("其他"));
     writePicture(other + QStringLiteral("/丙.png"), 1500, 600);
 
-    ImageReader reader(database.get());
+    ImageReader reader;
     QList<int> ids;
+    QStringList names;
     int finishes = 0;
     connect(&reader, &ImageReader::readImage, this, [&](int id) {
         ids.append(id);
+        names.append(reader.lastFound().name);
         reader.read(other);
     });
     connect(&reader, &ImageReader::finishRead, this, [&finishes] { ++finishes; });
@@ -404,7 +399,7 @@ void TestImageReader::secondReadDuringRunIsRefused()
 
     QCOMPARE(ids, (QList<int>{1, 2}));
     QCOMPARE(finishes, 1);
-    QCOMPARE(findImageById(*database, 2).name, QStringLiteral("甲.png"));
+    QCOMPARE(names, (QStringList{QStringLiteral("乙.png"), QStringLiteral("甲.png")}));
 }
 
 void TestImageReader::specialFileIsSkippedWithoutBlocking()

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void fileMd5IsTheDigestOfTheWholeFile_data();
     void fileMd5IsTheDigestOfTheWholeFile();
     void runsWithoutWidgetsAndReportsEachOutcome();
+    void twoRunsOnOneClientPairKeepTheirOwnAnswers();
     void transientFailuresAreRetriedOthersNot_data();
     void transientFailuresAreRetriedOthersNot();
     void droppedConnectionIsRetried();
@@ -430,6 +431,49 @@ void TestUploadRun::serviceThatNeverAnswersIsGivenUp()
     // However many were waiting, no more than six were on the wire to one host.
     for (const char *host : {"img.zamtu.test", "zamtu.oss.zamtu.test"})
         QVERIFY(standIn.server.mostInFlight(host) <= 6);
+}
+
+void TestUploadRun::twoRunsOnOneClientPairKeepTheirOwnAnswers()
+{
+    // A second run, with its own database and folder, on the same two clients.
+    QTemporaryDir otherData;
+    QTemporaryDir otherPictures;
+    QVERIFY(otherData.isValid() && otherPictures.isValid());
+    Database otherDatabase;
+    QVERIFY(otherDatabase.open(otherData.path()));
+    UploadRun other(api.get(), ossApi.get(), &otherDatabase);
+    other.setPolicy(run->runPolicy());
+
+    const QList<QString> md5 = makePictures(6);
+    const QByteArray png = pngBytes(1500, 600);
+    QList<QString> otherMd5;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray bytes = png + "other" + QByteArray::number(i);
+        writeFile(otherPictures.filePath(QStringLiteral("别的%1.png").arg(i)), bytes);
+        otherMd5.append(md5Hex(bytes));
+    }
+    // The same ids in both runs, with different answers: the first run's
+    // pictures are all stored already, the other's are all new.
+    for (const QString &key : md5)
+        standIn.stored.insert(key);
+
+    startRun();
+    QVERIFY(other.start(otherPictures.path()).isEmpty());
+    QVERIFY(waitForEnd());
+    QVERIFY(QTest::qWaitFor([&other] { return !other.isRunning(); }, RUN_MS));
+
+    QCOMPARE(run->counters().skipped, 6);
+    QCOMPARE(run->counters().succeeded + run->counters().failed, 0);
+    QCOMPARE(other.counters().succeeded, 6);
+    QCOMPARE(other.counters().skipped + other.counters().failed, 0);
+    for (int id = 1; id <= 6; ++id) {
+        QCOMPARE(run->picture(id)->status(), ImageStatus::Exists);
+        QCOMPARE(other.picture(id)->status(), ImageStatus::Uploaded);
+        QCOMPARE(other.picture(id)->md5, otherMd5.at(id - 1));
+    }
+    QCOMPARE(queueStatuses(*database).values(), QList<ImageStatus>(6, ImageStatus::Exists));
+    QCOMPARE(queueStatuses(otherDatabase).values(), QList<ImageStatus>(6, ImageStatus::Uploaded));
+    QCOMPARE(standIn.registrations.size(), 6);
 }
 
 void TestUploadRun::unreadablePictureEndsAsFailureWithoutRequests_data()
