@@ -182,7 +182,9 @@ void ImageReader::examine(const QFileInfo &entry)
         if (cache)
             known = cache->lookup(path, found.stamp);
     }
-    const QSize size = known ? QSize(known->width, known->height) : pictureSize(path);
+    // An entry may know the file's MD5 without its size (a downloaded picture).
+    const QSize size = known && known->width > 0 && known->height > 0 ? QSize(known->width, known->height)
+                                                                      : pictureSize(path);
     found.size = size;
     if (known)
         found.md5 = known->md5;
