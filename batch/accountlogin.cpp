@@ -33,6 +33,14 @@ std::optional<QString> AccountLogin::logInWithRememberedAccount()
     return user.username;
 }
 
+std::optional<QString> AccountLogin::rememberedAccount() const
+{
+    const QList<User> users = AccountStore(*database).all();
+    if (users.isEmpty())
+        return std::nullopt;
+    return users.first().username;
+}
+
 void AccountLogin::remember(const LoginResult &result)
 {
     // The site client has told its listeners of the login already.

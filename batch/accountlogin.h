@@ -26,6 +26,8 @@ public:
     // Logs in with the first remembered account. Its user name, or nothing
     // when no account is remembered.
     std::optional<QString> logInWithRememberedAccount();
+    // The account the program logs in with when it starts, if any.
+    std::optional<QString> rememberedAccount() const;
 
 private:
     void remember(const LoginResult &result);

@@ -63,6 +63,11 @@ void Command::logIn(const QString &username, const QString &password)
     accountLogin->logIn(username, password);
 }
 
+std::optional<QString> Command::rememberedAccount() const
+{
+    return accountLogin->rememberedAccount();
+}
+
 void Command::logInWithRememberedAccount()
 {
     phase = Phase::LoggingIn;

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class AccountLogin;
 class Api;
 class Database;
@@ -46,6 +48,8 @@ protected:
 
     void logIn(const QString &username, const QString &password);
     void logInWithRememberedAccount();
+    // The account logInWithRememberedAccount() would log in with, if any.
+    std::optional<QString> rememberedAccount() const;
     // A request goes out: the site's messages from here on explain its failure.
     void expectSiteAnswer() { siteMessagesAtRequest = siteMessages; }
     bool siteExplained() const { return siteMessages != siteMessagesAtRequest; }

@@ -89,6 +89,8 @@ std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &p
     case CommandParser::Action::Upload: {
         auto command = std::make_unique<UploadCommand>(&terminal, &database, args.at(0));
         command->setRehash(parsed.rehash);
+        command->setRecheck(parsed.recheck);
+        command->setDryRun(parsed.dryRun);
         command->setReportFile(parsed.reportFile);
         return command;
     }

@@ -13,6 +13,8 @@ constexpr QLatin1String UPLOAD("upload");
 constexpr QLatin1String DOWNLOAD("download");
 
 constexpr QLatin1String REHASH("rehash");
+constexpr QLatin1String RECHECK("recheck");
+constexpr QLatin1String DRY_RUN("dry-run");
 constexpr QLatin1String REPORT("report");
 
 struct SubCommand
@@ -27,7 +29,7 @@ const QList<SubCommand> &subCommands()
 {
     static const QList<SubCommand> commands{
         {LOGIN, CommandParser::Action::Login, {QStringLiteral("用户名")}, {}},
-        {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}, {REHASH, REPORT}},
+        {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}, {REHASH, RECHECK, DRY_RUN, REPORT}},
         {DOWNLOAD, CommandParser::Action::Download, {QStringLiteral("下载编号"), QStringLiteral("下载目录")}, {REPORT}},
     };
     return commands;
@@ -62,7 +64,11 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
     const QCommandLineOption reportOption(REPORT, QStringLiteral("结束后把结果写入CSV文件"), QStringLiteral("文件"));
     parser.addOption(helpOption);
     parser.addOption(versionOption);
+    const QCommandLineOption recheckOption(RECHECK, QStringLiteral("已登记的图片也重新查询"));
+    const QCommandLineOption dryRunOption(DRY_RUN, QStringLiteral("只列出将要上传的图片，不发送任何请求"));
     parser.addOption(rehashOption);
+    parser.addOption(recheckOption);
+    parser.addOption(dryRunOption);
     parser.addOption(reportOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("login, upload or download"));
 
@@ -101,7 +107,7 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
             return usageError(QStringLiteral("多余的参数：") + positional.mid(command.arguments.size()).join(QLatin1Char(' '))
                               + QStringLiteral("（") + synopsis(command) + QStringLiteral("）"));
         }
-        for (const QLatin1String option : {REHASH, REPORT}) {
+        for (const QLatin1String option : {REHASH, RECHECK, DRY_RUN, REPORT}) {
             if (parser.isSet(option) && !command.options.contains(option)) {
                 return usageError(QStringLiteral("该命令没有选项：") + optionName(option) + QStringLiteral("（")
                                   + synopsis(command) + QStringLiteral("）"));
@@ -110,6 +116,8 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
         result.action = command.action;
         result.arguments = positional;
         result.rehash = parser.isSet(rehashOption);
+        result.recheck = parser.isSet(recheckOption);
+        result.dryRun = parser.isSet(dryRunOption);
         result.reportFile = parser.value(reportOption);
         if (parser.isSet(reportOption) && result.reportFile.isEmpty())
             return usageError(QStringLiteral("缺少参数：--report 的文件名"));
@@ -139,8 +147,13 @@ QString CommandParser::helpText()
                          "  --report 文件   upload、download：结束后（按 Ctrl+C 停止后也一样）把结果写入CSV文件，"
                          "与窗口的“导出结果”相同\n"
                          "  --rehash        upload：不用已记住的MD5，每张图片重新读取\n"
+                         "  --recheck       upload：本账号已登记且文件未变的图片也重新查询（默认直接记为“已登记”，"
+                         "不发送任何请求）\n"
+                         "  --dry-run       upload：不登录、不发送任何请求，也不改动上传队列，只读取图片（可能记住MD5），"
+                         "每个图片文件写一行“将上传”“已登记”或“未选中”及原因，最后一行是汇总；退出码 0\n"
                          "\n再次运行同一命令即可继续上次没有完成的上传：已经读取过的图片不再读取，"
-                         "已发送但未登记的图片会补登记。\n"
+                         "已登记的图片不再发送，已发送但未登记的图片会补登记。没有被选中的图片文件"
+                         "（宽高和不大于2000、无法读取图片、文件名不含中文）也各写一行“未选中”。\n"
                          "\n输出：每张图片结束时在标准输出写一行（状态、路径或分类/菜名、失败原因，以制表符分隔），"
                          "最后一行是汇总；进度和提示写在标准错误。按 Ctrl+C 停止。\n"
                          "\n退出码：\n"

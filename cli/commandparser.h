@@ -16,6 +16,8 @@ public:
         QStringList arguments; // the sub-command's own arguments, in order
         QString error;         // what is wrong with the command line
         bool rehash = false;   // upload --rehash: read every picture, cache or not
+        bool recheck = false;  // upload --recheck: probe the pictures registered before too
+        bool dryRun = false;   // upload --dry-run: send nothing, say what a run would do
         QString reportFile;    // --report FILE: the results as CSV, once the run is over
     };
 

@@ -17,6 +17,22 @@ void UploadCommand::setRehash(bool rehash)
     run->setRehash(rehash);
 }
 
+void UploadCommand::setRecheck(bool recheck)
+{
+    run->setRecheck(recheck);
+}
+
+void UploadCommand::begin()
+{
+    if (!dryRun) {
+        RunCommand::begin();
+        return;
+    }
+    // What is registered is known per account: the one a run would log in with.
+    run->setDryRun(true, rememberedAccount().value_or(QString()));
+    startRun();
+}
+
 QString UploadCommand::argumentProblem() const
 {
     return QFileInfo(folder).isDir() ? QString() : QStringLiteral("上传目录不存在：") + folder;

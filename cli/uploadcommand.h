@@ -15,12 +15,18 @@ public:
 
     // Reads every picture, cache or not.
     void setRehash(bool rehash);
+    // Probes the pictures registered before too.
+    void setRecheck(bool recheck);
+    // Logs in to nobody and sends nothing: says what a run would do.
+    void setDryRun(bool dryRun) { this->dryRun = dryRun; }
 
 protected:
+    void begin() override;
     QString argumentProblem() const override;
     void startRun() override;
 
 private:
     UploadRun *run;
     QString folder;
+    bool dryRun = false;
 };

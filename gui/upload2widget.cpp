@@ -4,11 +4,14 @@
 #include "batch/upload/uploadrun.h"
 #include "gui/boxrow.h"
 #include "gui/folderfield.h"
+#include "gui/leftoutdialog.h"
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
 #include "gui/runcontrolbar.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,6 +43,8 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidg
     , folderEdit(named(new QLineEdit, "folderEdit"))
     , browseButton(named(new QPushButton(tr("浏览...")), "browseButton"))
     , startButton(named(new QPushButton(tr("开始上传")), "startButton"))
+    , recheckBox(named(new QCheckBox(tr("重新核对已登记的图片")), "recheckBox"))
+    , leftOutButton(named(new QPushButton(tr("未选中的图片...")), "leftOutButton"))
     , infoLabel(named(new QLabel(tr("请选择目录后点击上传图片（后缀：.jpeg,.jpg,.png,.gif；宽高和大于：2000；文件名：含中文）")), "infoLabel"))
     , logView(named(new QPlainTextEdit, "logView"))
     , run(named(new UploadRun(api, ossApi, database, this), "uploadRun"))
@@ -56,10 +61,21 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidg
     auto *folderLabel = new QLabel(tr("图片目录："));
     folderLabel->setBuddy(folderEdit);
 
-    stackPage(this, boxRow({folderLabel, folderEdit, browseButton, nullptr, startButton}), {infoLabel, logView, controls});
+    // Off at every start: a member who wants every picture asked about again
+    // says so for that run.
+    recheckBox->setChecked(false);
+    leftOutButton->setEnabled(false);
+    auto *options = new QWidget;
+    QHBoxLayout *optionsRow = boxRow({recheckBox, nullptr, leftOutButton});
+    optionsRow->setContentsMargins(0, 0, 0, 0);
+    options->setLayout(optionsRow);
+
+    stackPage(this, boxRow({folderLabel, folderEdit, browseButton, nullptr, startButton}),
+              {options, infoLabel, logView, controls});
 
     connect(browseButton, &QPushButton::clicked, this, &Upload2Widget::clickScan);
     connect(startButton, &QPushButton::clicked, this, &Upload2Widget::clickUpload);
+    connect(leftOutButton, &QPushButton::clicked, this, [this] { LeftOutDialog::showFiles(run->leftOut(), this); });
     connect(run, &UploadRun::logLine, this, &Upload2Widget::appendLog);
     connect(run, &UploadRun::notice, this, &Upload2Widget::appendLog);
     connect(controls, &RunControlBar::refreshing, this, &Upload2Widget::refresh);
@@ -95,6 +111,7 @@ void Upload2Widget::clickUpload()
         return;
     controls->setStatus(tr("正在上传..."));
     UserState::setValue(LAST_FOLDER, folderEdit->text());
+    run->setRecheck(recheckBox->isChecked());
     const QString refusal = run->start(folderEdit->text());
     if (!refusal.isEmpty()) {
         controls->setStatus(refusal);
@@ -126,15 +143,24 @@ void Upload2Widget::refresh()
     }
 
     const UploadRun::Counters counts = run->counters();
+    const int exists = run->count(UploadPicture::State::Exists);
+    const int registered = run->count(UploadPicture::State::Registered);
+    const int leftOut = run->count(UploadPicture::State::LeftOut);
     setProperty("total", counts.total);
-    setProperty("exists", counts.skipped);
+    setProperty("exists", exists);
     setProperty("error", counts.failed);
     setProperty("success", counts.succeeded);
+    leftOutButton->setEnabled(leftOut > 0);
     // The hint stays until the first log line.
     if (logStarted) {
-        infoLabel->setText(QStringLiteral("总图片：") + QString::number(counts.total)
-                           + QStringLiteral(" 已经存在：") + QString::number(counts.skipped)
-                           + QStringLiteral(" 上传失败：") + QString::number(counts.failed)
-                           + QStringLiteral(" 上传成功:") + QString::number(counts.succeeded));
+        QString text = QStringLiteral("总图片：") + QString::number(counts.total) + QStringLiteral(" 已经存在：")
+            + QString::number(exists) + QStringLiteral(" 上传失败：") + QString::number(counts.failed)
+            + QStringLiteral(" 上传成功:") + QString::number(counts.succeeded);
+        // Pictures with nothing to do are named only when there are any.
+        if (registered > 0)
+            text += QStringLiteral(" 已登记：") + QString::number(registered);
+        if (leftOut > 0)
+            text += QStringLiteral(" 未选中：") + QString::number(leftOut);
+        infoLabel->setText(text);
     }
 }

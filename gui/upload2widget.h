@@ -6,6 +6,7 @@
 class Api;
 class Database;
 class OSSApi;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -18,6 +19,8 @@ class UploadRun;
 // upload and registration with the site. The page shows what the run reports:
 // a running log, a line of counters (also the dynamic properties "total",
 // "exists", "error", "success") and the run's status line with its controls.
+// The picture files the walk left out are listed, with their reasons, on
+// demand.
 class Upload2Widget : public QWidget
 {
     Q_OBJECT
@@ -37,6 +40,8 @@ private:
     QLineEdit *folderEdit;
     QPushButton *browseButton;
     QPushButton *startButton;
+    QCheckBox *recheckBox;
+    QPushButton *leftOutButton;
     QLabel *infoLabel;
     QPlainTextEdit *logView;
     UploadRun *run;

@@ -51,13 +51,20 @@ const QLatin1String VERSION_1_TABLES[] = {
                   "path text, time integer, primary key (account, domain, md5))"),
 };
 
-// The tables as the latest step leaves them. They are made again at every
-// start when missing, so that a table lost from the file comes back empty.
-// A step that changes a table gives it its own statements here.
-const auto &CURRENT_TABLES = VERSION_1_TABLES;
-// What CURRENT_TABLES make, by name.
-const QLatin1String CURRENT_OBJECTS[] = {QLatin1String("user"), QLatin1String("image"), QLatin1String("image_id"),
-                                         QLatin1String("hashes"), QLatin1String("journal")};
+// Version 2: the pictures whose registration the site confirmed, per account
+// and site, under their file's path and the stamp it had then.
+const QLatin1String VERSION_2_TABLES[] = {
+    QLatin1String("create table if not exists registered(account text, domain text, path text, size integer, "
+                  "modified integer, changed integer, inode integer, md5 text, "
+                  "primary key (account, domain, path))"),
+};
+
+// What the tables as the latest step leaves them make, by name. They are made
+// again at every start when missing, so that a table lost from the file comes
+// back empty. A step that changes a table gives it its own statements.
+const QLatin1String CURRENT_OBJECTS[] = {QLatin1String("user"),    QLatin1String("image"),
+                                         QLatin1String("image_id"), QLatin1String("hashes"),
+                                         QLatin1String("journal"),  QLatin1String("registered")};
 
 template<std::size_t N>
 bool execAll(QSqlDatabase &db, const QLatin1String (&statements)[N])
@@ -77,11 +84,22 @@ bool toVersion1(QSqlDatabase &db)
     return execAll(db, VERSION_1_TABLES);
 }
 
+bool toVersion2(QSqlDatabase &db)
+{
+    return execAll(db, VERSION_2_TABLES);
+}
+
+bool makeCurrentTables(QSqlDatabase &db)
+{
+    return toVersion1(db) && toVersion2(db);
+}
+
 // Step n takes a file of version n to version n + 1, keeping its rows. The
 // next change of the schema is one more step at the end.
 using MigrationStep = bool (*)(QSqlDatabase &);
 const MigrationStep MIGRATIONS[] = {
     toVersion1,
+    toVersion2,
 };
 static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION, "one migration step per schema version");
 
@@ -270,7 +288,7 @@ bool Database::migrate(QSqlDatabase &db)
     }
     for (int step = version.value_or(0); migrated && step < SCHEMA_VERSION; ++step)
         migrated = MIGRATIONS[step](db);
-    migrated = migrated && execAll(db, CURRENT_TABLES);
+    migrated = migrated && makeCurrentTables(db);
     if (migrated && *version != SCHEMA_VERSION)
         migrated = query.exec(QStringLiteral("PRAGMA user_version=") + QString::number(SCHEMA_VERSION));
     migrated = migrated && query.exec(QStringLiteral("COMMIT"));

@@ -15,6 +15,9 @@ constexpr StatusEntry<ImageStatus> STATUSES[] = {
     {ImageStatus::ReadFailed, u"读取失败", ItemOutcome::Failed},
     {ImageStatus::RegisterFailed, u"登记失败", ItemOutcome::Failed},
     {ImageStatus::Stopped, STOPPED_TEXT, ItemOutcome::Stopped},
+    {ImageStatus::Registered, u"已登记", ItemOutcome::Skipped},
+    {ImageStatus::WouldUpload, u"将上传", ItemOutcome::Skipped},
+    {ImageStatus::LeftOut, u"未选中", ItemOutcome::Skipped},
 };
 
 } // namespace

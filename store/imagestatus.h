@@ -18,6 +18,10 @@ enum class ImageStatus {
     ReadFailed,     // the file cannot be read: neither probed nor sent
     RegisterFailed, // in the bucket, but the site did not confirm its registration
     Stopped,        // not final when the member stopped the run
+    Registered,     // unchanged since this account registered it on this site: nothing sent
+    // Never in the image table:
+    WouldUpload,    // a dry run's picture that a run would probe and send if absent
+    LeftOut,        // a picture file the walk left out, for a reason of the site's rules
 };
 
 QString statusText(ImageStatus status);

@@ -162,6 +162,13 @@ bool ImageReader::takeListing()
     return true;
 }
 
+void ImageReader::leaveOut(const QString &path, QStringView reason)
+{
+    // Only picture files are worth a word: other files were never candidates.
+    if (hasImageSuffix(path))
+        Q_EMIT leftOut(path, reason.toString());
+}
+
 void ImageReader::examine(const QFileInfo &entry)
 {
     const QString fileName = entry.fileName();
@@ -191,10 +198,12 @@ void ImageReader::examine(const QFileInfo &entry)
     const int sum = size.isValid() ? size.width() + size.height() : 0;
     if (sum <= MIN_SIZE_SUM) {
         debugQuoted("Too small size：", path);
+        leaveOut(path, size.isEmpty() ? LEFT_OUT_UNREADABLE : LEFT_OUT_TOO_SMALL);
         return;
     }
     if (!hasChineseCharacter(fileName)) {
         debugQuoted("Not find chinese word：", path);
+        leaveOut(path, LEFT_OUT_NO_CHINESE);
         return;
     }
 

@@ -16,6 +16,11 @@
 
 class HashCache;
 
+// Why the walk leaves a picture file out.
+inline constexpr QStringView LEFT_OUT_TOO_SMALL = u"宽高和不大于2000";
+inline constexpr QStringView LEFT_OUT_UNREADABLE = u"无法读取图片";
+inline constexpr QStringView LEFT_OUT_NO_CHINESE = u"文件名不含中文";
+
 // True when the file name ends in one of the picture suffixes (any letter case).
 bool hasImageSuffix(const QString &fileName);
 
@@ -86,6 +91,8 @@ public:
 
 Q_SIGNALS:
     void readImage(int total);
+    // A picture file that does not meet the rules, and the one it fails.
+    void leftOut(const QString &path, const QString &reason);
     void finishRead();
     // A listing the walk waited for is done: readSome goes on.
     void listed();
@@ -101,6 +108,7 @@ private:
     // Takes in the listing once it is done; false while it is in progress.
     bool takeListing();
     void examine(const QFileInfo &entry);
+    void leaveOut(const QString &path, QStringView reason);
 
     bool reading = false;
     HashCache *cache = nullptr;

@@ -21,6 +21,12 @@ ImageStatus UploadPicture::statusOf(State state)
         return ImageStatus::OssFailed;
     case State::RegisterFailed:
         return ImageStatus::RegisterFailed;
+    case State::Registered:
+        return ImageStatus::Registered;
+    case State::WouldUpload:
+        return ImageStatus::WouldUpload;
+    case State::LeftOut:
+        return ImageStatus::LeftOut;
     case State::Stopped:
     case State::StoppedInBucket:
         break;

@@ -25,15 +25,19 @@ public:
         RegisterFailed,  // in the bucket, but the site did not confirm its registration
         Stopped,         // stopped before it reached the bucket
         StoppedInBucket, // stopped while its registration was on its way
+        Registered,      // unchanged since this account registered it on this site
+        WouldUpload,     // a dry run's picture that a run would probe
+        LeftOut,         // left out by the walk, for the reason given
     };
+    static constexpr int STATE_COUNT = int(State::LeftOut) + 1;
 
-    int id = 0; // its number in the walk's order, from 1
+    int id = 0; // its number among the selected pictures, in the walk's order, from 1; 0 when left out
     QString name;
     QString path;
     QString md5;
     QString reason; // why its last failure happened: "HTTP 403", "超时"
     State state = State::Queued;
-    FileStamp stamp; // its file's, before it was read
+    FileStamp stamp; // its file's when the walk met it, or before it was read
     QSize size;
 
     ImageStatus status() const { return statusOf(state); }

@@ -51,6 +51,7 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *pare
     commitTimer.setInterval(0);
     connect(&commitTimer, &QTimer::timeout, this, &UploadRun::commitWrites);
     connect(reader, &ImageReader::readImage, this, &UploadRun::found);
+    connect(reader, &ImageReader::leftOut, this, &UploadRun::leaveOut);
     connect(reader, &ImageReader::finishRead, this, &UploadRun::walkDone);
     connect(reader, &ImageReader::listed, this, [this] {
         if (reader->isReading())
@@ -76,19 +77,37 @@ int UploadRun::unfinishedFromEarlier() const
     return unfinished > 0 && !UploadLock::isHeldElsewhere(*database) ? unfinished : 0;
 }
 
+void UploadRun::setDryRun(bool dryRun, const QString &account)
+{
+    this->dryRun = dryRun;
+    dryRunAccount = account;
+}
+
+QString UploadRun::account() const
+{
+    return dryRun ? dryRunAccount : api->account();
+}
+
 QString UploadRun::start(const QString &folder)
 {
     if (isRunning())
         return {};
-    if (!lock.tryLock())
+    // A dry run leaves the queue alone: it needs no lock on it.
+    if (!dryRun && !lock.tryLock())
         return busyText();
     hasher->cancelAll();
     waiting.clear();
     ahead = 0;
+    indexOfId.clear();
+    tally = {};
     this->folder = folder;
+    registeredPictures.emplace(*database, account(), api->siteDomain());
+    if (!recheck)
+        registeredPictures->load();
     beginRun(QStringLiteral("正在查找图片..."));
     queue();
-    clearImages(*database);
+    if (!dryRun)
+        clearImages(*database);
     // The folder is listed on a worker thread while the cache loads here.
     reader->begin(folder);
     // Without the cache (--rehash) nothing is looked up, and so nothing is
@@ -101,19 +120,42 @@ QString UploadRun::start(const QString &folder)
 
 const UploadPicture *UploadRun::picture(int id) const
 {
-    return id >= 1 && id <= itemCount() ? &pictureAt(id - 1) : nullptr;
+    return id >= 1 && id <= int(indexOfId.size()) ? &pictureAt(indexOfId.at(id - 1)) : nullptr;
+}
+
+QList<ItemReport> UploadRun::leftOut() const
+{
+    QList<ItemReport> files;
+    for (int i = 0; i < itemCount(); ++i) {
+        if (pictureAt(i).state == State::LeftOut)
+            files.append(report(i));
+    }
+    return files;
 }
 
 QString UploadRun::summary() const
 {
     const Counters counts = counters();
-    if (wasStopped()) {
-        return QStringLiteral("上传已停止：总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4，已停止 %5，用时 %6 秒")
-            .arg(counts.total).arg(counts.skipped).arg(counts.failed).arg(counts.succeeded).arg(counts.stopped)
-            .arg(seconds());
+    const int registeredCount = count(State::Registered);
+    const int leftOutCount = count(State::LeftOut);
+    if (dryRun) {
+        return QStringLiteral("试运行完毕：将上传 %1，已登记 %2，未选中 %3，用时 %4 秒")
+            .arg(count(State::WouldUpload)).arg(registeredCount).arg(leftOutCount).arg(seconds());
     }
-    return QStringLiteral("上传完毕：总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4，用时 %5 秒")
-        .arg(counts.total).arg(counts.skipped).arg(counts.failed).arg(counts.succeeded).arg(seconds());
+    // Pictures with nothing to do are named only when there are any.
+    QString more;
+    if (registeredCount > 0)
+        more += QStringLiteral("，已登记 %1").arg(registeredCount);
+    if (leftOutCount > 0)
+        more += QStringLiteral("，未选中 %1").arg(leftOutCount);
+    if (wasStopped()) {
+        return QStringLiteral("上传已停止：总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4，已停止 %5%6，用时 %7 秒")
+            .arg(counts.total).arg(count(State::Exists)).arg(counts.failed).arg(counts.succeeded).arg(counts.stopped)
+            .arg(more, seconds());
+    }
+    return QStringLiteral("上传完毕：总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4%5，用时 %6 秒")
+        .arg(counts.total).arg(count(State::Exists)).arg(counts.failed).arg(counts.succeeded)
+        .arg(more, seconds());
 }
 
 QList<QStringList> UploadRun::resultRows() const
@@ -122,8 +164,8 @@ QList<QStringList> UploadRun::resultRows() const
                              QStringLiteral("MD5"), QStringLiteral("状态"), QStringLiteral("原因")}};
     for (int i = 0; i < itemCount(); ++i) {
         const UploadPicture &picture = pictureAt(i);
-        rows.append({QString::number(picture.id), picture.name, picture.path, picture.md5,
-                     statusText(picture.status()), picture.reason});
+        rows.append({picture.id > 0 ? QString::number(picture.id) : QString(), picture.name, picture.path,
+                     picture.md5, statusText(picture.status()), picture.reason});
     }
     return rows;
 }
@@ -148,17 +190,42 @@ void UploadRun::walkSome()
         walkTimer.stop();
 }
 
-void UploadRun::found()
+void UploadRun::found(int id)
 {
     const ImageReader::Found &found = reader->lastFound();
     auto picture = std::make_unique<UploadPicture>();
-    picture->id = itemCount() + 1;
+    picture->id = id;
     picture->name = found.name;
     picture->path = found.path;
     picture->size = found.size;
     picture->md5 = found.md5;
-    queue().insert(picture->id, picture->name, picture->path);
-    enter(addItem(std::move(picture), true));
+    picture->stamp = found.stamp;
+    // Its MD5 from the cache: its file is unchanged since it was hashed. If
+    // this account registered it on this site since, nobody need be asked.
+    if (!recheck && !picture->md5.isEmpty() && registeredPictures->contains(picture->path, picture->stamp, picture->md5))
+        picture->state = State::Registered;
+    if (!dryRun)
+        queue().insert(picture->id, picture->name, picture->path, picture->status());
+    const State state = picture->state;
+    const int index = addItem(std::move(picture), true);
+    indexOfId.push_back(index);
+    ++tally.at(std::size_t(state));
+    if (state == State::Registered)
+        Q_EMIT itemFinished(index);
+    else
+        enter(index);
+}
+
+void UploadRun::leaveOut(const QString &path, const QString &reason)
+{
+    auto picture = std::make_unique<UploadPicture>();
+    picture->name = QFileInfo(path).fileName();
+    picture->path = path;
+    picture->reason = reason;
+    picture->state = State::LeftOut;
+    const int index = addItem(std::move(picture), false);
+    ++tally.at(std::size_t(State::LeftOut));
+    Q_EMIT itemFinished(index);
 }
 
 void UploadRun::walkDone()
@@ -190,8 +257,7 @@ void UploadRun::admitMore()
             continue;
         // Its MD5 from the cache: straight on to the probe.
         if (!picture.md5.isEmpty()) {
-            Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
-            startStep(index, State::Probing);
+            toProbe(index);
             continue;
         }
         // The stamp from before the read goes with the MD5 into the cache: a
@@ -217,7 +283,20 @@ void UploadRun::hashed(int index, const QString &md5)
         cache.store(picture.path, picture.stamp, {md5, picture.size.width(), picture.size.height()},
                     stampClockNowNs());
     }
-    Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
+    if (!recheck && registeredPictures->contains(picture.path, picture.stamp, md5)) {
+        finish(index, State::Registered, QString());
+        return;
+    }
+    toProbe(index);
+}
+
+void UploadRun::toProbe(int index)
+{
+    if (dryRun) {
+        finish(index, State::WouldUpload, QString());
+        return;
+    }
+    Q_EMIT logLine(QStringLiteral("开始上传：") + pictureAt(index).path);
     startStep(index, State::Probing);
 }
 
@@ -312,6 +391,7 @@ void UploadRun::registered(int index, const TransferOutcome &outcome)
     const UploadPicture &picture = pictureAt(index);
     if (outcome.succeeded()) {
         journal().remove(picture.md5);
+        registeredPictures->record(picture.path, picture.stamp, picture.md5);
         finish(index, State::Uploaded, QStringLiteral("上传成功：") + picture.path);
         return;
     }
@@ -384,7 +464,11 @@ void UploadRun::ending()
     reader->cancel();
     waiting.clear();
     hasher->cancelAll();
-    tellUnregisteredElsewhere();
+    // One line for all of them, not one each: on a re-run they may be most.
+    if (const int known = count(State::Registered); known > 0 && !dryRun)
+        Q_EMIT logLine(QStringLiteral("已登记：%1 张图片未变，无需再次上传").arg(known));
+    if (!dryRun)
+        tellUnregisteredElsewhere();
     commitWrites();
     queueWriter.reset();
     lock.unlock();
@@ -392,7 +476,7 @@ void UploadRun::ending()
 
 UploadJournal UploadRun::journal() const
 {
-    return UploadJournal(*database, api->account(), api->siteDomain());
+    return UploadJournal(*database, account(), api->siteDomain());
 }
 
 ImageQueueWriter &UploadRun::queue()
@@ -448,11 +532,13 @@ void UploadRun::moveTo(int index, State state)
     UploadPicture &picture = pictureAt(index);
     const bool wasAhead = picture.isAhead();
     const ImageStatus was = picture.status();
+    --tally.at(std::size_t(picture.state));
+    ++tally.at(std::size_t(state));
     picture.state = state;
     ahead += int(picture.isAhead()) - int(wasAhead);
     if (wasAhead && !picture.isAhead())
         admitMore();
-    if (picture.status() != was)
+    if (picture.status() != was && !dryRun)
         queue().updateStatus(picture.id, picture.status());
 }
 

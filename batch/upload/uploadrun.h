@@ -4,14 +4,17 @@
 #include "batch/upload/uploadpicture.h"
 #include "store/hashcache.h"
 #include "store/queuetransaction.h"
+#include "store/registeredpictures.h"
 #include "store/uploadlock.h"
 
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Database;
 class ImageQueueWriter;
@@ -47,8 +50,19 @@ public:
     // Reads and hashes every picture of the next run, cache or not (and
     // refreshes the cache).
     void setRehash(bool rehash) { this->rehash = rehash; }
+    // Probes every picture of the next run, also those this account has
+    // registered on this site since their files last changed.
+    void setRecheck(bool recheck) { this->recheck = recheck; }
+    // Makes the next runs dry runs for account (or real ones again): they
+    // walk and hash as a run does, send no request and write neither the
+    // queue nor the journal; each picture ends "将上传", "已登记" or "未选中".
+    void setDryRun(bool dryRun, const QString &account = QString());
 
     const UploadPicture *picture(int id) const;
+    // Pictures of the run in this state.
+    int count(UploadPicture::State state) const { return tally.at(std::size_t(state)); }
+    // The picture files the walk left out: their paths and why.
+    QList<ItemReport> leftOut() const;
 
     QString summary() const override;
     // Columns: id, name, path, MD5, status, reason.
@@ -77,14 +91,18 @@ private:
     const UploadPicture &pictureAt(int index) const { return itemAt<UploadPicture>(index); }
 
     void walkSome();
-    void found();
+    void found(int id);
+    void leaveOut(const QString &path, const QString &reason);
     void walkDone();
+    QString account() const;
     // Into the line of pictures waiting for their place.
     void enter(int index);
     // Takes pictures from the waiting ones into the hashes and probes while
     // fewer than the policy's bound are ahead.
     void admitMore();
     void hashed(int index, const QString &md5);
+    // On to the probe, or, in a dry run, to its end: it would be probed.
+    void toProbe(int index);
     void probed(int index, const TransferOutcome &outcome);
     void sent(int index, const TransferOutcome &outcome);
     void registered(int index, const TransferOutcome &outcome);
@@ -114,11 +132,17 @@ private:
     Service &bucket;
     Service &pictureHost;
 
-    std::deque<int> waiting; // pictures waiting for a place among those ahead
-    int ahead = 0;           // pictures hashing, probing or sending
+    std::deque<int> waiting;    // pictures waiting for a place among those ahead
+    int ahead = 0;              // pictures hashing, probing or sending
+    std::vector<int> indexOfId; // by picture id - 1
+    std::array<int, UploadPicture::STATE_COUNT> tally{};
     QString folder;
     bool rehash = false;
+    bool recheck = false;
+    bool dryRun = false;
+    QString dryRunAccount;
     HashCache cache;
+    std::optional<RegisteredPictures> registeredPictures; // of the account on the site, for the run under way
     UploadLock lock;
     std::unique_ptr<ImageQueueWriter> queueWriter; // for as long as a run goes on
     std::optional<QueueTransaction> writes;       // the writes of this turn of the event loop

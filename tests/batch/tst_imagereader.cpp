@@ -114,6 +114,7 @@ private:
     {
         QList<int> ids;
         QList<ImageReader::Found> found; // what the walk knew of each selected picture
+        QStringList leftOut;             // "path reason" of each picture file left out
         int finishes = 0;
         int total = 0;
     };
@@ -152,6 +153,8 @@ TestImageReader::Run TestImageReader::read(const QString &folder, int step)
         run.found.append(reader.lastFound());
     });
     connect(&reader, &ImageReader::finishRead, this, [&run] { ++run.finishes; });
+    connect(&reader, &ImageReader::leftOut, this,
+            [&run](const QString &path, const QString &reason) { run.leftOut.append(path + QLatin1Char(' ') + reason); });
     if (step == 0) {
         reader.read(folder);
     } else {
@@ -192,24 +195,25 @@ void TestImageReader::selectsByRules_data()
     QTest::addColumn<QSize>("size");      // an invalid size writes a text file
     QTest::addColumn<bool>("selected");
     QTest::addColumn<QString>("diagnosticPrefix");
+    QTest::addColumn<QString>("leftOutReason"); // told of a picture file left out
 
     const QSize large(1500, 600);
-    QTest::newRow("sum 2000 is too small") << "图片.png" << QSize(1000, 1000) << false << TOO_SMALL;
-    QTest::newRow("sum 2001 passes") << "图片.png" << QSize(1000, 1001) << true << QString();
-    QTest::newRow("jpeg passes") << "图片.jpg" << QSize(1600, 900) << true << QString();
-    QTest::newRow("upper-case GIF passes") << "图片.GIF" << large << true << QString();
-    QTest::newRow("first ideograph U+4E00") << "a一b.png" << large << true << QString();
-    QTest::newRow("last ideograph U+9FA5") << "龥.png" << large << true << QString();
-    QTest::newRow("ASCII name") << "photo.png" << large << false << NO_CHINESE;
-    QTest::newRow("full-width punctuation only") << "（，。）「」.png" << large << false << NO_CHINESE;
+    QTest::newRow("sum 2000 is too small") << "图片.png" << QSize(1000, 1000) << false << TOO_SMALL << QStringLiteral("宽高和不大于2000");
+    QTest::newRow("sum 2001 passes") << "图片.png" << QSize(1000, 1001) << true << QString() << QString();
+    QTest::newRow("jpeg passes") << "图片.jpg" << QSize(1600, 900) << true << QString() << QString();
+    QTest::newRow("upper-case GIF passes") << "图片.GIF" << large << true << QString() << QString();
+    QTest::newRow("first ideograph U+4E00") << "a一b.png" << large << true << QString() << QString();
+    QTest::newRow("last ideograph U+9FA5") << "龥.png" << large << true << QString() << QString();
+    QTest::newRow("ASCII name") << "photo.png" << large << false << NO_CHINESE << QStringLiteral("文件名不含中文");
+    QTest::newRow("full-width punctuation only") << "（，。）「」.png" << large << false << NO_CHINESE << QStringLiteral("文件名不含中文");
     QTest::newRow("ideographs above U+9FA5")
-        << QString::fromUtf16(u"\u9FA6\u9FFF.png") << large << false << NO_CHINESE;
+        << QString::fromUtf16(u"\u9FA6\u9FFF.png") << large << false << NO_CHINESE << QStringLiteral("文件名不含中文");
     QTest::newRow("supplementary ideograph")
-        << QString::fromUtf16(u"\U00020000.png") << large << false << NO_CHINESE;
+        << QString::fromUtf16(u"\U00020000.png") << large << false << NO_CHINESE << QStringLiteral("文件名不含中文");
     QTest::newRow("small without Chinese reports only the size")
-        << "small.png" << QSize(100, 100) << false << TOO_SMALL;
-    QTest::newRow("text file named .jpg") << "图片.jpg" << QSize() << false << TOO_SMALL;
-    QTest::newRow("foreign suffix, silently") << "图片.bmp" << large << false << QString();
+        << "small.png" << QSize(100, 100) << false << TOO_SMALL << QStringLiteral("宽高和不大于2000");
+    QTest::newRow("text file named .jpg") << "图片.jpg" << QSize() << false << TOO_SMALL << QStringLiteral("无法读取图片");
+    QTest::newRow("foreign suffix, silently") << "图片.bmp" << large << false << QString() << QString();
 }
 
 void TestImageReader::selectsByRules()
@@ -218,6 +222,7 @@ void TestImageReader::selectsByRules()
     QFETCH(QSize, size);
     QFETCH(bool, selected);
     QFETCH(QString, diagnosticPrefix);
+    QFETCH(QString, leftOutReason);
 
     const QString path = picturesDir->filePath(fileName);
     if (size.isValid())
@@ -238,6 +243,7 @@ void TestImageReader::selectsByRules()
              diagnosticPrefix.isEmpty() ? QStringList() : QStringList{diagnostic(diagnosticPrefix, absolutePath)});
 
     QCOMPARE(run.found.size(), selected ? 1 : 0);
+    QCOMPARE(run.leftOut, leftOutReason.isEmpty() ? QStringList() : QStringList{absolutePath + QLatin1Char(' ') + leftOutReason});
     if (selected) {
         QCOMPARE(run.found.first().name, fileName);
         QCOMPARE(run.found.first().path, absolutePath);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +67,9 @@ private Q_SLOTS:
     void storedPictureWithoutEntryStaysExisting();
     void entriesLeftElsewhereAreToldOnce();
     void unchangedPictureIsNotReadAgain();
+    void registeredPictureIsNotSentAgain_data();
+    void registeredPictureIsNotSentAgain();
+    void dryRunSendsAndWritesNothing();
     void changedOrReplacedPictureIsReadAgain_data();
     void changedOrReplacedPictureIsReadAgain();
     void recentlyChangedPictureIsNotTrusted();
@@ -233,12 +237,126 @@ void TestUploadMemory::unchangedPictureIsNotReadAgain()
     standIn.reset();
     before = pictureBytesRead();
     std::unique_ptr<UploadRun> again = newRun();
+    again->setRecheck(true);
     runOver(*again, picturesDir->path());
     // Neither the headers nor the contents were read, and the probes asked
     // for the same MD5s as before.
     QCOMPARE(pictureBytesRead(), before);
     QCOMPARE(sorted(standIn.probes), sorted(md5));
     QCOMPARE(again->counters().total, 3);
+}
+
+void TestUploadMemory::registeredPictureIsNotSentAgain_data()
+{
+    QTest::addColumn<QString>("change");    // what happens between the two runs
+    QTest::addColumn<int>("probedAgain");   // of the three pictures of the first run
+    QTest::addColumn<bool>("newPicture");   // one more picture for the second run
+
+    QTest::newRow("nothing changed") << "" << 0 << false;
+    QTest::newRow("a picture rewritten") << "rewrite" << 1 << false;
+    QTest::newRow("a picture added") << "" << 0 << true;
+    QTest::newRow("registration refused the first time") << "refused" << 1 << false;
+    QTest::newRow("another account") << "account" << 3 << false;
+    QTest::newRow("another site") << "site" << 3 << false;
+    QTest::newRow("rechecked") << "recheck" << 3 << false;
+}
+
+void TestUploadMemory::registeredPictureIsNotSentAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(int, probedAgain);
+    QFETCH(bool, newPicture);
+
+    const QList<QString> md5 = makePictures(3);
+    if (change == QLatin1String("refused"))
+        standIn.refusedRegistrations.insert(md5.at(0));
+    runOver(*newRun(), picturesDir->path());
+    QCOMPARE(standIn.registrations.size(), 3);
+
+    std::unique_ptr<UploadRun> again = newRun();
+    if (change == QLatin1String("rewrite")) {
+        writeFile(paths.at(1), pngBytes(1500, 600) + "rewritten");
+        setModified(paths.at(1), LONG_AGO.addSecs(60));
+    } else if (change == QLatin1String("account") || change == QLatin1String("site")) {
+        // As if another account, or this one on another site, had registered them.
+        QSqlQuery move(database->connection());
+        QVERIFY(move.exec(change == QLatin1String("account") ? QStringLiteral("update registered set account = 'other'")
+                                                             : QStringLiteral("update registered set domain = 'http://elsewhere.test'")));
+        QCOMPARE(move.numRowsAffected(), 3);
+    } else if (change == QLatin1String("recheck")) {
+        again->setRecheck(true);
+    }
+    if (newPicture)
+        makePictures(1);
+    standIn.reset();
+    if (change == QLatin1String("refused"))
+        standIn.stored.insert(md5.at(0)); // sent the first time, registered now
+    runOver(*again, picturesDir->path());
+
+    const int probes = probedAgain + int(newPicture);
+    QCOMPARE(standIn.probes.size(), probes);
+    QCOMPARE(standIn.requestsFor(StorageStandIn::Upload) + standIn.requestsFor(StorageStandIn::Registration)
+                 + standIn.requestsFor(StorageStandIn::Probe),
+             standIn.server.requestCount());
+    const int registeredCount = 3 - probedAgain;
+    QCOMPARE(again->count(UploadPicture::State::Registered), registeredCount);
+    QCOMPARE(again->counters().total, 3 + int(newPicture));
+    QVERIFY(!again->hasFailures());
+    // One line for them all, none each.
+    QCOMPARE(log.count(QStringLiteral("已登记：%1 张图片未变，无需再次上传").arg(registeredCount)),
+             registeredCount > 0 ? 1 : 0);
+    for (const QString &line : std::as_const(log))
+        QVERIFY2(!line.startsWith(QStringLiteral("已登记：/")), qPrintable(line));
+    if (registeredCount > 0)
+        QVERIFY2(again->summary().contains(QStringLiteral("，已登记 %1，").arg(registeredCount)),
+                 qPrintable(again->summary()));
+}
+
+void TestUploadMemory::dryRunSendsAndWritesNothing()
+{
+    const QList<QString> md5 = makePictures(2);
+    runOver(*newRun(), picturesDir->path());
+    makePictures(1);
+    writeFile(picturesDir->filePath(QStringLiteral("english.png")), pngBytes(1500, 600));
+    writeFile(picturesDir->filePath(QStringLiteral("小图.png")), pngBytes(10, 10));
+    writeFile(picturesDir->filePath(QStringLiteral("坏图.png")), "not a picture");
+    writeFile(picturesDir->filePath(QStringLiteral("说明.txt")), "not a picture file at all");
+    const auto rows = [this] {
+        QStringList all;
+        for (const char *table : {"image", "journal", "registered"}) {
+            QSqlQuery query(QStringLiteral("select * from ") + QLatin1String(table), database->connection());
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < query.record().count(); ++i)
+                    fields.append(query.value(i).toString());
+                all.append(QLatin1String(table) + QLatin1Char(':') + fields.join(QLatin1Char('|')));
+            }
+        }
+        return all;
+    };
+    const QStringList before = rows();
+    standIn.reset();
+
+    std::unique_ptr<UploadRun> dry = newRun();
+    dry->setDryRun(true, api->account());
+    runOver(*dry, picturesDir->path());
+
+    QCOMPARE(standIn.server.requestCount(), 0);
+    QCOMPARE(rows(), before);
+    QStringList results;
+    for (int i = 0; i < dry->resultRows().size() - 1; ++i) {
+        const ItemReport report = dry->report(i);
+        results.append(report.status + QLatin1Char(' ') + QFileInfo(report.subject).fileName() + QLatin1Char(' ')
+                       + report.reason);
+    }
+    QCOMPARE(sorted(results), sorted({QStringLiteral("已登记 图片0.png "), QStringLiteral("已登记 图片1.png "),
+                                      QStringLiteral("将上传 图片2.png "),
+                                      QStringLiteral("未选中 english.png 文件名不含中文"),
+                                      QStringLiteral("未选中 小图.png 宽高和不大于2000"),
+                                      QStringLiteral("未选中 坏图.png 无法读取图片")}));
+    QVERIFY2(dry->summary().startsWith(QStringLiteral("试运行完毕：将上传 1，已登记 2，未选中 3，用时 ")),
+             qPrintable(dry->summary()));
+    QVERIFY(!dry->hasFailures());
 }
 
 void TestUploadMemory::changedOrReplacedPictureIsReadAgain_data()

@@ -209,6 +209,7 @@ private Q_SLOTS:
     void loginReadsPasswordFromStandardInput_data();
     void loginReadsPasswordFromStandardInput();
     void uploadNewThenExistingPictures();
+    void dryRunSendsNothingAndChangesNothing();
     void download_data();
     void download();
     void numberRefused_data();
@@ -657,6 +658,7 @@ void TestCommandLine::uploadNewThenExistingPictures()
     QVERIFY(!tool.isEmpty());
     QStringList uploaded;
     QStringList existing;
+    QStringList registeredBefore;
     QMap<QString, QString> md5ByName;
     for (const QString &picture : selectedPictures) {
         const QString path = QFileInfo(QDir(pictures).filePath(picture)).absoluteFilePath();
@@ -664,8 +666,18 @@ void TestCommandLine::uploadNewThenExistingPictures()
         shown.replace(QLatin1Char('\t'), QLatin1String("\\t")); // one line per picture, one tab between fields
         uploaded.append(QStringLiteral("上传成功\t") + shown);
         existing.append(QStringLiteral("已经存在\t") + shown);
+        registeredBefore.append(QStringLiteral("已登记\t") + shown);
         md5ByName.insert(QFileInfo(path).fileName(), md5Hex(readFile(path)));
     }
+    // The picture files left out are told too, each with its reason.
+    const QStringList leftOut{
+        QStringLiteral("未选中\t") + QDir(pictures).absoluteFilePath(QStringLiteral("小份凉菜.png"))
+            + QStringLiteral("\t宽高和不大于2000"),
+        QStringLiteral("未选中\t") + QDir(pictures).absoluteFilePath(QStringLiteral("english.png"))
+            + QStringLiteral("\t文件名不含中文")};
+    uploaded += leftOut;
+    existing += leftOut;
+    registeredBefore += leftOut;
 
     const ToolResult first = runTool(tool, {QStringLiteral("upload"), pictures}, QByteArray(), serverPort);
     QVERIFY(first.ended);
@@ -693,14 +705,62 @@ void TestCommandLine::uploadNewThenExistingPictures()
     }
     QCOMPARE(registered, md5ByName);
 
+    // Unchanged and registered by this account: nobody is asked again.
     const ToolResult second = runTool(tool, {QStringLiteral("upload"), pictures}, QByteArray(), serverPort);
     QVERIFY(second.ended);
     QCOMPARE(second.exitCode, 0);
-    QCOMPARE(sorted(second.pictureLines()), sorted(existing));
-    QVERIFY2(second.summary().startsWith(QStringLiteral("上传完毕：总图片 3，已经存在 3，上传失败 0，上传成功 0，")),
+    QCOMPARE(sorted(second.pictureLines()), sorted(registeredBefore));
+    QVERIFY2(second.summary().startsWith(
+                 QStringLiteral("上传完毕：总图片 3，已经存在 0，上传失败 0，上传成功 0，已登记 3，未选中 2，用时 ")),
              qPrintable(second.summary()));
+
+    // Rechecked: each is asked about, and found stored.
+    const ToolResult third =
+        runTool(tool, {QStringLiteral("upload"), QStringLiteral("--recheck"), pictures}, QByteArray(), serverPort);
+    QVERIFY(third.ended);
+    QCOMPARE(third.exitCode, 0);
+    QCOMPARE(sorted(third.pictureLines()), sorted(existing));
+    QVERIFY2(third.summary().startsWith(QStringLiteral("上传完毕：总图片 3，已经存在 3，上传失败 0，上传成功 0，")),
+             qPrintable(third.summary()));
     QVERIFY(serverCommand(serverData, {QStringLiteral("list-registrations")}, &registrations));
     QCOMPARE(registrations.size(), 3);
+}
+
+void TestCommandLine::dryRunSendsNothingAndChangesNothing()
+{
+    // Every request, to the site or through the proxy, would come here.
+    TestHttpServer site;
+    const QString tool = makeTool(QStringLiteral("dry-run"), true,
+                                  QStringLiteral("[Server]\ndomain=%1\n").arg(site.baseUrl()).toUtf8());
+    QVERIFY(!tool.isEmpty());
+    const QString report = QDir(tool).filePath(QStringLiteral("report.csv"));
+
+    const ToolResult result = runTool(
+        tool, {QStringLiteral("upload"), QStringLiteral("--dry-run"), QStringLiteral("--report"), report, pictures},
+        QByteArray(), site.port());
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, 0);
+    QStringList expected;
+    for (const QString &picture : std::as_const(selectedPictures)) {
+        QString shown = QFileInfo(QDir(pictures).filePath(picture)).absoluteFilePath();
+        shown.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+        expected.append(QStringLiteral("将上传\t") + shown);
+    }
+    expected.append(QStringLiteral("未选中\t") + QDir(pictures).absoluteFilePath(QStringLiteral("小份凉菜.png"))
+                    + QStringLiteral("\t宽高和不大于2000"));
+    expected.append(QStringLiteral("未选中\t") + QDir(pictures).absoluteFilePath(QStringLiteral("english.png"))
+                    + QStringLiteral("\t文件名不含中文"));
+    QCOMPARE(sorted(result.pictureLines()), sorted(expected));
+    QVERIFY2(result.summary().startsWith(QStringLiteral("试运行完毕：将上传 3，已登记 0，未选中 2，用时 ")),
+             qPrintable(result.summary()));
+    QCOMPARE(sorted(reportStatuses(report)), sorted({QStringLiteral("将上传"), QStringLiteral("将上传"),
+                                                     QStringLiteral("将上传"), QStringLiteral("未选中"),
+                                                     QStringLiteral("未选中")}));
+    QTest::qWait(100); // time for a stray request to arrive
+    QCOMPARE(site.requestCount(), 0);
+    const QString database = QDir(tool).filePath(QStringLiteral("data/zam.dat"));
+    for (const char *table : {"image", "journal", "registered"})
+        QCOMPARE(queryDatabase(database, QStringLiteral("SELECT * FROM ") + QLatin1String(table)), QList<QStringList>());
 }
 
 void TestCommandLine::download_data()
@@ -1091,7 +1151,7 @@ void TestCommandLine::terminalHidesPasswordAndDrawsProgressInPlace()
     QVERIFY2(screen.contains("\r\033[K已完成 3/3\r\n"), screen.constData());
     QVERIFY2(!screen.contains("已完成 3/3\r\n已完成"), screen.constData());
     const QString text = QString::fromUtf8(screen);
-    static const QRegularExpression resultLine(QStringLiteral("\r\033\\[K(上传成功|已经存在)\t"));
+    static const QRegularExpression resultLine(QStringLiteral("\r\033\\[K(上传成功|已经存在|已登记|未选中)\t"));
     QVERIFY2(text.contains(resultLine), screen.constData());
     QVERIFY2(screen.contains("上传完毕：总图片 3，"), screen.constData());
 #endif

@@ -15,6 +15,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QCheckBox>
+#include <QDialog>
+#include <QTableWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -56,6 +59,8 @@ private Q_SLOTS:
     void freshPageShowsHintUntilFirstLogLine();
     void runReportsEachOutcome();
     void refusedRegistrationCountsAsFailure();
+    void leftOutFilesAreCountedAndListedWithTheirReasons();
+    void registeredPicturesAreCountedWithoutALineEach();
     void logKeepsLast101Lines();
     void logShowsPathsAsPlainText();
     void cancelledDialogEmptiesFieldAndEnablesStart();
@@ -214,7 +219,8 @@ void TestUpload2Widget::freshPageShowsHintUntilFirstLogLine()
         texts.append(each->text() + (each->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
     texts.sort();
     QCOMPARE(texts, (QStringList{"停止 (disabled)", "图片目录：", "导出结果 (disabled)", "开始上传 (disabled)",
-                                 "浏览...", "重试失败 (disabled)"}));
+                                 "未选中的图片... (disabled)", "浏览...", "重试失败 (disabled)"}));
+    QVERIFY(!child<QCheckBox>("recheckBox")->isChecked());
 
     // An empty folder: the walk's line and the summary are the whole run.
     startRun(picturesDir->path());
@@ -280,6 +286,59 @@ void TestUpload2Widget::refusedRegistrationCountsAsFailure()
     QCOMPARE(linesFor(refused), (QStringList{"开始上传：", "发送图片：", "发送成功：", "登记失败：（返回码 9001）"}));
     QCOMPARE(queueStatuses(*database), (QMap<int, ImageStatus>{{1, ImageStatus::RegisterFailed}}));
     QCOMPARE(child<QLabel>("infoLabel")->text(), counters(1, 0, 1, 0));
+}
+
+void TestUpload2Widget::leftOutFilesAreCountedAndListedWithTheirReasons()
+{
+    picture(QStringLiteral("选中.png"), Qt::red);
+    const QString small = writePicture(picturesDir->filePath(QStringLiteral("小图.png")), 100, 100, Qt::green);
+    const QString english = picture(QStringLiteral("english.png"), Qt::blue);
+
+    startRun(picturesDir->path());
+    QVERIFY(waitForEnd());
+
+    QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(1, 0, 0, 1) + QStringLiteral(" 未选中：2"));
+    QVERIFY(button("leftOutButton")->isEnabled());
+    QTest::mouseClick(button("leftOutButton"), Qt::LeftButton);
+    auto *dialog = page->findChild<QDialog *>(QStringLiteral("leftOutDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("leftOutTable"));
+    QVERIFY(table);
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows.append(table->item(row, 0)->text() + QLatin1Char(' ') + table->item(row, 1)->text());
+    rows.sort();
+    QStringList expected{english + QStringLiteral(" 文件名不含中文"), small + QStringLiteral(" 宽高和不大于2000")};
+    expected.sort();
+    QCOMPARE(rows, expected);
+    dialog->close();
+
+    // The export lists them too, with no number of their own.
+    QStringList exported;
+    for (const QStringList &row : run->resultRows())
+        exported.append(row.at(0) + QLatin1Char('|') + row.at(4) + QLatin1Char('|') + row.at(5));
+    QCOMPARE(exported.count(QStringLiteral("|未选中|文件名不含中文")), 1);
+    QCOMPARE(exported.count(QStringLiteral("|未选中|宽高和不大于2000")), 1);
+    QVERIFY(exported.contains(QStringLiteral("1|上传成功|")));
+}
+
+void TestUpload2Widget::registeredPicturesAreCountedWithoutALineEach()
+{
+    picture(QStringLiteral("一.png"), Qt::red);
+    picture(QStringLiteral("二.png"), Qt::green);
+    startRun(picturesDir->path());
+    QVERIFY(waitForEnd());
+    QCOMPARE(standIn.registrations.size(), 2);
+
+    standIn.reset();
+    QTest::mouseClick(button("startButton"), Qt::LeftButton);
+    QTRY_COMPARE(logLines().count(QStringLiteral("图片读取完毕！")), 2);
+    QVERIFY(waitForEnd());
+    QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(2, 0, 0, 0) + QStringLiteral(" 已登记：2"));
+    QCOMPARE(standIn.server.requestCount(), 0);
+    QCOMPARE(logLines().count(QStringLiteral("已登记：2 张图片未变，无需再次上传")), 1);
+    QCOMPARE(queueStatuses(*database).values(), QList<ImageStatus>(2, ImageStatus::Registered));
 }
 
 void TestUpload2Widget::logKeepsLast101Lines()
@@ -396,6 +455,8 @@ void TestUpload2Widget::startIsRefusedWhileRunning()
     // Once the run is over, a start is a new run: counters reset, ids from 1.
     disconnect(&standIn.server, nullptr, &scope, nullptr);
     standIn.stored = QSet<QString>(standIn.uploads.cbegin(), standIn.uploads.cend());
+    // Asked about again, though registered: they are found stored.
+    child<QCheckBox>("recheckBox")->setChecked(true);
     QTest::mouseClick(button("startButton"), Qt::LeftButton);
     QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(3, 3, 0, 0));
     QTRY_COMPARE(logLines().count(QStringLiteral("图片读取完毕！")), 2);

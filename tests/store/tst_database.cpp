@@ -77,7 +77,7 @@ void TestDatabase::firstStartCreatesFolderFileAndTables()
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("data/zam.dat"))));
     QCOMPARE(database.path(), dir->filePath(QStringLiteral("data/zam.dat")));
     QCOMPARE(tables(database), (QStringList{QStringLiteral("hashes"), QStringLiteral("image"), QStringLiteral("journal"),
-                          QStringLiteral("user")}));
+                          QStringLiteral("registered"), QStringLiteral("user")}));
     QVERIFY(AccountStore(database).all().isEmpty());
 }
 
@@ -309,7 +309,7 @@ QString problemText(const QString &file, const QString &why)
 }
 
 const QStringList ALL_TABLES{QStringLiteral("hashes"), QStringLiteral("image"), QStringLiteral("journal"),
-                             QStringLiteral("user")};
+                             QStringLiteral("registered"), QStringLiteral("user")};
 
 } // namespace
 
@@ -363,7 +363,8 @@ void TestDatabase::releaseFileMigratesKeepingItsRows()
     QCOMPARE(userVersion(database), Database::SCHEMA_VERSION);
     QCOMPARE(tables(database), ALL_TABLES);
     const QHash<QString, int> releaseRows{{QStringLiteral("user"), 2}, {QStringLiteral("image"), 3},
-                                          {QStringLiteral("hashes"), 2}, {QStringLiteral("journal"), 1}};
+                                          {QStringLiteral("hashes"), 2}, {QStringLiteral("journal"), 1},
+                                          {QStringLiteral("registered"), 0}};
     for (const QString &table : ALL_TABLES)
         QCOMPARE(rowCount(database, table), missing.contains(table) ? 0 : releaseRows.value(table));
 

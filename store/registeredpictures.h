@@ -1,0 +1,38 @@
+#pragma once
+
+#include "base/filestamp.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QString>
+
+class Database;
+
+// The pictures whose registration the site confirmed, per account and site,
+// in the registered table: each under its file's path with the stamp the file
+// had and its MD5. A picture whose file still has that stamp and MD5 is done
+// for that account on that site: a later run need not ask anyone about it.
+class RegisteredPictures
+{
+public:
+    RegisteredPictures(Database &database, const QString &account, const QString &domain);
+
+    // Loads the entries of the account on the site, for lookups during a walk.
+    void load();
+    bool contains(const QString &path, const FileStamp &stamp, const QString &md5) const;
+    void record(const QString &path, const FileStamp &stamp, const QString &md5);
+
+private:
+    struct Entry
+    {
+        FileStamp stamp;
+        QString md5;
+    };
+
+    Database &database;
+    QString account;
+    QString domain;
+    QHash<QString, Entry> entries;
+    QSqlQuery recordQuery;
+    bool recordPrepared = false;
+};
