@@ -34,11 +34,9 @@ RequestHandle TransferQueue::submit(const QUrl &url, Sender send, const QObject 
 
 bool TransferQueue::cancel(quint64 ticket)
 {
-    const auto found = requests.find(ticket);
-    if (found == requests.end())
+    if (!requests.contains(ticket))
         return false;
-    const Request request = std::move(*found);
-    requests.erase(found);
+    const Request request = requests.take(ticket);
     if (!request.reply) {
         std::deque<quint64> &waiting = hosts[request.hostKey].waiting;
         waiting.erase(std::remove(waiting.begin(), waiting.end(), ticket), waiting.end());
@@ -97,11 +95,9 @@ void TransferQueue::scheduleSend(const QString &hostKey)
 
 void TransferQueue::finish(quint64 ticket, QNetworkReply *reply)
 {
-    const auto found = requests.find(ticket);
-    if (found == requests.end())
+    if (!requests.contains(ticket))
         return;
-    const Request request = std::move(*found);
-    requests.erase(found);
+    const Request request = requests.take(ticket);
     if (request.context && request.finish)
         request.finish(reply);
 }
