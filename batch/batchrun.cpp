@@ -250,6 +250,11 @@ void BatchRun::tally(ItemOutcome outcome, bool counted, int delta)
         counts.finished += delta;
 }
 
+void BatchRun::trustServicesAgain()
+{
+    resetServices();
+}
+
 void BatchRun::resetServices()
 {
     for (Service &service : services)

@@ -184,6 +184,9 @@ protected:
     // do: whoever finished the last item may have more to change first.
     void checkDone();
 
+    // Services given up on are asked again (a run that goes on watching).
+    void trustServicesAgain();
+
     // The elapsed time in seconds, as the summaries give it.
     QString seconds() const;
 

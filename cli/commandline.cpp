@@ -91,6 +91,7 @@ std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &p
         command->setRehash(parsed.rehash);
         command->setRecheck(parsed.recheck);
         command->setDryRun(parsed.dryRun);
+        command->setWatch(parsed.watch);
         command->setReportFile(parsed.reportFile);
         return command;
     }

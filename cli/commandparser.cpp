@@ -15,6 +15,7 @@ constexpr QLatin1String DOWNLOAD("download");
 constexpr QLatin1String REHASH("rehash");
 constexpr QLatin1String RECHECK("recheck");
 constexpr QLatin1String DRY_RUN("dry-run");
+constexpr QLatin1String WATCH("watch");
 constexpr QLatin1String REPORT("report");
 
 struct SubCommand
@@ -29,7 +30,7 @@ const QList<SubCommand> &subCommands()
 {
     static const QList<SubCommand> commands{
         {LOGIN, CommandParser::Action::Login, {QStringLiteral("用户名")}, {}},
-        {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}, {REHASH, RECHECK, DRY_RUN, REPORT}},
+        {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}, {REHASH, RECHECK, DRY_RUN, WATCH, REPORT}},
         {DOWNLOAD, CommandParser::Action::Download, {QStringLiteral("下载编号"), QStringLiteral("下载目录")}, {REPORT}},
     };
     return commands;
@@ -69,6 +70,8 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
     parser.addOption(rehashOption);
     parser.addOption(recheckOption);
     parser.addOption(dryRunOption);
+    const QCommandLineOption watchOption(WATCH, QStringLiteral("读完目录后继续监视，直到按 Ctrl+C"));
+    parser.addOption(watchOption);
     parser.addOption(reportOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("login, upload or download"));
 
@@ -107,7 +110,7 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
             return usageError(QStringLiteral("多余的参数：") + positional.mid(command.arguments.size()).join(QLatin1Char(' '))
                               + QStringLiteral("（") + synopsis(command) + QStringLiteral("）"));
         }
-        for (const QLatin1String option : {REHASH, RECHECK, DRY_RUN, REPORT}) {
+        for (const QLatin1String option : {REHASH, RECHECK, DRY_RUN, WATCH, REPORT}) {
             if (parser.isSet(option) && !command.options.contains(option)) {
                 return usageError(QStringLiteral("该命令没有选项：") + optionName(option) + QStringLiteral("（")
                                   + synopsis(command) + QStringLiteral("）"));
@@ -118,6 +121,9 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
         result.rehash = parser.isSet(rehashOption);
         result.recheck = parser.isSet(recheckOption);
         result.dryRun = parser.isSet(dryRunOption);
+        result.watch = parser.isSet(watchOption);
+        if (result.watch && result.dryRun)
+            return usageError(QStringLiteral("--watch 与 --dry-run 不能同时使用"));
         result.reportFile = parser.value(reportOption);
         if (parser.isSet(reportOption) && result.reportFile.isEmpty())
             return usageError(QStringLiteral("缺少参数：--report 的文件名"));
@@ -151,6 +157,8 @@ QString CommandParser::helpText()
                          "不发送任何请求）\n"
                          "  --dry-run       upload：不登录、不发送任何请求，也不改动上传队列，只读取图片（可能记住MD5），"
                          "每个图片文件写一行“将上传”“已登记”或“未选中”及原因，最后一行是汇总；退出码 0\n"
+                         "  --watch         upload：读完目录后继续监视：新出现或改动的图片写完（2 秒内没有变化）后上传，"
+                         "直到按 Ctrl+C 或收到 SIGTERM；没有失败的图片时退出码 0\n"
                          "\n再次运行同一命令即可继续上次没有完成的上传：已经读取过的图片不再读取，"
                          "已登记的图片不再发送，已发送但未登记的图片会补登记。没有被选中的图片文件"
                          "（宽高和不大于2000、无法读取图片、文件名不含中文）也各写一行“未选中”。\n"

@@ -18,6 +18,7 @@ public:
         bool rehash = false;   // upload --rehash: read every picture, cache or not
         bool recheck = false;  // upload --recheck: probe the pictures registered before too
         bool dryRun = false;   // upload --dry-run: send nothing, say what a run would do
+        bool watch = false;    // upload --watch: go on watching the folder until Ctrl+C
         QString reportFile;    // --report FILE: the results as CSV, once the run is over
     };
 

@@ -12,7 +12,7 @@ ExitCode ExitStatus::code() const
         return EXIT_NOT_LOGGED_IN;
     if (requestFailed)
         return EXIT_REFUSED;
-    if (interrupted || failures)
+    if ((interrupted && !interruptExpected) || failures)
         return EXIT_FAILURES;
     return EXIT_OK;
 }

@@ -13,7 +13,8 @@ enum ExitCode : int {
 
 // What happened during a command, as far as its exit code goes. When several
 // things apply, the first of usage, busy, a new version wanted, not logged in,
-// refused, failures counts.
+// refused, failures counts. A watch ended by Ctrl+C with no failed picture
+// counts as done.
 struct ExitStatus
 {
     bool usageProblem = false;
@@ -24,6 +25,7 @@ struct ExitStatus
     bool versionRefused = false; // the site wants a newer tool
     bool requestFailed = false;  // the login or the number query failed otherwise
     bool interrupted = false;
+    bool interruptExpected = false; // a watch goes on until it is interrupted
     bool failures = false;       // the run ended with items that failed or were stopped
 
     ExitCode code() const;

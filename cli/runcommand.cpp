@@ -65,9 +65,14 @@ void RunCommand::runFinished()
     showProgress();
     terminal->endProgress();
     terminal->printResult(run->summary());
-    status.failures = run->hasFailures();
+    status.failures = runFailed();
     writeReport();
     finish();
+}
+
+bool RunCommand::runFailed() const
+{
+    return run->hasFailures();
 }
 
 void RunCommand::writeReport()

@@ -32,6 +32,8 @@ protected:
     // Starts the run once logged in; one that cannot start ends the command
     // (usageError, busyError).
     virtual void startRun() = 0;
+    // Once the run is over: whether it counts as failed for the exit code.
+    virtual bool runFailed() const;
 
     void begin() override;
     void loggedIn(const QString &username) override;

@@ -22,6 +22,21 @@ void UploadCommand::setRecheck(bool recheck)
     run->setRecheck(recheck);
 }
 
+void UploadCommand::setWatch(bool watch)
+{
+    this->watch = watch;
+    run->setWatch(watch);
+    status.interruptExpected = watch;
+}
+
+bool UploadCommand::runFailed() const
+{
+    // Ctrl+C is how a watch ends: pictures it stops on the way are no failure.
+    if (watch)
+        return run->counters().failed > 0 || run->lostFolder();
+    return RunCommand::runFailed();
+}
+
 void UploadCommand::begin()
 {
     if (!dryRun) {

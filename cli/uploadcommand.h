@@ -19,14 +19,18 @@ public:
     void setRecheck(bool recheck);
     // Logs in to nobody and sends nothing: says what a run would do.
     void setDryRun(bool dryRun) { this->dryRun = dryRun; }
+    // Goes on watching the folder once it has been walked, until Ctrl+C.
+    void setWatch(bool watch);
 
 protected:
     void begin() override;
     QString argumentProblem() const override;
     void startRun() override;
+    bool runFailed() const override;
 
 private:
     UploadRun *run;
     QString folder;
     bool dryRun = false;
+    bool watch = false;
 };

@@ -162,6 +162,11 @@ bool ImageReader::takeListing()
     return true;
 }
 
+void ImageReader::examineFile(const QString &path)
+{
+    examine(QFileInfo(path));
+}
+
 void ImageReader::leaveOut(const QString &path, QStringView reason)
 {
     // Only picture files are worth a word: other files were never candidates.

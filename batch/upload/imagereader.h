@@ -70,6 +70,9 @@ public:
     bool isListing() const { return listing && !listing->isFinished(); }
     // Ends a walk in progress without finishRead.
     void cancel();
+    // Looks at one more file as the walk does, outside any walk: readImage
+    // (with the next number) or leftOut follows at once.
+    void examineFile(const QString &path);
     bool isReading() const { return reading; }
 
     // What the walk knows of the picture it selected last, while readImage is

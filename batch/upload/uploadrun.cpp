@@ -2,6 +2,7 @@
 
 #include "api/api.h"
 #include "base/transferoutcome.h"
+#include "batch/upload/folderwatch.h"
 #include "batch/upload/imagereader.h"
 #include "batch/upload/picturehasher.h"
 #include "storage/ossapi.h"
@@ -39,6 +40,7 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *pare
     , database(database)
     , reader(new ImageReader(this))
     , hasher(new PictureHasher(this))
+    , watcher(new FolderWatch(this))
     , site(addService(QStringLiteral("站点")))
     , bucket(addService(QStringLiteral("存储桶")))
     , pictureHost(addService(QStringLiteral("图片服务器")))
@@ -53,6 +55,15 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *pare
     connect(reader, &ImageReader::readImage, this, &UploadRun::found);
     connect(reader, &ImageReader::leftOut, this, &UploadRun::leaveOut);
     connect(reader, &ImageReader::finishRead, this, &UploadRun::walkDone);
+    connect(watcher, &FolderWatch::settled, reader, &ImageReader::examineFile);
+    connect(watcher, &FolderWatch::rescanning, this, &UploadRun::trustServicesAgain);
+    connect(watcher, &FolderWatch::fellBack, this, &UploadRun::notice);
+    connect(watcher, &FolderWatch::rootGone, this, [this] {
+        folderLost = true;
+        Q_EMIT notice(QStringLiteral("监视的文件夹已不存在：") + folder);
+        Q_EMIT watchingChanged(false);
+        checkDone();
+    });
     connect(reader, &ImageReader::listed, this, [this] {
         if (reader->isReading())
             walkTimer.start();
@@ -100,6 +111,7 @@ QString UploadRun::start(const QString &folder)
     ahead = 0;
     indexOfId.clear();
     tally = {};
+    folderLost = false;
     this->folder = folder;
     registeredPictures.emplace(*database, account(), api->siteDomain());
     if (!recheck)
@@ -223,6 +235,7 @@ void UploadRun::leaveOut(const QString &path, const QString &reason)
     picture->path = path;
     picture->reason = reason;
     picture->state = State::LeftOut;
+    picture->stamp = reader->lastFound().stamp;
     const int index = addItem(std::move(picture), false);
     ++tally.at(std::size_t(State::LeftOut));
     Q_EMIT itemFinished(index);
@@ -235,7 +248,47 @@ void UploadRun::walkDone()
     // see are of files that are gone.
     queue();
     cache.prune();
+    if (watch)
+        startWatching();
     searchDone();
+}
+
+void UploadRun::startWatching()
+{
+    // What the walk dealt with is not offered again unless it changes.
+    QHash<QString, FileStamp> known;
+    for (int i = 0; i < itemCount(); ++i) {
+        const UploadPicture &picture = pictureAt(i);
+        known.insert(picture.path, picture.stamp);
+    }
+    watcher->start(walkRoot(folder), known);
+    Q_EMIT watchingChanged(true);
+}
+
+bool UploadRun::isWatching() const
+{
+    return watcher->isWatching();
+}
+
+BatchRun::OwnWork UploadRun::ownWork() const
+{
+    return {watcher->isWatching(), folderLost, false};
+}
+
+void UploadRun::finalWhileWatching(int index)
+{
+    const UploadPicture &picture = pictureAt(index);
+    const bool failed = picture.state == State::StorageFailed || picture.state == State::RegisterFailed
+        || picture.state == State::ReadFailed;
+    // Changed while it was read or sent: what was sent is not what is there.
+    const bool changed = picture.stamp.isValid() && fileStamp(picture.path) != picture.stamp;
+    if (changed) {
+        watcher->forget(picture.path);
+        watcher->lookAgainAt(picture.path);
+    } else if (failed) {
+        // Not given up for the life of the watch: the next rescan offers it again.
+        watcher->forget(picture.path);
+    }
 }
 
 void UploadRun::enter(int index)
@@ -462,6 +515,10 @@ void UploadRun::ending()
 {
     walkTimer.stop();
     reader->cancel();
+    if (watcher->isWatching()) {
+        watcher->stop();
+        Q_EMIT watchingChanged(false);
+    }
     waiting.clear();
     hasher->cancelAll();
     // One line for all of them, not one each: on a re-run they may be most.
@@ -540,6 +597,8 @@ void UploadRun::moveTo(int index, State state)
         admitMore();
     if (picture.status() != was && !dryRun)
         queue().updateStatus(picture.id, picture.status());
+    if (watcher->isWatching() && picture.outcome() != ItemOutcome::Open && picture.id > 0)
+        finalWhileWatching(index);
 }
 
 void UploadRun::finish(int index, State state, const QString &line, const QString &reason)

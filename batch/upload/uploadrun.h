@@ -17,6 +17,7 @@
 #include <vector>
 
 class Database;
+class FolderWatch;
 class ImageQueueWriter;
 class ImageReader;
 class PictureHasher;
@@ -57,6 +58,15 @@ public:
     // walk and hash as a run does, send no request and write neither the
     // queue nor the journal; each picture ends "将上传", "已登记" or "未选中".
     void setDryRun(bool dryRun, const QString &account = QString());
+    // Makes the next runs go on once their walk is done: they watch the folder
+    // tree and take each picture that appears or changes, once it has settled,
+    // until they are stopped (or the folder is gone).
+    void setWatch(bool watch) { this->watch = watch; }
+    bool isWatching() const;
+    // The watched folder went away while it was watched.
+    bool lostFolder() const { return folderLost; }
+    // The watch's timing and its notifications (for tests).
+    FolderWatch *folderWatch() const { return watcher; }
 
     const UploadPicture *picture(int id) const;
     // Pictures of the run in this state.
@@ -77,12 +87,17 @@ public:
     // this one runs.
     int unfinishedFromEarlier() const;
 
+Q_SIGNALS:
+    // The walk is done and the folder is watched now, or no longer.
+    void watchingChanged(bool watching);
+
 protected:
     RequestHandle request(int index) override;
     void end(int index, ItemOutcome outcome, const QString &reason) override;
     void restart(int index) override;
     QString retrying() override;
     void ending() override;
+    OwnWork ownWork() const override;
 
 private:
     using State = UploadPicture::State;
@@ -94,6 +109,10 @@ private:
     void found(int id);
     void leaveOut(const QString &path, const QString &reason);
     void walkDone();
+    void startWatching();
+    // A picture is final: while watching, one that failed, or whose file
+    // changed meanwhile, is taken again later.
+    void finalWhileWatching(int index);
     QString account() const;
     // Into the line of pictures waiting for their place.
     void enter(int index);
@@ -127,6 +146,7 @@ private:
     Database *database;
     ImageReader *reader;
     PictureHasher *hasher;
+    FolderWatch *watcher;
     QTimer walkTimer;
     Service &site;
     Service &bucket;
@@ -140,6 +160,8 @@ private:
     bool rehash = false;
     bool recheck = false;
     bool dryRun = false;
+    bool watch = false;
+    bool folderLost = false; // the watched folder went away
     QString dryRunAccount;
     HashCache cache;
     std::optional<RegisteredPictures> registeredPictures; // of the account on the site, for the run under way

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "base/filestamp.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+class QFileSystemWatcher;
+
+// A picture file must be unchanged, and its last change at least this old,
+// before a watch offers it: it may still be being written or copied.
+inline constexpr int WATCH_SETTLE_MS = 2000;
+// Events of a folder are gathered this long, then the folder is looked at once.
+inline constexpr int WATCH_GATHER_MS = 300;
+// The whole tree is looked at again this often, whatever the events said:
+// a watcher misses what happens on network drives, and may drop events.
+inline constexpr int WATCH_RESCAN_MS = 10 * 60 * 1000;
+
+// Names of files being written or locked by other programs: never offered.
+bool isPartialOrLockName(const QString &fileName);
+
+// Watches a folder tree for picture files that appear or change and offers
+// each once it has settled. Folders are watched one by one (sub-folders as
+// they appear); an event only says that something in a folder changed, so the
+// folder is looked at again, and what it holds is compared with the files
+// already offered. The whole tree is looked at again every rescan interval.
+// Nothing runs between events and rescans but a check of the files waiting
+// to settle, and only while there are some.
+class FolderWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Timing
+    {
+        int settleMs = WATCH_SETTLE_MS;
+        int gatherMs = WATCH_GATHER_MS;
+        int rescanMs = WATCH_RESCAN_MS;
+    };
+
+    explicit FolderWatch(QObject *parent = nullptr);
+    ~FolderWatch() override;
+
+    // Starts watching root; known holds the files already dealt with, with
+    // the stamps they had then.
+    void start(const QString &root, const QHash<QString, FileStamp> &known);
+    void stop();
+    bool isWatching() const { return watching; }
+
+    // Offers the file again the next time its folder is looked at, whether
+    // it changed or not (its upload failed, or it changed while it was sent).
+    void forget(const QString &path);
+    // Looks at the file's folder again soon.
+    void lookAgainAt(const QString &path);
+
+    void setTiming(const Timing &timing) { this->timing = timing; }
+    // Without notifications only the rescans find new files (for tests).
+    void setNotifications(bool enabled) { notifications = enabled; }
+
+Q_SIGNALS:
+    // A picture file that is new or changed, and has settled.
+    void settled(const QString &path);
+    // Not every folder can be watched: from now on only the rescans find
+    // new files. Told once per watch.
+    void fellBack(const QString &message);
+    // A rescan of the whole tree is beginning.
+    void rescanning();
+    // The watched folder itself is gone; the watch has stopped.
+    void rootGone();
+
+private:
+    void watchFolder(const QString &folder);
+    // Compares what the folder holds with what was offered; new sub-folders
+    // are watched and looked at in turn.
+    void scanFolder(const QString &folder, bool recursive);
+    void scanDirty();
+    void rescanAll();
+    void checkPending();
+    void fallBack();
+
+    QFileSystemWatcher *watcher = nullptr;
+    QString root;
+    Timing timing;
+    bool watching = false;
+    bool notifications = true;
+    bool fellBackAlready = false;
+    QHash<QString, FileStamp> known;   // offered, by path, with the stamp then
+    QHash<QString, FileStamp> pending; // waiting to settle, with the stamp last seen
+    QSet<QString> dirty;               // folders to look at when the gathering is over
+    QTimer gatherTimer;
+    QTimer rescanTimer;
+    QTimer settleTimer;
+};
