@@ -4,6 +4,7 @@
 #include "base/transferoutcome.h"
 #include "batch/download/downloadrun.h"
 #include "storage/ossapi.h"
+#include "store/database.h"
 
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -56,14 +57,27 @@ struct Row
     QString md5;
 };
 
-QString keyOf(int i)
+// The pictures made for the tests, under their keys: a key is the MD5 of its
+// picture's bytes.
+QHash<QByteArray, QByteArray> &madePictures()
 {
-    return md5Hex(QByteArray::number(i));
+    static QHash<QByteArray, QByteArray> pictures;
+    return pictures;
 }
 
+QString keyOf(int i)
+{
+    const QByteArray bytes = "JPEG:" + QByteArray::number(i) + QByteArray(4000, 'p');
+    const QString key = md5Hex(bytes);
+    madePictures().insert(key.toUtf8(), bytes);
+    return key;
+}
+
+// The picture stored under key; for a key no picture was made for, bytes
+// that are not its picture.
 QByteArray pictureBytes(const QByteArray &key)
 {
-    return "JPEG:" + key + QByteArray(4000, 'p');
+    return madePictures().value(key, "JPEG:" + key + QByteArray(4000, 'p'));
 }
 
 // The summary with its seconds blanked out: "用时 X 秒".
@@ -127,6 +141,8 @@ private:
     ScriptedResponse sheetResponse;
 
     std::unique_ptr<QTemporaryDir> tempDir;
+    std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadRun> run;
@@ -174,9 +190,13 @@ void TestDownloadRun::init()
     sheetResponse = ScriptedResponse::ok(SHEET_BYTES);
     tempDir = std::make_unique<QTemporaryDir>();
     QVERIFY(tempDir->isValid());
+    dataDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataDir->isValid());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     api = std::make_unique<Api>();
     ossApi = std::make_unique<OSSApi>();
-    run = std::make_unique<DownloadRun>(api.get(), ossApi.get());
+    run = std::make_unique<DownloadRun>(api.get(), ossApi.get(), database.get());
     RunPolicy quick;
     quick.retryDelaysMs = {10, 20, 40};
     run->setPolicy(quick);
@@ -193,6 +213,8 @@ void TestDownloadRun::cleanup()
     run.reset();
     ossApi.reset();
     api.reset();
+    database.reset();
+    dataDir.reset();
     tempDir.reset();
 }
 
