@@ -260,7 +260,8 @@ void DownloadRun::checkLocal(int index)
 {
     DownloadRow &data = rowAt(index);
     const FileStamp stamp = fileStamp(data.path);
-    if (!stamp.isValid()) {
+    // Nothing there, or no file (a folder, which the download then fails to replace).
+    if (!stamp.isValid() || !QFileInfo(data.path).isFile()) {
         fetch(index);
         return;
     }

@@ -574,7 +574,7 @@ void TestDownloadWidget::eachRowShowsItsOwnOutcome()
         reasons.append(model->item(r, 4)->toolTip());
     QCOMPARE(reasons, (QStringList{"", "HTTP 404", "连接被关闭", "写入失败", "连接被关闭"}));
     QCOMPARE(statusText(), "下载完毕：成功 1，失败 4，无需下载 0，用时 X 秒");
-    QCOMPARE(shown.size(), 6);
+    QVERIFY2(shown.size() == 6, qPrintable(shown.join(QLatin1Char('\n'))));
     for (int n = 1; n <= 3; ++n) {
         QVERIFY(shown.contains(QStringLiteral("第%1次重试：c/dropped（连接被关闭）").arg(n)));
         QVERIFY(shown.contains(QStringLiteral("第%1次重试：c/truncated（连接被关闭）").arg(n)));
