@@ -7,8 +7,10 @@
 // The site URL is written to config.ini beside this executable.
 
 #include "api/api.h"
+#include "batch/download/downloadrun.h"
 #include "gui/downloadwidget.h"
 #include "storage/ossapi.h"
+#include "store/database.h"
 #include "peakrss.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,9 +45,17 @@ int main(int argc, char **argv)
         settings.setValue(QStringLiteral("Server/domain"), args.at(1));
     }
 
+    // A database of its own: no picture is known from an earlier round.
+    QTemporaryDir dataDir;
+    Database database;
+    if (!dataDir.isValid() || !database.open(dataDir.path())) {
+        std::fprintf(stderr, "cannot open a database\n");
+        return 1;
+    }
     Api api;
     OSSApi ossApi;
-    DownloadWidget page(&api, &ossApi);
+    DownloadWidget page(&api, &ossApi, &database);
+    auto *run = page.findChild<DownloadRun *>(QStringLiteral("downloadRun"));
     page.findChild<QLineEdit *>(QStringLiteral("numberEdit"))->setText(args.at(3));
     page.findChild<QLineEdit *>(QStringLiteral("dirEdit"))->setText(args.at(2));
 
@@ -52,9 +63,9 @@ int main(int argc, char **argv)
     int finished = 0;
     int succeeded = 0;
     QElapsedTimer clock;
-    QObject::connect(&ossApi, &OSSApi::finishDownload, &app, [&](bool success, int) {
+    QObject::connect(run, &DownloadRun::itemFinished, &app, [&](int index) {
         ++finished;
-        succeeded += success ? 1 : 0;
+        succeeded += run->row(index).status == DownloadStatus::Succeeded ? 1 : 0;
         if (finished == expected)
             app.quit();
     });

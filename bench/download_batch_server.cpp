@@ -7,7 +7,8 @@
 //   /index.php?m=api&f=download&no=...  a number of COUNT pictures in ten categories
 //   /sheet.xls                          a small spreadsheet
 //   anything else (a picture key, in origin or proxy form)
-//                                       SIZE_BYTES of picture data
+//                                       SIZE_BYTES of picture data, the same for
+//                                       every key: each row's key is its MD5
 // Bodies are written as the socket drains, so the server holds at most a few
 // chunks per connection whatever the picture size.
 
@@ -25,16 +26,20 @@ const qint64 CHUNK_SIZE = 256 * 1024;
 const qint64 HIGH_WATER = 2 * CHUNK_SIZE;
 const int CATEGORY_COUNT = 10;
 
-QByteArray pictureKey(int i)
+// The MD5 of the body every picture request gets: size bytes of chunk after chunk.
+QByteArray pictureKey(const QByteArray &chunk, qint64 size)
 {
-    return QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Md5).toHex();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (qint64 left = size; left > 0; left -= chunk.size())
+        hash.addData(QByteArrayView(chunk).first(qMin(left, qint64(chunk.size()))));
+    return hash.result().toHex();
 }
 
 class Connection : public QObject
 {
 public:
-    Connection(QTcpSocket *socket, int count, qint64 size, const QByteArray &chunk)
-        : QObject(socket), socket(socket), count(count), size(size), chunk(chunk)
+    Connection(QTcpSocket *socket, int count, qint64 size, const QByteArray &chunk, const QByteArray &key)
+        : QObject(socket), socket(socket), count(count), size(size), chunk(chunk), key(key)
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] { readRequests(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
@@ -64,7 +69,7 @@ private:
             for (int i = 0; i < count; ++i) {
                 const QByteArray n = QByteArray::number(i);
                 body += "&category" + n + "=分类" + QByteArray::number(i % CATEGORY_COUNT) + "&name" + n
-                    + "=图片" + n + "&md5" + n + '=' + pictureKey(i);
+                    + "=图片" + n + "&md5" + n + '=' + key;
             }
             writeHead(body.size());
             socket->write(body);
@@ -100,6 +105,7 @@ private:
     int count;
     qint64 size;
     QByteArray chunk;
+    QByteArray key;
     QByteArray buffer;
     qint64 remaining = 0;
 };
@@ -120,6 +126,7 @@ int main(int argc, char **argv)
     QByteArray chunk(CHUNK_SIZE, Qt::Uninitialized);
     for (qint64 i = 0; i < chunk.size(); ++i)
         chunk[i] = char(i * 31 + 7);
+    const QByteArray key = pictureKey(chunk, size);
 
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost)) {
@@ -128,7 +135,7 @@ int main(int argc, char **argv)
     }
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
         while (QTcpSocket *socket = server.nextPendingConnection())
-            new Connection(socket, count, size, chunk);
+            new Connection(socket, count, size, chunk, key);
     });
     std::printf("PORT %d\n", server.serverPort());
     std::fflush(stdout);

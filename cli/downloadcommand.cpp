@@ -6,7 +6,7 @@
 DownloadCommand::DownloadCommand(Terminal *terminal, Database *database, const QString &number,
                                  const QString &folder, QObject *parent)
     : RunCommand(terminal, database, parent)
-    , run(new DownloadRun(api, ossApi))
+    , run(new DownloadRun(api, ossApi, database))
     , number(number)
     , folder(folder)
 {

@@ -25,7 +25,7 @@ constexpr QLatin1String LAST_FOLDER("download/folder");
 
 } // namespace
 
-DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, QWidget *parent)
+DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent)
     : QWidget(parent)
     , numberLabel(new QLabel(tr("下载编号：")))
     , numberEdit(named(new QLineEdit, "numberEdit"))
@@ -36,7 +36,7 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, QWidget *parent)
     , startButton(named(new QPushButton(tr("开始下载")), "startButton"))
     , tableView(named(new QTableView, "tableView"))
     , model(new QStandardItemModel(0, ColumnCount, this))
-    , run(named(new DownloadRun(api, ossApi, this), "downloadRun"))
+    , run(named(new DownloadRun(api, ossApi, database, this), "downloadRun"))
     , controls(new RunControlBar(run))
 {
 

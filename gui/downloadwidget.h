@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class Api;
+class Database;
 class DownloadRun;
 class OSSApi;
 class QLabel;
@@ -24,7 +25,7 @@ class DownloadWidget : public QWidget
 public:
     enum Column { CategoryColumn, NameColumn, PathColumn, Md5Column, StatusColumn, ColumnCount };
 
-    DownloadWidget(Api *api, OSSApi *ossApi, QWidget *parent = nullptr);
+    DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~DownloadWidget() override;
 
 public Q_SLOTS:

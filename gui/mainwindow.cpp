@@ -25,7 +25,7 @@ MainWindow::MainWindow(Api *api, OSSApi *ossApi, Database *database, QWidget *pa
     : QMainWindow(parent)
     , tabWidget(new QTabWidget)
     , uploadWidget(new Upload2Widget(api, ossApi, database))
-    , downloadWidget(new DownloadWidget(api, ossApi))
+    , downloadWidget(new DownloadWidget(api, ossApi, database))
     , api(api)
     , ossApi(ossApi)
 {

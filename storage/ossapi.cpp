@@ -82,21 +82,35 @@ TransferOutcome finishedTransfer(QNetworkReply *reply, const char *debugPrefix)
     return outcome;
 }
 
-// How a download ended. Its part file is committed here, or removed, before
-// anyone hears of the outcome.
-TransferOutcome finishedDownload(QNetworkReply *reply)
+// How a download ended. Its part file is checked against expectedMd5 (when
+// there is one) and committed here, or removed, before anyone hears of the
+// outcome.
+DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const QString &targetPath,
+                                const QString &expectedMd5)
 {
+    DownloadResult result{key, targetPath, TransferOutcome::fromReply(reply), QString(), FileStamp()};
     auto *file = reply->findChild<PartFile *>();
-    TransferOutcome outcome = TransferOutcome::fromReply(reply);
     // A write that failed on the way aborted the transfer.
     const bool writeFailed = file && file->hasFailed();
-    if (writeFailed
-        || (outcome.succeeded() && !(file && storeAvailable(reply, file) && file->isOpen() && file->commit()))) {
-        outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
+    if (writeFailed || (result.outcome.succeeded() && !(file && storeAvailable(reply, file) && file->isOpen()))) {
+        result.outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
+    } else if (result.outcome.succeeded()) {
+        result.md5 = file->writtenMd5();
+        if (!expectedMd5.isEmpty() && result.md5.compare(expectedMd5, Qt::CaseInsensitive) != 0) {
+            debugQuoted("downloadMismatch:", key + QLatin1Char(' ') + result.md5);
+            result.outcome = TransferOutcome::refused(DOWNLOAD_MD5_MISMATCH);
+        } else if (file->commit()) {
+            result.stamp = fileStamp(targetPath);
+        } else {
+            result.outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
+        }
     }
-    if (!outcome.succeeded() && file)
-        file->discard();
-    return outcome;
+    if (!result.outcome.succeeded()) {
+        result.md5.clear();
+        if (file)
+            file->discard();
+    }
+    return result;
 }
 } // namespace
 
@@ -209,19 +223,19 @@ RequestHandle OSSApi::exists(int id, const QString &md5)
     });
 }
 
-RequestHandle OSSApi::download(const QString &key, const QString &targetPath, const QObject *context,
-                               Completion<DownloadResult> done)
+RequestHandle OSSApi::download(const QString &key, const QString &targetPath, const QString &expectedMd5,
+                               const QObject *context, Completion<DownloadResult> done)
 {
     return queue->submit(
         downloadUrl(key), [this, key, targetPath] { return startDownload(key, targetPath); }, context,
-        [key, targetPath, done = std::move(done)](QNetworkReply *reply) {
-            done({key, targetPath, finishedDownload(reply)});
+        [key, targetPath, expectedMd5, done = std::move(done)](QNetworkReply *reply) {
+            done(finishedDownload(reply, key, targetPath, expectedMd5));
         });
 }
 
 RequestHandle OSSApi::download(int id, const QString &key, const QString &targetPath)
 {
-    return download(key, targetPath, this, [this, id](const DownloadResult &result) {
+    return download(key, targetPath, QString(), this, [this, id](const DownloadResult &result) {
         Q_EMIT finishDownload(result.outcome.succeeded(), id, result.outcome);
     });
 }

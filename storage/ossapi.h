@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/filestamp.h"
 #include "base/requesthandle.h"
 #include "base/transferoutcome.h"
 
@@ -29,13 +30,20 @@ struct UploadResult
     TransferOutcome outcome;
 };
 
-// How a picture's download ended: in place at targetPath when it succeeded.
+// How a picture's download ended: in place at targetPath when it succeeded,
+// with the MD5 of the bytes written and the stamp the file had right after
+// it was moved into place.
 struct DownloadResult
 {
     QString key;
     QString targetPath;
     TransferOutcome outcome;
+    QString md5;
+    FileStamp stamp;
 };
+
+// The reason of a download whose bytes are not the picture asked for.
+inline const QString DOWNLOAD_MD5_MISMATCH = QStringLiteral("内容与MD5不符");
 
 // Client of the object storage bucket (signed browser-form upload) and of its
 // picture host (existence probe, plain download). Every operation returns at
@@ -62,9 +70,11 @@ public:
                          Completion<UploadResult> done);
     RequestHandle exists(const QString &md5, const QObject *context, Completion<ProbeResult> done);
     // A download that fails or is called off leaves no file behind, and any
-    // file at targetPath as it was.
-    RequestHandle download(const QString &key, const QString &targetPath, const QObject *context,
-                           Completion<DownloadResult> done);
+    // file at targetPath as it was. With an expected MD5, bytes whose MD5 is
+    // another (compared without regard to case) are not kept: the download
+    // is refused with DOWNLOAD_MD5_MISMATCH, and not worth another try.
+    RequestHandle download(const QString &key, const QString &targetPath, const QString &expectedMd5,
+                           const QObject *context, Completion<DownloadResult> done);
 
     RequestHandle upload(int id, const QString &md5, const QString &path);
     RequestHandle exists(int id, const QString &md5);

@@ -73,7 +73,14 @@ bool PartFile::append(const QByteArray &data)
         failed = true;
     if (!failed && write(data) != data.size())
         failed = true;
+    if (!failed)
+        digest.addData(data);
     return !failed;
+}
+
+QString PartFile::writtenMd5() const
+{
+    return QString::fromLatin1(digest.resultView().toByteArray().toHex());
 }
 
 void PartFile::discard()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
@@ -8,7 +9,8 @@
 // QSaveFile it does not force each file out to the disk before the move: a
 // batch of pictures is written as fast as the network delivers it, and a
 // picture lost to a power cut is simply fetched again. Without commit() the
-// partial file is removed.
+// partial file is removed. The MD5 of what is written is computed on the way,
+// so a picture can be checked without being read back.
 class PartFile : public QFile
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
     // False when it cannot be created or written; hasFailed() from then on.
     bool append(const QByteArray &data);
     bool hasFailed() const { return failed; }
+    // The MD5 of the bytes appended, as 32 lower-case hex digits; asked for
+    // once the last of them is in.
+    QString writtenMd5() const;
     // Closes and removes the part file.
     void discard();
 
@@ -34,4 +39,5 @@ public:
 private:
     QString target;
     bool failed = false;
+    QCryptographicHash digest{QCryptographicHash::Md5};
 };

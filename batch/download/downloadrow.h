@@ -19,5 +19,8 @@ public:
 
     // Its picture is fetched: a 32-character key and a path to put it.
     bool isFetched() const;
+    // Its key is an MD5 (32 hex digits), which what is fetched must match.
+    // Another key of 32 characters is fetched without a check.
+    bool hasMd5Key() const;
     ItemOutcome outcome() const override;
 };

@@ -3,10 +3,12 @@
 #include "api/api.h"
 #include "base/debuglog.h"
 #include "base/transferoutcome.h"
+#include "batch/upload/picturehasher.h"
 #include "storage/ossapi.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <utility>
 
@@ -16,12 +18,34 @@ constexpr QLatin1String MD5_MIAN("MIAN");
 constexpr QLatin1String MD5_NO_IMAGE("NO_IMAGE");
 constexpr QLatin1String PICTURE_SUFFIX(".jpg");
 constexpr QLatin1String SPREADSHEET_SUFFIX(".xls");
+// The first number given to a second picture of one path: "name (2).jpg".
+const int FIRST_COPY_NUMBER = 2;
+
+bool sameMd5(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Paths are told apart without regard to case, as the file systems of
+// Windows and macOS do.
+QString pathKey(const QString &path)
+{
+    return path.toLower();
+}
+
+// The path a file is known by in the hash cache, as the upload walk has it.
+QString cachePath(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
 
 } // namespace
 
-DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, QObject *parent)
+DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
     : BatchRun(api, ossApi, parent)
     , pictureHost(addService(QStringLiteral("图片服务器")))
+    , cache(*database)
+    , hasher(new PictureHasher(this))
 {
 }
 
@@ -29,6 +53,7 @@ DownloadRun::~DownloadRun()
 {
     numberRequest.cancel();
     sheetRequest.cancel();
+    hasher->cancelAll();
 }
 
 bool DownloadRun::isSafePathComponent(const QString &component)
@@ -86,11 +111,20 @@ QString DownloadRun::summary() const
     if (!failureText.isEmpty())
         return failureText;
     const Counters counts = counters();
-    QString line = wasStopped()
-        ? QStringLiteral("下载已停止：成功 %1，失败 %2，无需下载 %3，已停止 %4，用时 %5 秒")
-              .arg(counts.succeeded).arg(counts.failed).arg(counts.skipped).arg(counts.stopped).arg(seconds())
-        : QStringLiteral("下载完毕：成功 %1，失败 %2，无需下载 %3，用时 %4 秒")
-              .arg(counts.succeeded).arg(counts.failed).arg(counts.skipped).arg(seconds());
+    int local = 0;
+    for (int i = 0; i < rowCount(); ++i) {
+        if (row(i).status == DownloadStatus::LocalCopy)
+            ++local;
+    }
+    // Pictures already there are skipped too, but told apart from the rows
+    // that have no picture to fetch.
+    QString line = (wasStopped() ? QStringLiteral("下载已停止：") : QStringLiteral("下载完毕："))
+        + QStringLiteral("成功 %1，失败 %2，无需下载 %3").arg(counts.succeeded).arg(counts.failed).arg(counts.skipped - local);
+    if (local > 0)
+        line += QStringLiteral("，本地已有 %1").arg(local);
+    if (wasStopped())
+        line += QStringLiteral("，已停止 %1").arg(counts.stopped);
+    line += QStringLiteral("，用时 %1 秒").arg(seconds());
     const QString problem = spreadsheetProblem();
     if (!problem.isEmpty())
         line += QStringLiteral("；") + problem;
@@ -111,7 +145,9 @@ QList<QStringList> DownloadRun::resultRows() const
 ItemReport DownloadRun::report(int index) const
 {
     const DownloadRow &data = row(index);
-    return {statusText(data.status), data.category + QLatin1Char('/') + data.name, data.reason};
+    // The name the picture really has: "红烧肉 (2)" for a second picture of one path.
+    const QString name = data.path.isEmpty() ? data.name : QFileInfo(data.path).completeBaseName();
+    return {statusText(data.status), data.category + QLatin1Char('/') + name, data.reason};
 }
 
 void DownloadRun::numberAnswered(const NumberResult &result)
@@ -144,11 +180,12 @@ void DownloadRun::numberAnswered(const NumberResult &result)
             Q_EMIT notice(spreadsheetProblem());
         }
     }
+    cache.load(QDir(folder).absolutePath());
     buildRows(result.data);
     Q_EMIT rowsReady();
     for (int i = 0; i < rowCount(); ++i) {
-        if (row(i).isFetched())
-            send(i);
+        if (row(i).isFetched() && row(i).isOpen())
+            checkLocal(i);
     }
     searchDone();
 }
@@ -156,6 +193,10 @@ void DownloadRun::numberAnswered(const NumberResult &result)
 void DownloadRun::buildRows(const QMap<QString, QString> &data)
 {
     const QString sep = QDir::separator();
+    // The picture each path of this number is taken by. Names are given from
+    // the number alone, never from the files there, so that running it again
+    // gives every picture the same path.
+    QHash<QString, QString> taken;
     for (int i = 0;; ++i) {
         const QString suffix = QString::number(i);
         const QString category = data.value(QStringLiteral("category") + suffix);
@@ -190,28 +231,101 @@ void DownloadRun::buildRows(const QMap<QString, QString> &data)
             QDir().mkpath(dir);
         row->path = dir + sep + row->name + PICTURE_SUFFIX;
         // A key that is no MD5 is left as it is, with no picture to fetch.
-        const bool fetched = row->isFetched();
-        const int index = addItem(std::move(row), fetched);
-        if (fetched)
-            waitFor(index, &pictureHost);
+        if (!row->isFetched()) {
+            addItem(std::move(row), false);
+            continue;
+        }
+        for (int copy = FIRST_COPY_NUMBER;; ++copy) {
+            const auto owner = taken.constFind(pathKey(row->path));
+            if (owner == taken.cend()) {
+                taken.insert(pathKey(row->path), row->md5);
+                break;
+            }
+            if (sameMd5(*owner, row->md5)) {
+                row->status = DownloadStatus::LocalCopy;
+                break;
+            }
+            row->path = dir + sep + row->name + QStringLiteral(" (%1)").arg(copy) + PICTURE_SUFFIX;
+        }
+        // The same picture as an earlier row's, at the same path: nothing to do.
+        if (row->status == DownloadStatus::LocalCopy) {
+            Q_EMIT itemFinished(addItem(std::move(row), false));
+            continue;
+        }
+        waitFor(addItem(std::move(row), true), &pictureHost);
     }
+}
+
+void DownloadRun::checkLocal(int index)
+{
+    DownloadRow &data = rowAt(index);
+    const FileStamp stamp = fileStamp(data.path);
+    // Nothing there, or no file (a folder, which the download then fails to replace).
+    if (!stamp.isValid() || !QFileInfo(data.path).isFile()) {
+        fetch(index);
+        return;
+    }
+    if (const std::optional<KnownPicture> known = cache.lookup(cachePath(data.path), stamp)) {
+        if (sameMd5(known->md5, data.md5))
+            finishRow(index, DownloadStatus::LocalCopy, QString());
+        else
+            fetch(index);
+        return;
+    }
+    // Waits for no service while its file is read: a picture host given up
+    // meanwhile does not end a row whose picture may be there already.
+    waitFor(index, nullptr);
+    data.status = DownloadStatus::Checking;
+    hasher->hash(data.path, [this, index, stamp](const QString &md5) { localChecked(index, stamp, md5); });
+    Q_EMIT rowChanged(index);
+}
+
+void DownloadRun::localChecked(int index, const FileStamp &stamp, const QString &md5)
+{
+    // A row ended meanwhile (its picture host given up) is left as it is.
+    if (index >= rowCount() || row(index).status != DownloadStatus::Checking)
+        return;
+    DownloadRow &data = rowAt(index);
+    // Whatever it holds: a later run need not read it again to know.
+    if (!md5.isEmpty())
+        cache.store(cachePath(data.path), stamp, {md5, 0, 0}, stampClockNowNs());
+    if (sameMd5(md5, data.md5)) {
+        finishRow(index, DownloadStatus::LocalCopy, QString());
+        return;
+    }
+    data.status = DownloadStatus::Ready;
+    Q_EMIT rowChanged(index);
+    fetch(index);
+}
+
+void DownloadRun::fetch(int index)
+{
+    waitFor(index, &pictureHost);
+    send(index);
 }
 
 RequestHandle DownloadRun::request(int index)
 {
     const DownloadRow &data = row(index);
-    return ossApi->download(data.md5, data.path, this,
-                            [this, index](const DownloadResult &result) { fetched(index, result.outcome); });
+    return ossApi->download(data.md5, data.path, data.hasMd5Key() ? data.md5 : QString(), this,
+                            [this, index](const DownloadResult &result) { fetched(index, result); });
 }
 
-void DownloadRun::fetched(int index, const TransferOutcome &outcome)
+void DownloadRun::fetched(int index, const DownloadResult &result)
 {
+    const TransferOutcome &outcome = result.outcome;
     if (!answered(index, outcome))
         return;
-    if (outcome.succeeded())
+    if (outcome.succeeded()) {
+        // Hashed as it was written. Made this close to the file's last
+        // change, the entry is not trusted by itself (HASH_TRUST_MARGIN_NS):
+        // the next run that finds the file still reads it once.
+        if (result.stamp.isValid())
+            cache.store(cachePath(result.targetPath), result.stamp, {result.md5, 0, 0}, stampClockNowNs());
         finishRow(index, DownloadStatus::Succeeded, QString());
-    else if (!outcome.isTransient() || !retryLater(index, outcome))
+    } else if (!outcome.isTransient() || !retryLater(index, outcome)) {
         finishRow(index, DownloadStatus::Failed, outcome.reason);
+    }
 }
 
 void DownloadRun::fetchSpreadsheet()
@@ -248,7 +362,7 @@ void DownloadRun::restart(int index)
     waitFor(index, &pictureHost);
     changed(index);
     Q_EMIT rowChanged(index);
-    send(index);
+    checkLocal(index);
 }
 
 QString DownloadRun::retrying()
@@ -260,6 +374,8 @@ QString DownloadRun::retrying()
 
 void DownloadRun::ending()
 {
+    // No file stays open: a hash under way is waited for.
+    hasher->cancelAll();
     numberRequest.cancel();
     if (sheet == Sheet::Pending) {
         sheetRequest.cancel();

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "base/filestamp.h"
 #include "base/transferoutcome.h"
 #include "batch/batchrun.h"
 #include "batch/download/downloadrow.h"
+#include "store/hashcache.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
 
 class Api;
+class Database;
 class OSSApi;
+class PictureHasher;
+struct DownloadResult;
 struct NumberResult;
 
 // The reason of a row whose category or name could not be a file name.
@@ -19,12 +24,20 @@ inline const QString DOWNLOAD_UNSAFE_NAME = QStringLiteral("名称不安全");
 // fetches its spreadsheet, makes one folder per category and downloads every
 // picture into it. Row r of the table is item r of the run; the rows whose
 // picture is fetched make its total.
+//
+// A picture's key is the MD5 of its bytes: a download whose bytes are
+// another picture's is not kept. A file already at a row's path that holds
+// the row's picture (known from the hash cache, or hashed on a worker thread
+// first) is not fetched again: the row ends 本地已有. Rows of one number
+// that would share a path keep apart: one with the same picture as an
+// earlier row ends 本地已有 at once, another picture goes to "name (2).jpg",
+// "name (3).jpg", and so on.
 class DownloadRun : public BatchRun
 {
     Q_OBJECT
 
 public:
-    DownloadRun(Api *api, OSSApi *ossApi, QObject *parent = nullptr);
+    DownloadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent = nullptr);
     ~DownloadRun() override;
 
     // A category, picture name or number may become one component of a local
@@ -74,13 +87,20 @@ private:
     DownloadRow &rowAt(int index) { return itemAt<DownloadRow>(index); }
     void numberAnswered(const NumberResult &result);
     void buildRows(const QMap<QString, QString> &data);
-    void fetched(int index, const TransferOutcome &outcome);
+    // Looks at what is at the row's path already: ends it 本地已有, hashes
+    // the file first, or fetches the picture.
+    void checkLocal(int index);
+    void localChecked(int index, const FileStamp &stamp, const QString &md5);
+    void fetch(int index);
+    void fetched(int index, const DownloadResult &result);
     void fetchSpreadsheet();
     void sheetAnswered(const TransferOutcome &outcome);
     void finishRow(int index, DownloadStatus status, const QString &reason);
     void endWith(const QString &failure);
 
     Service &pictureHost;
+    HashCache cache;
+    PictureHasher *hasher;
 
     QString folder;
     QString requestedNo;

@@ -7,9 +7,11 @@ namespace {
 
 constexpr StatusEntry<DownloadStatus> STATUSES[] = {
     {DownloadStatus::Ready, u"准备下载", ItemOutcome::Open},
+    {DownloadStatus::Checking, u"核对中", ItemOutcome::Open},
     {DownloadStatus::Mian, u"免图", ItemOutcome::Skipped},
     {DownloadStatus::NoImage, u"暂不配图", ItemOutcome::Skipped},
     {DownloadStatus::Succeeded, u"下载成功", ItemOutcome::Succeeded},
+    {DownloadStatus::LocalCopy, u"本地已有", ItemOutcome::Skipped},
     {DownloadStatus::Failed, u"下载失败", ItemOutcome::Failed},
     {DownloadStatus::Stopped, STOPPED_TEXT, ItemOutcome::Stopped},
 };

@@ -7,9 +7,11 @@
 // Where a row of a download number stands.
 enum class DownloadStatus {
     Ready,     // to be fetched (or, with a key that is no MD5, left as it is)
+    Checking,  // a file is at its path already: being hashed to see whether it is the picture
     Mian,      // no picture needed
     NoImage,   // no picture for now
     Succeeded,
+    LocalCopy, // its picture is at its path already, or is saved there by an earlier row
     Failed,
     Stopped,
 };

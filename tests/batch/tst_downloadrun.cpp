@@ -4,7 +4,10 @@
 #include "base/transferoutcome.h"
 #include "batch/download/downloadrun.h"
 #include "storage/ossapi.h"
+#include "store/database.h"
 
+#include "batch/upload/filemd5.h"
+#include "picturefiles.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -48,6 +51,10 @@ const int SHORT_TIMEOUT_MS = 300;
 const QString SUCCESS = u"下载成功"_s;
 const QString FAILURE = u"下载失败"_s;
 const QString STOPPED = u"已停止"_s;
+const QString LOCAL = u"本地已有"_s;
+const QString CHECKING = u"核对中"_s;
+// Long enough ago that a cache entry made now is trusted.
+const QDateTime LONG_AGO = QDateTime::currentDateTimeUtc().addSecs(-3600);
 
 struct Row
 {
@@ -56,14 +63,27 @@ struct Row
     QString md5;
 };
 
-QString keyOf(int i)
+// The pictures made for the tests, under their keys: a key is the MD5 of its
+// picture's bytes.
+QHash<QByteArray, QByteArray> &madePictures()
 {
-    return md5Hex(QByteArray::number(i));
+    static QHash<QByteArray, QByteArray> pictures;
+    return pictures;
 }
 
+QString keyOf(int i)
+{
+    const QByteArray bytes = "JPEG:" + QByteArray::number(i) + QByteArray(4000, 'p');
+    const QString key = md5Hex(bytes);
+    madePictures().insert(key.toUtf8(), bytes);
+    return key;
+}
+
+// The picture stored under key; for a key no picture was made for, bytes
+// that are not its picture.
 QByteArray pictureBytes(const QByteArray &key)
 {
-    return "JPEG:" + key + QByteArray(4000, 'p');
+    return madePictures().value(key, "JPEG:" + key + QByteArray(4000, 'p'));
 }
 
 // The summary with its seconds blanked out: "用时 X 秒".
@@ -109,6 +129,14 @@ private Q_SLOTS:
     void spreadsheetFailure_isReportedAndRetried();
     void stop_callsOffEverythingInFlight();
     void retryFailed_sendsOnlyTheFailedRows();
+    void mismatchingBody_failsAndLeavesNoFile_data();
+    void mismatchingBody_failsAndLeavesNoFile();
+    void localFile_isKeptOnlyWhenItHoldsThePicture_data();
+    void localFile_isKeptOnlyWhenItHoldsThePicture();
+    void secondRunFetchesNothing_thirdReadsNothing();
+    void rowsSharingOnePath_keepEveryPicture_data();
+    void rowsSharingOnePath_keepEveryPicture();
+    void stopWhileChecking_endsEveryRow();
 
 private:
     void setNumber(const QString &no, const QList<Row> &rows, bool withSheet = false);
@@ -117,6 +145,7 @@ private:
     QStringList pictureRequests() const;
     int requestsFor(const QByteArray &target) const;
     QStringList statuses() const;
+    QString picturePath(const QString &category, const QString &name) const;
     QByteArray siteHost() const;
     void verifyCountersAddUp() const;
 
@@ -127,6 +156,8 @@ private:
     ScriptedResponse sheetResponse;
 
     std::unique_ptr<QTemporaryDir> tempDir;
+    std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadRun> run;
@@ -174,9 +205,13 @@ void TestDownloadRun::init()
     sheetResponse = ScriptedResponse::ok(SHEET_BYTES);
     tempDir = std::make_unique<QTemporaryDir>();
     QVERIFY(tempDir->isValid());
+    dataDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataDir->isValid());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     api = std::make_unique<Api>();
     ossApi = std::make_unique<OSSApi>();
-    run = std::make_unique<DownloadRun>(api.get(), ossApi.get());
+    run = std::make_unique<DownloadRun>(api.get(), ossApi.get(), database.get());
     RunPolicy quick;
     quick.retryDelaysMs = {10, 20, 40};
     run->setPolicy(quick);
@@ -193,6 +228,8 @@ void TestDownloadRun::cleanup()
     run.reset();
     ossApi.reset();
     api.reset();
+    database.reset();
+    dataDir.reset();
     tempDir.reset();
 }
 
@@ -589,6 +626,257 @@ void TestDownloadRun::retryFailed_sendsOnlyTheFailedRows()
     QTest::qWait(50);
     QCOMPARE(server.requestCount(), 1);
     QCOMPARE(finished->size(), 2);
+}
+
+QString TestDownloadRun::picturePath(const QString &category, const QString &name) const
+{
+    return tempDir->filePath(category + QLatin1Char('/') + name + u".jpg"_s);
+}
+
+void TestDownloadRun::mismatchingBody_failsAndLeavesNoFile_data()
+{
+    QTest::addColumn<bool>("earlierFile");
+    QTest::newRow("nothing there before") << false;
+    QTest::newRow("an earlier file there") << true;
+}
+
+void TestDownloadRun::mismatchingBody_failsAndLeavesNoFile()
+{
+    QFETCH(bool, earlierFile);
+    const QString key = keyOf(1);
+    const QByteArray earlier = "an earlier picture";
+    if (earlierFile) {
+        QVERIFY(QDir().mkpath(tempDir->filePath(u"热菜"_s)));
+        QVERIFY(!writeFile(picturePath(u"热菜"_s, u"红烧肉"_s), earlier).isEmpty());
+    }
+    // Another picture's bytes, and the right picture cut short by a byte.
+    pictures.insert(key.toUtf8(), ScriptedResponse::ok(pictureBytes(keyOf(2).toUtf8())));
+    pictures.insert(keyOf(3).toUtf8(), ScriptedResponse::ok(pictureBytes(keyOf(3).toUtf8()).chopped(1)));
+    setNumber(u"BAD"_s, {{u"热菜"_s, u"红烧肉"_s, key}, {u"热菜"_s, u"糖醋鱼"_s, keyOf(3)}});
+    QVERIFY(runNumber(u"BAD"_s));
+
+    QCOMPARE(statuses(), (QStringList{FAILURE, FAILURE}));
+    QCOMPARE(run->row(0).reason, u"内容与MD5不符"_s);
+    QCOMPARE(run->row(1).reason, u"内容与MD5不符"_s);
+    // Final at once: not tried again. The earlier file is hashed before its
+    // row is sent, so the requests may come in either order.
+    QStringList requested = pictureRequests();
+    requested.sort();
+    QStringList keys{key, keyOf(3)};
+    keys.sort();
+    QCOMPARE(requested, keys);
+    QVERIFY(logLines->isEmpty());
+    QCOMPARE(tree(tempDir->path()),
+             earlierFile ? (QStringList{u"热菜"_s, u"热菜/红烧肉.jpg"_s}) : QStringList{u"热菜"_s});
+    if (earlierFile)
+        QCOMPARE(readFile(picturePath(u"热菜"_s, u"红烧肉"_s)), earlier);
+    verifyCountersAddUp();
+    QCOMPARE(withoutSeconds(run->summary()), u"下载完毕：成功 0，失败 2，无需下载 0，用时 X 秒"_s);
+    QVERIFY(run->hasRetryable());
+}
+
+void TestDownloadRun::localFile_isKeptOnlyWhenItHoldsThePicture_data()
+{
+    QTest::addColumn<bool>("fetchedBefore"); // an earlier run fetched the picture
+    QTest::addColumn<QString>("change");     // what happened to the file since
+    QTest::addColumn<int>("fetches");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("fetched, unchanged") << true << u"none"_s << 0 << LOCAL;
+    QTest::newRow("fetched, truncated") << true << u"truncate"_s << 1 << SUCCESS;
+    QTest::newRow("fetched, edited in place") << true << u"edit"_s << 1 << SUCCESS;
+    QTest::newRow("fetched, replaced by another picture") << true << u"replace"_s << 1 << SUCCESS;
+    QTest::newRow("fetched, removed") << true << u"remove"_s << 1 << SUCCESS;
+    QTest::newRow("put there by hand, no cache entry") << false << u"none"_s << 0 << LOCAL;
+    QTest::newRow("another picture there, no cache entry") << false << u"replace"_s << 1 << SUCCESS;
+}
+
+void TestDownloadRun::localFile_isKeptOnlyWhenItHoldsThePicture()
+{
+    QFETCH(bool, fetchedBefore);
+    QFETCH(QString, change);
+    QFETCH(int, fetches);
+    QFETCH(QString, status);
+
+    const QString key = keyOf(1);
+    const QByteArray picture = pictureBytes(key.toUtf8());
+    const QString path = picturePath(u"热菜"_s, u"红烧肉"_s);
+    setNumber(u"L"_s, {{u"热菜"_s, u"红烧肉"_s, key}});
+    if (fetchedBefore) {
+        QVERIFY(runNumber(u"L"_s));
+        QCOMPARE(statuses(), QStringList{SUCCESS});
+    } else {
+        QVERIFY(QDir().mkpath(tempDir->filePath(u"热菜"_s)));
+        QVERIFY(!writeFile(path, picture).isEmpty());
+    }
+    if (change == QLatin1String("truncate")) {
+        QVERIFY(!writeFile(path, picture.chopped(100)).isEmpty());
+    } else if (change == QLatin1String("edit")) {
+        QByteArray edited = picture;
+        edited[10] = char(edited.at(10) ^ 0x20);
+        QVERIFY(!writeFile(path, edited).isEmpty());
+    } else if (change == QLatin1String("replace")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!writeFile(path, pictureBytes(keyOf(2).toUtf8())).isEmpty());
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(path));
+    }
+
+    server.clear();
+    const int ends = int(finished->size());
+    QVERIFY(run->start(u"L"_s, tempDir->path()).isEmpty());
+    QVERIFY(waitForEnd(ends + 1));
+    QCOMPARE(int(pictureRequests().size()), fetches);
+    QCOMPARE(statuses(), QStringList{status});
+    QCOMPARE(readFile(path), picture);
+    QVERIFY(partFiles(tempDir->path()).isEmpty());
+    verifyCountersAddUp();
+    QCOMPARE(withoutSeconds(run->summary()),
+             status == LOCAL ? u"下载完毕：成功 0，失败 0，无需下载 0，本地已有 1，用时 X 秒"_s
+                             : u"下载完毕：成功 1，失败 0，无需下载 0，用时 X 秒"_s);
+}
+
+void TestDownloadRun::secondRunFetchesNothing_thirdReadsNothing()
+{
+    setNumber(u"AGAIN"_s, {{u"热菜"_s, u"红烧肉"_s, keyOf(1)},
+                           {u"热菜"_s, u"糖醋鱼"_s, keyOf(2)},
+                           {u"凉菜"_s, u"拍黄瓜"_s, keyOf(3)}});
+    qint64 read = pictureBytesRead();
+    QVERIFY(runNumber(u"AGAIN"_s));
+    QCOMPARE(statuses(), QStringList(3, SUCCESS));
+    // Checked as written: nothing read back.
+    QCOMPARE(pictureBytesRead(), read);
+
+    // As if fetched an hour ago: an entry made by the next run is trusted.
+    for (const DownloadRow *row : rowsOf(*run))
+        QVERIFY(setModified(row->path, LONG_AGO));
+
+    server.clear();
+    read = pictureBytesRead();
+    QVERIFY(runNumber(u"AGAIN"_s));
+    QCOMPARE(pictureRequests(), QStringList());
+    QCOMPARE(statuses(), QStringList(3, LOCAL));
+    QVERIFY(pictureBytesRead() > read);
+    verifyCountersAddUp();
+    QCOMPARE(withoutSeconds(run->summary()), u"下载完毕：成功 0，失败 0，无需下载 0，本地已有 3，用时 X 秒"_s);
+
+    // The third run knows every file from the cache: none is read or checked.
+    QStringList shown;
+    connect(run.get(), &DownloadRun::rowChanged, this,
+            [this, &shown](int row) { shown.append(statusText(run->row(row).status)); });
+    read = pictureBytesRead();
+    QVERIFY(runNumber(u"AGAIN"_s));
+    QCOMPARE(pictureRequests(), QStringList());
+    QCOMPARE(statuses(), QStringList(3, LOCAL));
+    QCOMPARE(pictureBytesRead(), read);
+    QCOMPARE(shown, QStringList(3, LOCAL));
+    for (const DownloadRow *row : rowsOf(*run))
+        QCOMPARE(readFile(row->path), pictureBytes(row->md5.toUtf8()));
+}
+
+void TestDownloadRun::rowsSharingOnePath_keepEveryPicture_data()
+{
+    QTest::addColumn<QList<int>>("pictureOfRow"); // every row is 热菜/红烧肉 unless named in names
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("files");       // the file of each row, under 热菜/
+    QTest::addColumn<QStringList>("expected");    // statuses
+
+    QTest::newRow("same picture twice") << QList<int>{1, 1} << QStringList() << QStringList{u"红烧肉"_s, u"红烧肉"_s}
+                                        << QStringList{SUCCESS, LOCAL};
+    QTest::newRow("two pictures") << QList<int>{1, 2} << QStringList()
+                                  << QStringList{u"红烧肉"_s, u"红烧肉 (2)"_s} << QStringList{SUCCESS, SUCCESS};
+    QTest::newRow("three pictures, the first again")
+        << QList<int>{1, 2, 3, 1} << QStringList()
+        << QStringList{u"红烧肉"_s, u"红烧肉 (2)"_s, u"红烧肉 (3)"_s, u"红烧肉"_s}
+        << QStringList{SUCCESS, SUCCESS, SUCCESS, LOCAL};
+    QTest::newRow("the second picture again") << QList<int>{1, 2, 2} << QStringList()
+                                              << QStringList{u"红烧肉"_s, u"红烧肉 (2)"_s, u"红烧肉 (2)"_s}
+                                              << QStringList{SUCCESS, SUCCESS, LOCAL};
+    QTest::newRow("names differing in case") << QList<int>{1, 2} << QStringList{u"Pork"_s, u"pork"_s}
+                                             << QStringList{u"Pork"_s, u"pork (2)"_s} << QStringList{SUCCESS, SUCCESS};
+    QTest::newRow("a name taken by a numbered one")
+        << QList<int>{1, 2, 3} << QStringList{u"红烧肉"_s, u"红烧肉"_s, u"红烧肉 (2)"_s}
+        << QStringList{u"红烧肉"_s, u"红烧肉 (2)"_s, u"红烧肉 (2) (2)"_s} << QStringList{SUCCESS, SUCCESS, SUCCESS};
+}
+
+void TestDownloadRun::rowsSharingOnePath_keepEveryPicture()
+{
+    QFETCH(QList<int>, pictureOfRow);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, expected);
+
+    QList<Row> rows;
+    QStringList keys;
+    for (qsizetype i = 0; i < pictureOfRow.size(); ++i) {
+        rows.append({u"热菜"_s, names.isEmpty() ? u"红烧肉"_s : names.at(i), keyOf(pictureOfRow.at(i))});
+        if (!keys.contains(rows.last().md5))
+            keys.append(rows.last().md5);
+    }
+    setNumber(u"SAME"_s, rows);
+    QVERIFY(runNumber(u"SAME"_s));
+
+    QCOMPARE(statuses(), expected);
+    QStringList requested = pictureRequests();
+    requested.sort();
+    keys.sort();
+    QCOMPARE(requested, keys);
+    QStringList onDisk{u"热菜"_s};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString path = picturePath(u"热菜"_s, files.at(i));
+        QCOMPARE(QDir::fromNativeSeparators(run->row(int(i)).path), path);
+        QCOMPARE(readFile(path), pictureBytes(rows.at(i).md5.toUtf8()));
+        QCOMPARE(run->report(int(i)).subject, u"热菜/"_s + files.at(i));
+        QCOMPARE(QDir::fromNativeSeparators(run->resultRows().at(i + 1).at(2)), path);
+        if (!onDisk.contains(u"热菜/"_s + files.at(i) + u".jpg"_s))
+            onDisk.append(u"热菜/"_s + files.at(i) + u".jpg"_s);
+    }
+    onDisk.sort();
+    QCOMPARE(tree(tempDir->path()), onDisk);
+    verifyCountersAddUp();
+
+    // Running it again gives every picture the same path, and fetches nothing.
+    server.clear();
+    QVERIFY(runNumber(u"SAME"_s));
+    QCOMPARE(pictureRequests(), QStringList());
+    QCOMPARE(statuses(), QStringList(rows.size(), LOCAL));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        QCOMPARE(QDir::fromNativeSeparators(run->row(int(i)).path), picturePath(u"热菜"_s, files.at(i)));
+    QCOMPARE(tree(tempDir->path()), onDisk);
+}
+
+void TestDownloadRun::stopWhileChecking_endsEveryRow()
+{
+    const QString key = keyOf(1);
+    QVERIFY(QDir().mkpath(tempDir->filePath(u"热菜"_s)));
+    QVERIFY(!writeFile(picturePath(u"热菜"_s, u"红烧肉"_s), pictureBytes(key.toUtf8())).isEmpty());
+    // The second row is the first one's picture at its path: done at once.
+    setNumber(u"CHECK"_s, {{u"热菜"_s, u"红烧肉"_s, key}, {u"热菜"_s, u"红烧肉"_s, key}});
+    // Stopped the moment the file is being checked.
+    connect(run.get(), &DownloadRun::rowChanged, this, [this](int row) {
+        if (run->row(row).status == DownloadStatus::Checking)
+            run->stop();
+    });
+    QVERIFY(run->start(u"CHECK"_s, tempDir->path()).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(finished->size(), 1, SETTLE_MS);
+    QVERIFY(run->wasStopped());
+    QCOMPARE(statuses(), (QStringList{STOPPED, LOCAL}));
+    verifyCountersAddUp();
+    QCOMPARE(withoutSeconds(run->summary()),
+             u"下载已停止：成功 0，失败 0，无需下载 0，本地已有 1，已停止 1，用时 X 秒"_s);
+    // No late answer of the check changes anything.
+    QTest::qWait(100);
+    QCOMPARE(statuses(), (QStringList{STOPPED, LOCAL}));
+    QCOMPARE(pictureRequests(), QStringList());
+
+    // The retry checks the file again, and keeps it.
+    QVERIFY(run->hasRetryable());
+    run->disconnect(this);
+    run->retryFailed();
+    QVERIFY(waitForEnd(2));
+    QCOMPARE(statuses(), (QStringList{LOCAL, LOCAL}));
+    QCOMPARE(pictureRequests(), QStringList());
+    QCOMPARE(readFile(picturePath(u"热菜"_s, u"红烧肉"_s)), pictureBytes(key.toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(TestDownloadRun)

@@ -66,9 +66,11 @@ void TestStatusTexts::downloadStatuses_data()
     QTest::addColumn<ItemOutcome>("outcome");
 
     QTest::newRow("ready") << DownloadStatus::Ready << QStringLiteral("准备下载") << ItemOutcome::Open;
+    QTest::newRow("checking") << DownloadStatus::Checking << QStringLiteral("核对中") << ItemOutcome::Open;
     QTest::newRow("mian") << DownloadStatus::Mian << QStringLiteral("免图") << ItemOutcome::Skipped;
     QTest::newRow("no image") << DownloadStatus::NoImage << QStringLiteral("暂不配图") << ItemOutcome::Skipped;
     QTest::newRow("succeeded") << DownloadStatus::Succeeded << QStringLiteral("下载成功") << ItemOutcome::Succeeded;
+    QTest::newRow("local copy") << DownloadStatus::LocalCopy << QStringLiteral("本地已有") << ItemOutcome::Skipped;
     QTest::newRow("failed") << DownloadStatus::Failed << QStringLiteral("下载失败") << ItemOutcome::Failed;
     QTest::newRow("stopped") << DownloadStatus::Stopped << QStringLiteral("已停止") << ItemOutcome::Stopped;
 }

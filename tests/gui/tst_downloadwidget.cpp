@@ -6,6 +6,7 @@
 #include "gui/downloadwidget.h"
 #include "gui/folderfield.h"
 #include "storage/ossapi.h"
+#include "store/database.h"
 
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -40,14 +41,28 @@ const QString SPREADSHEET_URI = QStringLiteral("/files/sheet.xls");
 const QByteArray SPREADSHEET_BYTES = "spreadsheet\x00\x01\xff bytes";
 const int SETTLE_MS = 5000;
 
-QString md5Of(char c)
+// The pictures made for the tests, under their keys: a key is the MD5 of its
+// picture's bytes.
+QHash<QByteArray, QByteArray> &madePictures()
 {
-    return QString(32, QLatin1Char(c));
+    static QHash<QByteArray, QByteArray> pictures;
+    return pictures;
 }
 
+// The key of a picture of its own for c.
+QString md5Of(char c)
+{
+    const QByteArray bytes = "JPEG:" + QByteArray(1, c) + QByteArray(1000, 'p');
+    const QString key = md5Hex(bytes);
+    madePictures().insert(key.toUtf8(), bytes);
+    return key;
+}
+
+// The picture stored under key; for a key no picture was made for, bytes
+// that are not its picture.
 QByteArray pictureBytes(const QByteArray &key)
 {
-    return "JPEG:" + key + QByteArray(1000, 'p');
+    return madePictures().value(key, "JPEG:" + key + QByteArray(1000, 'p'));
 }
 
 QByteArray replyBody(const Data &data)
@@ -116,7 +131,7 @@ private Q_SLOTS:
     void pageShowsControlsAndTable();
     void numberDataBuildsRowsAndFolders_data();
     void numberDataBuildsRowsAndFolders();
-    void rowsSharingOnePathEndWithLastFinishedPicture();
+    void rowsSharingOnePathKeepBothPictures();
     void eachRowShowsItsOwnOutcome();
     void startIsRefusedWhileRunning();
     void stoppedRunLeavesNewTableAlone();
@@ -158,6 +173,8 @@ private:
     ScriptedResponse sheetResponse;
 
     std::unique_ptr<QTemporaryDir> tempDir;
+    std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadWidget> page;
@@ -202,9 +219,13 @@ void TestDownloadWidget::init()
     sheetResponse = ScriptedResponse::ok(SPREADSHEET_BYTES);
     tempDir = std::make_unique<QTemporaryDir>();
     QVERIFY(tempDir->isValid());
+    dataDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataDir->isValid());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
     api = std::make_unique<Api>();
     ossApi = std::make_unique<OSSApi>();
-    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get());
+    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get(), database.get());
     numberEdit = page->findChild<QLineEdit *>(QStringLiteral("numberEdit"));
     dirEdit = page->findChild<QLineEdit *>(QStringLiteral("dirEdit"));
     startButton = page->findChild<QPushButton *>(QStringLiteral("startButton"));
@@ -229,6 +250,8 @@ void TestDownloadWidget::cleanup()
     page.reset();
     ossApi.reset();
     api.reset();
+    database.reset();
+    dataDir.reset();
     tempDir.reset();
 }
 
@@ -457,7 +480,7 @@ void TestDownloadWidget::numberDataBuildsRowsAndFolders()
     }
 }
 
-void TestDownloadWidget::rowsSharingOnePathEndWithLastFinishedPicture()
+void TestDownloadWidget::rowsSharingOnePathKeepBothPictures()
 {
     const QString first = md5Of('1');
     const QString second = md5Of('2');
@@ -475,15 +498,23 @@ void TestDownloadWidget::rowsSharingOnePathEndWithLastFinishedPicture()
     // The second row's download (the run's second request) finished first.
     QCOMPARE(spy.at(0).at(0).toInt(), 1);
     QCOMPARE(spy.at(1).at(0).toInt(), 0);
-    QCOMPARE(cell(0, 2), cell(1, 2));
+    // The second picture is saved beside the first, and the table shows where.
+    QCOMPARE(cell(0, 2), QDir::toNativeSeparators(tempDir->filePath("c/same.jpg")));
+    QCOMPARE(cell(1, 2), QDir::toNativeSeparators(tempDir->filePath("c/same (2).jpg")));
     QCOMPARE(cell(0, 4), QStringLiteral("下载成功"));
     QCOMPARE(cell(1, 4), QStringLiteral("下载成功"));
     QCOMPARE(readAll(cell(0, 2)), pictureBytes(first.toUtf8()));
+    QCOMPARE(readAll(cell(1, 2)), pictureBytes(second.toUtf8()));
 }
 
 void TestDownloadWidget::eachRowShowsItsOwnOutcome()
 {
-    const QString ok = md5Of('a');
+    // Answers come in the reverse order of the rows. Bodies larger than the
+    // client's read buffer must still flow through, refused ones included.
+    QByteArray bigPicture(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bigPicture.size(); ++i)
+        bigPicture[i] = char(i % 251);
+    const QString ok = md5Hex(bigPicture);
     const QString missing = md5Of('b');
     const QString dropped = md5Of('c');
     const QString unwritable = md5Of('d');
@@ -494,11 +525,6 @@ void TestDownloadWidget::eachRowShowsItsOwnOutcome()
                      {"category3", "c"}, {"name3", "unwritable"}, {"md53", unwritable},
                      {"category4", "c"}, {"name4", "truncated"}, {"md54", truncated}});
 
-    // Answers come in the reverse order of the rows. Bodies larger than the
-    // client's read buffer must still flow through, refused ones included.
-    QByteArray bigPicture(3 * 1024 * 1024 + 17, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bigPicture.size(); ++i)
-        bigPicture[i] = char(i % 251);
     ScriptedResponse okResponse = ScriptedResponse::ok(bigPicture);
     okResponse.delayMs = 400;
     ScriptedResponse missingResponse = ScriptedResponse::withStatus(404, QByteArray(1024 * 1024, 'e'));
@@ -548,7 +574,7 @@ void TestDownloadWidget::eachRowShowsItsOwnOutcome()
         reasons.append(model->item(r, 4)->toolTip());
     QCOMPARE(reasons, (QStringList{"", "HTTP 404", "连接被关闭", "写入失败", "连接被关闭"}));
     QCOMPARE(statusText(), "下载完毕：成功 1，失败 4，无需下载 0，用时 X 秒");
-    QCOMPARE(shown.size(), 6);
+    QVERIFY2(shown.size() == 6, qPrintable(shown.join(QLatin1Char('\n'))));
     for (int n = 1; n <= 3; ++n) {
         QVERIFY(shown.contains(QStringLiteral("第%1次重试：c/dropped（连接被关闭）").arg(n)));
         QVERIFY(shown.contains(QStringLiteral("第%1次重试：c/truncated（连接被关闭）").arg(n)));
@@ -701,7 +727,12 @@ void TestDownloadWidget::hostileNamesNeverLeaveFolder()
     if (unsafeNumber) {
         QCOMPARE(spreadsheetRequests(), 0);
         expected += {"one/folder/c", "one/folder/c/x.jpg"};
-        QCOMPARE(pictureRequests(), (QStringList{hostile, plain}));
+        // Two transfers at once reach the server in either order.
+        QStringList requested = pictureRequests();
+        requested.sort();
+        QStringList both{hostile, plain};
+        both.sort();
+        QCOMPARE(requested, both);
     } else {
         expected += "one/folder/N.xls";
         QCOMPARE(pictureRequests(), QStringList{plain});
@@ -1029,7 +1060,7 @@ void TestDownloadWidget::nextPageRemembersNumberAndFolder()
     start("N9", tempDir->path());
     QTRY_VERIFY(!run->isRunning());
 
-    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get());
+    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get(), database.get());
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("numberEdit"))->text(), QStringLiteral("N9"));
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("dirEdit"))->text(), tempDir->path());
 }

@@ -103,6 +103,8 @@ private Q_SLOTS:
     void download_unwritableTarget_reportsFailureAndLeavesNothing_data();
     void download_unwritableTarget_reportsFailureAndLeavesNothing();
     void download_largeBody_arrivesIntact();
+    void download_keepsOnlyBytesOfTheExpectedMd5_data();
+    void download_keepsOnlyBytesOfTheExpectedMd5();
 
     void transferThatMovesNothing_endsAsTimeOut_data();
     void transferThatMovesNothing_endsAsTimeOut();
@@ -491,6 +493,67 @@ void TestOssApi::download_largeBody_arrivesIntact()
     QVERIFY(readFile(target) == picture);
 }
 
+void TestOssApi::download_keepsOnlyBytesOfTheExpectedMd5_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expectedMd5"); // empty: no check
+    QTest::addColumn<bool>("earlierFile");
+    QTest::addColumn<bool>("kept");
+
+    const QByteArray body = "picture " + patternBytes(300 * 1024);
+    const QString md5 = md5Hex(body);
+    const QString other = md5Hex(body + 'x');
+    QTest::newRow("matching") << body << md5 << false << true;
+    QTest::newRow("matching, over an earlier file") << body << md5 << true << true;
+    QTest::newRow("matching, upper-case key") << body << md5.toUpper() << false << true;
+    QTest::newRow("no check") << body << QString() << true << true;
+    QTest::newRow("mismatching") << body << other << false << false;
+    QTest::newRow("mismatching, over an earlier file") << body << other << true << false;
+    QTest::newRow("cut short by one byte") << body.chopped(1) << md5 << true << false;
+    QTest::newRow("empty body") << QByteArray() << md5 << false << false;
+}
+
+void TestOssApi::download_keepsOnlyBytesOfTheExpectedMd5()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expectedMd5);
+    QFETCH(bool, earlierFile);
+    QFETCH(bool, kept);
+
+    server.setHandler([&body](const RecordedRequest &) { return ScriptedResponse::ok(body); });
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target = folder.filePath(QStringLiteral("红烧肉.jpg"));
+    if (earlierFile)
+        QVERIFY(writeFile(target, OLD_PICTURE));
+
+    OSSApi api;
+    QObject context;
+    QList<DownloadResult> results;
+    api.download(QString::fromLatin1(MD5_A), target, expectedMd5, &context,
+                 [&results](const DownloadResult &result) { results.append(result); });
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, SIGNAL_TIMEOUT_MS);
+    const DownloadResult &result = results.first();
+    QCOMPARE(result.targetPath, target);
+    QCOMPARE(result.outcome.succeeded(), kept);
+    if (kept) {
+        QCOMPARE(readFile(target), body);
+        QCOMPARE(result.md5, md5Hex(body));
+        QVERIFY(result.stamp.isValid());
+        QCOMPARE(result.stamp, fileStamp(target));
+    } else {
+        QCOMPARE(result.outcome.kind, TransferOutcome::Refused);
+        QCOMPARE(result.outcome.reason, DOWNLOAD_MD5_MISMATCH);
+        QVERIFY(result.md5.isEmpty());
+        QVERIFY(!result.stamp.isValid());
+        if (earlierFile)
+            QCOMPARE(readFile(target), QByteArray(OLD_PICTURE));
+    }
+    // Nothing but the target, when there is one: no part file.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+             earlierFile || kept ? QStringList{QFileInfo(target).fileName()} : QStringList());
+}
+
 void TestOssApi::transferThatMovesNothing_endsAsTimeOut_data()
 {
     QTest::addColumn<QString>("operation");
@@ -575,7 +638,8 @@ void TestOssApi::cancel_dropsWaitingAndAbortsInFlight()
     QList<RequestHandle> handles;
     for (int id = 0; id < 8; ++id) {
         handles.append(api.download(QString::fromLatin1(MD5_A), dir.filePath(QStringLiteral("cancel-%1.jpg").arg(id)),
-                                    &context, [&answered, id](const DownloadResult &) { answered.append(id); }));
+                                    QString(), &context,
+                                    [&answered, id](const DownloadResult &) { answered.append(id); }));
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 6, SIGNAL_TIMEOUT_MS);
     QVERIFY(handles.at(7).isPending());
