@@ -4,6 +4,7 @@
 #include "base/constants.h"
 #include "base/batchlimits.h"
 #include "base/debuglog.h"
+#include "base/networksetup.h"
 #include "base/transferoutcome.h"
 #include "base/transferqueue.h"
 
@@ -75,6 +76,7 @@ Api::Api(QObject *parent)
 {
     // Redirects are answers in their own right, never followed.
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    NetworkSetup::instance().configure(manager);
     setProperty(TOKEN, QString());
     domain = readConfig(QStringLiteral("/Server/domain")).toString();
     debugQuoted("Domain:", domain);
