@@ -275,7 +275,10 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
 {
     failure = TransferOutcome::fromReply(reply);
     if (reply->error() != QNetworkReply::NoError) {
-        tell(SiteMessage::ServerError);
+        // A certificate refused or a proxy that wants a password is told in
+        // its own words (NetworkSetup::problem).
+        if (failure.kind != TransferOutcome::Unreachable)
+            tell(SiteMessage::ServerError);
         return std::nullopt;
     }
     const QString text = replyText(reply);

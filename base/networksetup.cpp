@@ -2,6 +2,7 @@
 
 #include "base/config.h"
 #include "base/ratelimiter.h"
+#include "base/userstate.h"
 
 #include <QAuthenticator>
 #include <QDir>
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr QLatin1String CA_FILE_KEY("/Network/caFile");
+constexpr QLatin1String UPLOAD_LIMIT_KEY("Network/uploadLimit");
+constexpr QLatin1String DOWNLOAD_LIMIT_KEY("Network/downloadLimit");
 // Where a reply keeps the certificate problems Qt told of during its handshake.
 const char CERTIFICATE_ERRORS[] = "certificateErrors";
 // A proxy's credentials are asked for once, and once more after a refusal.
@@ -107,6 +110,29 @@ void NetworkSetup::setProxy(const ProxySettings &settings)
         manager->setProxy(proxySettings.networkProxy());
 }
 
+void NetworkSetup::useRememberedSettings()
+{
+    setProxy(ProxySettings::remembered());
+    upload->setRate(rememberedUploadLimit());
+    download->setRate(rememberedDownloadLimit());
+}
+
+qint64 NetworkSetup::rememberedUploadLimit()
+{
+    return UserState::value(UPLOAD_LIMIT_KEY).toLongLong();
+}
+
+qint64 NetworkSetup::rememberedDownloadLimit()
+{
+    return UserState::value(DOWNLOAD_LIMIT_KEY).toLongLong();
+}
+
+void NetworkSetup::rememberLimits(qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond)
+{
+    UserState::setValue(UPLOAD_LIMIT_KEY, uploadBytesPerSecond);
+    UserState::setValue(DOWNLOAD_LIMIT_KEY, downloadBytesPerSecond);
+}
+
 void NetworkSetup::setCredentialsAsker(CredentialsAsker credentialsAsker)
 {
     asker = std::move(credentialsAsker);
@@ -116,8 +142,10 @@ void NetworkSetup::authenticate(const QNetworkProxy &proxy, QAuthenticator *auth
 {
     // Qt tries the credentials it has first and asks again only when the
     // proxy turned them down; the authenticator then still holds them.
-    const bool refused = !proxyPassword.isEmpty() && authenticator->user() == proxyUser
-        && authenticator->password() == proxyPassword;
+    const bool refused = !proxyPassword.isEmpty() && authenticator->password() == proxyPassword
+        && (proxyUser.isEmpty() || authenticator->user() == proxyUser);
+    if (proxyUser.isEmpty())
+        proxyUser = proxy.user();
     if (!proxyPassword.isEmpty() && !refused) {
         authenticator->setUser(proxyUser);
         authenticator->setPassword(proxyPassword);
@@ -125,9 +153,11 @@ void NetworkSetup::authenticate(const QNetworkProxy &proxy, QAuthenticator *auth
     }
     if (asker && asksLeft > 0) {
         --asksLeft;
-        QString user = proxyUser.isEmpty() ? proxy.user() : proxyUser;
+        QString user = proxyUser;
         QString password;
-        if (asker(proxy, user, password, refused) && !password.isEmpty()) {
+        // The same credentials again would fail without a word from Qt.
+        const bool given = asker(proxy, user, password, refused) && !password.isEmpty();
+        if (given && !(refused && user == authenticator->user() && password == authenticator->password())) {
             proxyUser = user;
             proxyPassword = password;
             authenticator->setUser(user);

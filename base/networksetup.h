@@ -49,6 +49,12 @@ public:
     ProxySettings proxy() const { return proxySettings; }
     void setCredentialsAsker(CredentialsAsker asker);
 
+    // The proxy and the limits the member chose in the settings (UserState).
+    void useRememberedSettings();
+    static qint64 rememberedUploadLimit();
+    static qint64 rememberedDownloadLimit();
+    static void rememberLimits(qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond);
+
     RateLimiter *uploadLimiter() const { return upload; }
     RateLimiter *downloadLimiter() const { return download; }
 

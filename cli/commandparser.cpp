@@ -3,6 +3,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include "base/ratelimiter.h"
+
 namespace {
 
 constexpr QLatin1String PROGRAM("zamtu-batch");
@@ -14,6 +16,8 @@ constexpr QLatin1String DOWNLOAD("download");
 
 constexpr QLatin1String REHASH("rehash");
 constexpr QLatin1String REPORT("report");
+constexpr QLatin1String PROXY("proxy");
+constexpr QLatin1String LIMIT_RATE("limit-rate");
 
 struct SubCommand
 {
@@ -64,6 +68,10 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
     parser.addOption(versionOption);
     parser.addOption(rehashOption);
     parser.addOption(reportOption);
+    const QCommandLineOption proxyOption(PROXY, QStringLiteral("代理"), QStringLiteral("URL"));
+    const QCommandLineOption limitOption(LIMIT_RATE, QStringLiteral("限速"), QStringLiteral("UP[:DOWN]"));
+    parser.addOption(proxyOption);
+    parser.addOption(limitOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("login, upload or download"));
 
     if (!parser.parse(arguments)) {
@@ -113,6 +121,21 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
         result.reportFile = parser.value(reportOption);
         if (parser.isSet(reportOption) && result.reportFile.isEmpty())
             return usageError(QStringLiteral("缺少参数：--report 的文件名"));
+        result.proxy = parser.value(proxyOption);
+        if (parser.isSet(proxyOption) && result.proxy.isEmpty())
+            return usageError(QStringLiteral("缺少参数：--proxy 的代理地址"));
+        if (parser.isSet(limitOption)) {
+            // One rate limits both ways; "UP:DOWN" each its own.
+            const QStringList rates = parser.value(limitOption).split(QLatin1Char(':'));
+            const std::optional<qint64> up = RateLimiter::parseRate(rates.first());
+            const std::optional<qint64> down = RateLimiter::parseRate(rates.last());
+            if (rates.size() > 2 || !up || !down) {
+                return usageError(QStringLiteral("限速应为 UP[:DOWN]，如 500K:2M：")
+                                  + parser.value(limitOption));
+            }
+            result.uploadLimit = up;
+            result.downloadLimit = down;
+        }
         return result;
     }
     return usageError(QStringLiteral("未知命令：") + name);
@@ -139,6 +162,11 @@ QString CommandParser::helpText()
                          "  --report 文件   upload、download：结束后（按 Ctrl+C 停止后也一样）把结果写入CSV文件，"
                          "与窗口的“导出结果”相同\n"
                          "  --rehash        upload：不用已记住的MD5，每张图片重新读取\n"
+                         "  --proxy URL     经此代理连接（http://用户@主机:端口 或 socks5://…），"
+                         "代替设置中记住的代理；密码取自环境变量 ZAMTU_PROXY_PASSWORD 或 URL\n"
+                         "  --limit-rate UP[:DOWN]\n"
+                         "                  上传和下载限速（字节/秒，可用 K、M 后缀，如 500K:2M；"
+                         "只写一个则两个方向相同；0 为不限速），代替设置中记住的限速\n"
                          "\n再次运行同一命令即可继续上次没有完成的上传：已经读取过的图片不再读取，"
                          "已发送但未登记的图片会补登记。\n"
                          "\n输出：每张图片结束时在标准输出写一行（状态、路径或分类/菜名、失败原因，以制表符分隔），"
@@ -146,9 +174,9 @@ QString CommandParser::helpText()
                          "\n退出码：\n"
                          "  0  全部成功或已经存在\n"
                          "  1  有失败的图片，或已停止\n"
-                         "  2  用法错误\n"
+                         "  2  用法错误，或 config.ini 的站点地址、证书文件无法使用\n"
                          "  3  没有记住的账号，或登录被拒绝\n"
-                         "  4  站点拒绝请求或无法连接\n"
+                         "  4  站点拒绝请求或无法连接，或代理需要认证\n"
                          "  5  另一个上传正在进行\n"
                          "  6  本地数据库无法使用（已损坏，或由较新版本的程序创建）\n");
 }

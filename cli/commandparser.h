@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Reads the program's arguments in command-line mode: the sub-command comes
 // first, then its own arguments; --help and --version stand alone.
 class CommandParser
@@ -17,6 +19,9 @@ public:
         QString error;         // what is wrong with the command line
         bool rehash = false;   // upload --rehash: read every picture, cache or not
         QString reportFile;    // --report FILE: the results as CSV, once the run is over
+        QString proxy;         // --proxy URL, over the remembered proxy
+        std::optional<qint64> uploadLimit;   // --limit-rate UP[:DOWN], bytes a second (0: none)
+        std::optional<qint64> downloadLimit;
     };
 
     // arguments as QCoreApplication::arguments() gives them: the program first.
