@@ -57,7 +57,8 @@ qint64 RateLimiter::take(qint64 wanted)
     refill();
     const qint64 granted = std::min<qint64>(wanted, qint64(tokens > 0 ? tokens : 0));
     tokens -= double(granted);
-    if (granted == 0)
+    // Whoever got less than they wanted hears when there is more.
+    if (granted < wanted)
         wakeLater();
     return granted;
 }

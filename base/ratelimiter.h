@@ -24,8 +24,8 @@ public:
     qint64 rate() const { return bytesPerSecond; }
     bool isLimited() const { return bytesPerSecond > 0; }
 
-    // Up to wanted bytes of the share left now; 0 when it is used up, and
-    // available() follows once there is more.
+    // Up to wanted bytes of the share left now; when that is less than
+    // wanted, available() follows once there is more.
     qint64 take(qint64 wanted);
     // Bytes that had to move beyond the share (the last of a download); the
     // next shares are smaller by as much.
