@@ -127,10 +127,21 @@ qint64 NetworkSetup::rememberedDownloadLimit()
     return UserState::value(DOWNLOAD_LIMIT_KEY).toLongLong();
 }
 
-void NetworkSetup::rememberLimits(qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond)
+void NetworkSetup::useAndRemember(const ProxySettings &settings, qint64 uploadBytesPerSecond,
+                                  qint64 downloadBytesPerSecond)
 {
+    ProxySettings chosen = settings;
+    chosen.password.clear();
+    // The same proxy keeps the password the member gave for it.
+    if (chosen.mode == proxySettings.mode && chosen.host == proxySettings.host && chosen.port == proxySettings.port
+        && chosen.user == proxyUser)
+        chosen.password = proxyPassword;
+    chosen.remember();
     UserState::setValue(UPLOAD_LIMIT_KEY, uploadBytesPerSecond);
     UserState::setValue(DOWNLOAD_LIMIT_KEY, downloadBytesPerSecond);
+    setProxy(chosen);
+    upload->setRate(uploadBytesPerSecond);
+    download->setRate(downloadBytesPerSecond);
 }
 
 void NetworkSetup::setCredentialsAsker(CredentialsAsker credentialsAsker)

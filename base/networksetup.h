@@ -53,7 +53,9 @@ public:
     void useRememberedSettings();
     static qint64 rememberedUploadLimit();
     static qint64 rememberedDownloadLimit();
-    static void rememberLimits(qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond);
+    // The settings dialog's choice: used from now on and remembered (the
+    // proxy's password is never remembered).
+    void useAndRemember(const ProxySettings &settings, qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond);
 
     RateLimiter *uploadLimiter() const { return upload; }
     RateLimiter *downloadLimiter() const { return download; }
