@@ -523,7 +523,7 @@ void TestCommandLine::helpAndVersion_data()
 
     const QStringList help{QStringLiteral("  zamtu-batch login 用户名"), QStringLiteral("  zamtu-batch upload 图片目录"),
                            QStringLiteral("  zamtu-batch download 下载编号 下载目录"),
-                           QStringLiteral("  4  站点拒绝请求或无法连接")};
+                           QStringLiteral("  4  站点拒绝请求或无法连接，或代理需要认证")};
     const QStringList version{QStringLiteral("zamtu-batch ") + VERSION};
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << help;
     QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << help;
