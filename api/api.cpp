@@ -4,6 +4,7 @@
 #include "base/constants.h"
 #include "base/batchlimits.h"
 #include "base/debuglog.h"
+#include "base/networksetup.h"
 #include "base/transferoutcome.h"
 #include "base/transferqueue.h"
 
@@ -75,6 +76,7 @@ Api::Api(QObject *parent)
 {
     // Redirects are answers in their own right, never followed.
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    NetworkSetup::instance().configure(manager);
     setProperty(TOKEN, QString());
     domain = readConfig(QStringLiteral("/Server/domain")).toString();
     debugQuoted("Domain:", domain);
@@ -273,7 +275,10 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
 {
     failure = TransferOutcome::fromReply(reply);
     if (reply->error() != QNetworkReply::NoError) {
-        tell(SiteMessage::ServerError);
+        // A certificate refused or a proxy that wants a password is told in
+        // its own words (NetworkSetup::problem).
+        if (failure.kind != TransferOutcome::Unreachable)
+            tell(SiteMessage::ServerError);
         return std::nullopt;
     }
     const QString text = replyText(reply);

@@ -1,4 +1,5 @@
 #include "cli/commandline.h"
+#include "base/networksetup.h"
 #include "gui/uicontroller.h"
 #include "store/database.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
     // needs installing.
 
     useSystemProxy();
+    NetworkSetup::instance().useRememberedSettings();
     Database database;
     database.open();
 

@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
 constexpr QLatin1String FILE_NAME("config.ini");
 constexpr QLatin1String DATA_FOLDER("data");
+constexpr QLatin1String DOMAIN_KEY("/Server/domain");
 
 QString &overridePath()
 {
@@ -73,6 +75,25 @@ QString configNotFoundText()
     for (const QString &path : paths)
         places.append(QDir::toNativeSeparators(path));
     return QStringLiteral("找不到设置文件 config.ini，已查找：\n  ") + places.join(QStringLiteral("\n  "));
+}
+
+QString siteAddressProblem()
+{
+    const QString path = configFilePath();
+    if (path.isEmpty())
+        return {};
+    const QString file = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isReadable())
+        return QStringLiteral("无法读取设置文件：") + file;
+    const QString domain = readConfig(DOMAIN_KEY).toString();
+    if (domain.isEmpty())
+        return QStringLiteral("设置文件中没有站点地址（[Server] domain）：") + file;
+    const QUrl url(domain, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral("设置文件中的站点地址无法使用：") + domain
+            + QStringLiteral("（应为 http:// 或 https:// 地址）\n") + file;
+    return {};
 }
 
 bool isPortableCopy()

@@ -29,6 +29,11 @@ void setConfigFilePath(const QString &path);
 // Tells the member that no config.ini was found, and where it was looked for.
 QString configNotFoundText();
 
+// What is wrong with the site's address in the settings file (missing, not
+// an http:// or https:// address, the file unreadable), naming the file; an
+// empty text when it will do or there is no file.
+QString siteAddressProblem();
+
 // A copy of the program that keeps its files beside itself: it holds its
 // config.ini or its data/ folder there already.
 bool isPortableCopy();

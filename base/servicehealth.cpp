@@ -11,7 +11,7 @@ bool ServiceHealth::record(const TransferOutcome &outcome, int downAfter)
 {
     if (down)
         return false;
-    if (!outcome.isTransient()) {
+    if (!outcome.failedOnTheWay()) {
         failuresInRow = 0;
         return false;
     }

@@ -1,5 +1,7 @@
 #include "base/transferoutcome.h"
 
+#include "base/networksetup.h"
+
 #include <QNetworkReply>
 
 namespace {
@@ -39,6 +41,17 @@ TransferOutcome TransferOutcome::fromReply(const QNetworkReply *reply)
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::NoError && outcome.httpStatus < FIRST_ERROR_STATUS)
         return outcome;
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        outcome.kind = Unreachable;
+        outcome.reason = NetworkSetup::certificateFailure(reply);
+        return outcome;
+    }
+    // The proxy's 407 may come with its status; it is told as what it means.
+    if (error == QNetworkReply::ProxyAuthenticationRequiredError) {
+        outcome.kind = Unreachable;
+        outcome.reason = NetworkSetup::proxyAuthenticationText();
+        return outcome;
+    }
     if (outcome.httpStatus >= FIRST_ERROR_STATUS) {
         outcome.reason = QStringLiteral("HTTP ") + QString::number(outcome.httpStatus);
         const bool transient = outcome.httpStatus == TOO_MANY_REQUESTS || outcome.httpStatus >= FIRST_SERVER_ERROR;

@@ -16,6 +16,7 @@ struct TransferOutcome
         Refused,      // answered with a status from 400 to 499 other than 429, or turned down by the site
         Transient,    // a network error, a time-out, 429 or a status of 500 or more
         LocalFailure, // the local file could not be read or written
+        Unreachable,  // a certificate refused, a proxy that wants credentials: no use trying again
     };
 
     Kind kind = Succeeded;
@@ -24,6 +25,8 @@ struct TransferOutcome
 
     bool succeeded() const { return kind == Succeeded; }
     bool isTransient() const { return kind == Transient; }
+    // A failure on the way to the service, which counts towards giving it up.
+    bool failedOnTheWay() const { return kind == Transient || kind == Unreachable; }
 
     // The outcome of a finished reply (redirects are never followed, so any
     // answer below 400 counts as done).

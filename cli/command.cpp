@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include "api/api.h"
+#include "base/networksetup.h"
 #include "base/transferoutcome.h"
 #include "batch/accountlogin.h"
 #include "cli/terminal.h"
@@ -25,6 +26,7 @@ Command::Command(Terminal *terminal, Database *database, QObject *parent)
 {
     connect(api, &Api::siteMessage, this, &Command::siteMessage);
     connect(api, &Api::successLogin, this, &Command::loginSucceeded);
+    connect(&NetworkSetup::instance(), &NetworkSetup::problem, this, &Command::networkProblem);
     connect(api, &Api::failLogin, this,
             [this](const QString &, const TransferOutcome &outcome) { loginFailed(outcome); });
 }
@@ -130,6 +132,16 @@ void Command::siteMessage(SiteMessage message)
         return;
     told.insert(message);
     terminal->printMessage(siteMessageText(message));
+}
+
+void Command::networkProblem(const QString &text)
+{
+    if (text == NetworkSetup::proxyAuthenticationText())
+        status.proxyRefused = true;
+    if (toldProblems.contains(text))
+        return;
+    toldProblems.insert(text);
+    terminal->printMessage(text);
 }
 
 void Command::loginSucceeded(const QString &username)

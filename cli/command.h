@@ -70,12 +70,15 @@ private:
     enum class Phase { Idle, LoggingIn, Working, Over };
 
     void siteMessage(SiteMessage message);
+    // A certificate refused, a proxy that wants a password: told once each.
+    void networkProblem(const QString &text);
     void loginSucceeded(const QString &username);
     void loginFailed(const TransferOutcome &outcome);
 
     AccountLogin *accountLogin;
     Phase phase = Phase::Idle;
     QSet<SiteMessage> told;
+    QSet<QString> toldProblems;
     int siteMessages = 0;
     int siteMessagesAtRequest = 0;
 };

@@ -1,6 +1,8 @@
 #include "cli/commandline.h"
 
 #include "base/config.h"
+#include "base/networksetup.h"
+#include "base/ratelimiter.h"
 
 #include "cli/commandparser.h"
 #include "cli/downloadcommand.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr QLatin1String PROGRAM("zamtu-batch");
 constexpr QStringView PASSWORD_PROMPT = u"密码：";
 constexpr QStringView NO_PASSWORD = u"没有读到密码";
+const char PROXY_PASSWORD_VARIABLE[] = "ZAMTU_PROXY_PASSWORD";
 
 } // namespace
 
@@ -57,6 +60,17 @@ int CommandLine::run(const QStringList &arguments)
         terminal.printMessage(configNotFoundText());
         return EXIT_USAGE;
     }
+    // An address that cannot work is named with its file, before anything is sent.
+    const QString addressProblem = siteAddressProblem();
+    if (!addressProblem.isEmpty()) {
+        terminal.printMessage(addressProblem);
+        return EXIT_USAGE;
+    }
+    const QString networkProblem = setUpNetwork(parsed);
+    if (!networkProblem.isEmpty()) {
+        terminal.printMessage(networkProblem);
+        return EXIT_USAGE;
+    }
     Database database;
     if (!database.open()) {
         terminal.printMessage(database.problem());
@@ -69,6 +83,32 @@ int CommandLine::run(const QStringList &arguments)
     InterruptWatcher watcher;
     QObject::connect(&watcher, &InterruptWatcher::interrupted, command.get(), &Command::interrupt);
     return command->execute();
+}
+
+QString CommandLine::setUpNetwork(const CommandParser::Result &parsed)
+{
+    NetworkSetup &network = NetworkSetup::instance();
+    const QString certificateProblem = network.readConfigFile();
+    if (!certificateProblem.isEmpty())
+        return certificateProblem;
+    network.useRememberedSettings();
+    ProxySettings proxy = network.proxy();
+    if (!parsed.proxy.isEmpty()) {
+        QString error;
+        const std::optional<ProxySettings> given = ProxySettings::fromUrl(parsed.proxy, &error);
+        if (!given)
+            return error;
+        proxy = *given;
+    }
+    // Never asked for on the command line: from the URL or the environment.
+    if (proxy.password.isEmpty())
+        proxy.password = qEnvironmentVariable(PROXY_PASSWORD_VARIABLE);
+    network.setProxy(proxy);
+    if (parsed.uploadLimit)
+        network.uploadLimiter()->setRate(*parsed.uploadLimit);
+    if (parsed.downloadLimit)
+        network.downloadLimiter()->setRate(*parsed.downloadLimit);
+    return {};
 }
 
 std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &parsed, Terminal &terminal,

@@ -24,6 +24,9 @@ public:
     int run(const QStringList &arguments);
 
 private:
+    // The proxy, its password and the limits of this run, over the
+    // remembered ones; what is wrong with them or with config.ini's caFile.
+    static QString setUpNetwork(const CommandParser::Result &parsed);
     // The command the arguments name; nothing when it cannot even begin.
     static std::unique_ptr<Command> makeCommand(const CommandParser::Result &parsed, Terminal &terminal,
                                                 Database &database);

@@ -3,6 +3,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include "base/ratelimiter.h"
+
 namespace {
 
 constexpr QLatin1String PROGRAM("zamtu-batch");
@@ -17,6 +19,8 @@ constexpr QLatin1String RECHECK("recheck");
 constexpr QLatin1String DRY_RUN("dry-run");
 constexpr QLatin1String WATCH("watch");
 constexpr QLatin1String REPORT("report");
+constexpr QLatin1String PROXY("proxy");
+constexpr QLatin1String LIMIT_RATE("limit-rate");
 
 struct SubCommand
 {
@@ -73,6 +77,10 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
     const QCommandLineOption watchOption(WATCH, QStringLiteral("读完目录后继续监视，直到按 Ctrl+C"));
     parser.addOption(watchOption);
     parser.addOption(reportOption);
+    const QCommandLineOption proxyOption(PROXY, QStringLiteral("代理"), QStringLiteral("URL"));
+    const QCommandLineOption limitOption(LIMIT_RATE, QStringLiteral("限速"), QStringLiteral("UP[:DOWN]"));
+    parser.addOption(proxyOption);
+    parser.addOption(limitOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("login, upload or download"));
 
     if (!parser.parse(arguments)) {
@@ -127,6 +135,21 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
         result.reportFile = parser.value(reportOption);
         if (parser.isSet(reportOption) && result.reportFile.isEmpty())
             return usageError(QStringLiteral("缺少参数：--report 的文件名"));
+        result.proxy = parser.value(proxyOption);
+        if (parser.isSet(proxyOption) && result.proxy.isEmpty())
+            return usageError(QStringLiteral("缺少参数：--proxy 的代理地址"));
+        if (parser.isSet(limitOption)) {
+            // One rate limits both ways; "UP:DOWN" each its own.
+            const QStringList rates = parser.value(limitOption).split(QLatin1Char(':'));
+            const std::optional<qint64> up = RateLimiter::parseRate(rates.first());
+            const std::optional<qint64> down = RateLimiter::parseRate(rates.last());
+            if (rates.size() > 2 || !up || !down) {
+                return usageError(QStringLiteral("限速应为 UP[:DOWN]，如 500K:2M：")
+                                  + parser.value(limitOption));
+            }
+            result.uploadLimit = up;
+            result.downloadLimit = down;
+        }
         return result;
     }
     return usageError(QStringLiteral("未知命令：") + name);
@@ -159,6 +182,11 @@ QString CommandParser::helpText()
                          "每个图片文件写一行“将上传”“已登记”或“未选中”及原因，最后一行是汇总；退出码 0\n"
                          "  --watch         upload：读完目录后继续监视：新出现或改动的图片写完（2 秒内没有变化）后上传，"
                          "直到按 Ctrl+C 或收到 SIGTERM；没有失败的图片时退出码 0\n"
+                         "  --proxy URL     经此代理连接（http://用户@主机:端口 或 socks5://…），"
+                         "代替设置中记住的代理；密码取自环境变量 ZAMTU_PROXY_PASSWORD 或 URL\n"
+                         "  --limit-rate UP[:DOWN]\n"
+                         "                  上传和下载限速（字节/秒，可用 K、M 后缀，如 500K:2M；"
+                         "只写一个则两个方向相同；0 为不限速），代替设置中记住的限速\n"
                          "\n再次运行同一命令即可继续上次没有完成的上传：已经读取过的图片不再读取，"
                          "已登记的图片不再发送，已发送但未登记的图片会补登记。没有被选中的图片文件"
                          "（宽高和不大于2000、无法读取图片、文件名不含中文）也各写一行“未选中”。\n"
@@ -167,9 +195,9 @@ QString CommandParser::helpText()
                          "\n退出码：\n"
                          "  0  全部成功或已经存在\n"
                          "  1  有失败的图片，或已停止\n"
-                         "  2  用法错误\n"
+                         "  2  用法错误，或 config.ini 的站点地址、证书文件无法使用\n"
                          "  3  没有记住的账号，或登录被拒绝\n"
-                         "  4  站点拒绝请求或无法连接\n"
+                         "  4  站点拒绝请求或无法连接，或代理需要认证\n"
                          "  5  另一个上传正在进行\n"
                          "  6  本地数据库无法使用（已损坏，或由较新版本的程序创建）\n");
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Reads the program's arguments in command-line mode: the sub-command comes
 // first, then its own arguments; --help and --version stand alone.
 class CommandParser
@@ -20,6 +22,9 @@ public:
         bool dryRun = false;   // upload --dry-run: send nothing, say what a run would do
         bool watch = false;    // upload --watch: go on watching the folder until Ctrl+C
         QString reportFile;    // --report FILE: the results as CSV, once the run is over
+        QString proxy;         // --proxy URL, over the remembered proxy
+        std::optional<qint64> uploadLimit;   // --limit-rate UP[:DOWN], bytes a second (0: none)
+        std::optional<qint64> downloadLimit;
     };
 
     // arguments as QCoreApplication::arguments() gives them: the program first.

@@ -10,7 +10,7 @@ ExitCode ExitStatus::code() const
         return EXIT_REFUSED;
     if (noAccount || loginRefused || tokenRefused)
         return EXIT_NOT_LOGGED_IN;
-    if (requestFailed)
+    if (requestFailed || proxyRefused)
         return EXIT_REFUSED;
     if ((interrupted && !interruptExpected) || failures)
         return EXIT_FAILURES;

@@ -6,7 +6,7 @@ enum ExitCode : int {
     EXIT_FAILURES = 1,      // the run ended with failures, or Ctrl+C stopped it
     EXIT_USAGE = 2,         // the command line, or a folder it names, will not do
     EXIT_NOT_LOGGED_IN = 3, // no remembered account, or the site refused the login or the token
-    EXIT_REFUSED = 4,       // the site refused the request or could not be reached
+    EXIT_REFUSED = 4,       // the site refused the request or could not be reached, or the proxy wants a password
     EXIT_BUSY = 5,          // another process's upload run is under way
     EXIT_DATABASE = 6,      // the local database cannot be used (damaged, or made by a newer version)
 };
@@ -24,6 +24,7 @@ struct ExitStatus
     bool tokenRefused = false;   // the site no longer knows the login
     bool versionRefused = false; // the site wants a newer tool
     bool requestFailed = false;  // the login or the number query failed otherwise
+    bool proxyRefused = false;   // the proxy wanted a password it was not given
     bool interrupted = false;
     bool interruptExpected = false; // a watch goes on until it is interrupted
     bool failures = false;       // the run ended with items that failed or were stopped

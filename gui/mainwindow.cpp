@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 
 #include "gui/downloadwidget.h"
+#include "gui/settingsdialog.h"
 #include "gui/upload2widget.h"
 
 #include <QAction>
@@ -19,6 +20,11 @@ QString changeUserText()
     return MainWindow::tr("切换账号");
 }
 
+QString settingsText()
+{
+    return MainWindow::tr("设置");
+}
+
 } // namespace
 
 MainWindow::MainWindow(Api *api, OSSApi *ossApi, Database *database, QWidget *parent)
@@ -35,6 +41,7 @@ MainWindow::MainWindow(Api *api, OSSApi *ossApi, Database *database, QWidget *pa
     auto *toolBar = new QToolBar;
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     toolBar->addAction(changeUserText());
+    toolBar->addAction(settingsText())->setObjectName(QStringLiteral("settingsAction"));
     connect(toolBar, &QToolBar::actionTriggered, this, &MainWindow::clickAction);
 
     tabWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -62,4 +69,6 @@ void MainWindow::clickAction(QAction *action)
 {
     if (action->text() == changeUserText())
         Q_EMIT changeUser();
+    else if (action->text() == settingsText())
+        SettingsDialog(this).exec();
 }

@@ -2,9 +2,11 @@
 
 #include "api/api.h"
 #include "base/config.h"
+#include "base/networksetup.h"
 #include "gui/loginwidget.h"
 #include "gui/mainwindow.h"
 #include "gui/noticebox.h"
+#include "gui/proxypassworddialog.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 
@@ -21,6 +23,10 @@ UIController::UIController(Database *database, QObject *parent)
     connect(api, &Api::siteMessage, this, &UIController::siteMessage);
     connect(api, &Api::successLogin, this, &UIController::successLogin);
     connect(mainWindow, &MainWindow::changeUser, this, &UIController::changeUser);
+    // A box per problem while it is open: a certificate failure repeated by
+    // every picture of a run gives one.
+    connect(&NetworkSetup::instance(), &NetworkSetup::problem, this, [this](const QString &text) { showMessage(text); });
+    NetworkSetup::instance().setCredentialsAsker(&ProxyPasswordDialog::ask);
 }
 
 UIController::~UIController()
@@ -38,6 +44,12 @@ void UIController::start()
     loginWidget->show();
     if (configFilePath().isEmpty())
         showMessage(configNotFoundText());
+    const QString addressProblem = siteAddressProblem();
+    if (!addressProblem.isEmpty())
+        showMessage(addressProblem);
+    const QString certificateProblem = NetworkSetup::instance().readConfigFile();
+    if (!certificateProblem.isEmpty())
+        showMessage(certificateProblem);
     // Nothing is remembered without it, but the program starts all the same.
     if (!database->problem().isEmpty())
         showMessage(database->problem());

@@ -3,13 +3,15 @@
 #include "base/constants.h"
 #include "base/batchlimits.h"
 #include "base/debuglog.h"
+#include "base/networksetup.h"
+#include "base/ratelimiter.h"
 #include "base/transferoutcome.h"
 #include "base/transferqueue.h"
 #include "storage/partfile.h"
+#include "storage/uploadbody.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -22,18 +24,21 @@ const char BOUNDARY[] = "9431149156168";
 const char POLICY[] = "{\"expiration\": \"2120-01-01T12:00:00.000Z\",\"conditions\": "
                       "[[\"content-length-range\", 0, 104857600]]}";
 const char PROBE_QUERY[] = "?x-oss-process=image/resize,m_lfit,h_1,w_1";
-const int HTTP_SCHEME_LENGTH = 7; // "http://"
 const int HTTP_FIRST_ERROR_STATUS = 400;
 // Bytes one download may hold before the network layer waits for the file write;
 // small enough that a batch of concurrent downloads stays flat in memory.
 const qint64 DOWNLOAD_BUFFER_SIZE = 128 * 1024;
 
-QHttpPart textPart(const QByteArray &name, const QString &value)
+// The form is laid out as Qt's multipart writer would: each part opens with
+// the boundary line and its header lines, and ends with a line end.
+QByteArray partHead(const QByteArray &headerLines)
 {
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition", "form-data; name=\"" + name + '"');
-    part.setBody(value.toUtf8());
-    return part;
+    return "--" + QByteArray(BOUNDARY) + "\r\n" + headerLines + "\r\n";
+}
+
+QByteArray textPart(const QByteArray &name, const QString &value)
+{
+    return partHead("Content-Disposition: form-data; name=\"" + name + "\"\r\n") + value.toUtf8() + "\r\n";
 }
 
 QNetworkRequest pictureHostRequest(const QUrl &url, int transferTimeoutMs)
@@ -49,21 +54,41 @@ QUrl probeUrl(const QString &md5)
     return QUrl(IMAGE_HOST + QLatin1Char('/') + md5 + QLatin1String(PROBE_QUERY));
 }
 
+// The bucket's own host under the endpoint's, with the endpoint's scheme and port.
 QUrl uploadUrl()
 {
-    return QUrl(QStringLiteral("http://") + OSS_BUCKET + QLatin1Char('.') + OSS_ENDPOINT.mid(HTTP_SCHEME_LENGTH));
+    QUrl url(OSS_ENDPOINT);
+    url.setHost(OSS_BUCKET + QLatin1Char('.') + url.host());
+    return url;
 }
 
-// Moves the bytes that have arrived so far into the download's part file,
-// creating it on first use. The error page of a refused request is discarded
-// unread (the refusal itself only shows when the reply finishes). Returns false,
-// and the file remembers it, when the file cannot be opened or written.
-bool storeAvailable(QNetworkReply *reply, PartFile *file)
+bool isErrorPage(QNetworkReply *reply)
 {
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= HTTP_FIRST_ERROR_STATUS) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= HTTP_FIRST_ERROR_STATUS;
+}
+
+// Moves the download's share of the bytes that have arrived so far into its
+// part file, creating it on the first bytes; the rest waits in the reply
+// (whose buffer is bounded, so the network layer waits too) until the
+// limiter has more. The error page of a refused request is discarded unread
+// (the refusal itself only shows when the reply finishes). Returns false, and
+// the file remembers it, when the file cannot be opened or written.
+bool storeShare(QNetworkReply *reply, PartFile *file, RateLimiter *limiter)
+{
+    if (isErrorPage(reply)) {
         reply->skip(reply->bytesAvailable());
         return true;
     }
+    const qint64 share = limiter->take(reply->bytesAvailable());
+    return share == 0 || file->append(reply->read(share));
+}
+
+// Moves all that is left into the part file once the reply has finished.
+bool storeRest(QNetworkReply *reply, PartFile *file, RateLimiter *limiter)
+{
+    if (isErrorPage(reply))
+        return true;
+    limiter->charge(reply->bytesAvailable());
     return file->append(reply->readAll());
 }
 
@@ -92,7 +117,9 @@ DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const 
     auto *file = reply->findChild<PartFile *>();
     // A write that failed on the way aborted the transfer.
     const bool writeFailed = file && file->hasFailed();
-    if (writeFailed || (result.outcome.succeeded() && !(file && storeAvailable(reply, file) && file->isOpen()))) {
+    if (writeFailed
+        || (result.outcome.succeeded()
+            && !(file && storeRest(reply, file, NetworkSetup::instance().downloadLimiter()) && file->isOpen()))) {
         result.outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
     } else if (result.outcome.succeeded()) {
         result.md5 = file->writtenMd5();
@@ -121,6 +148,7 @@ OSSApi::OSSApi(QObject *parent)
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
 {
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    NetworkSetup::instance().configure(manager);
 }
 
 // The queue goes first: no reply it still tracks may call back into it.
@@ -160,30 +188,25 @@ QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
     static const QString policy = QString::fromLatin1(QByteArray(POLICY).toBase64());
     static const QString signature = sign(OSS_ACCESS_KEY_SECRET, policy);
 
-    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    multiPart->setBoundary(BOUNDARY);
-    multiPart->append(textPart("key", md5));
-    multiPart->append(textPart("Content-Disposition", QStringLiteral("attachment;filename=") + path));
-    multiPart->append(textPart("OSSAccessKeyId", OSS_ACCESS_KEY_ID));
-    multiPart->append(textPart("policy", policy));
-    multiPart->append(textPart("Signature", signature));
-
-    QHttpPart filePart;
-    filePart.setRawHeader("Content-Disposition",
-                          "form-data; name=\"file\"; filename=\"" + path.toUtf8() + '"');
-    filePart.setRawHeader("Content-Type", "application/octet-stream");
-    filePart.setBodyDevice(file); // streamed from disk by the network layer
-    file->setParent(multiPart);
-    multiPart->append(filePart);
+    const QByteArray head = textPart("key", md5)
+        + textPart("Content-Disposition", QStringLiteral("attachment;filename=") + path)
+        + textPart("OSSAccessKeyId", OSS_ACCESS_KEY_ID) + textPart("policy", policy)
+        + textPart("Signature", signature)
+        + partHead("Content-Disposition: form-data; name=\"file\"; filename=\"" + path.toUtf8()
+                   + "\"\r\nContent-Type: application/octet-stream\r\n");
+    const QByteArray tail = "\r\n--" + QByteArray(BOUNDARY) + "--\r\n";
+    // Streamed from disk by the network layer, at the upload limit's pace.
+    auto *body = new UploadBody(head, file, tail, NetworkSetup::instance().uploadLimiter());
 
     QNetworkRequest request{uploadUrl()};
     request.setTransferTimeout(transferTimeoutMs);
     request.setRawHeader("User-Agent", "Mozilla/5.0 (Windows; U; Windows NT 6.1; zh-CN; rv:1.9.2.6)");
     request.setRawHeader("Content-Type", QByteArray("multipart/form-data; boundary=") + BOUNDARY);
     request.setRawHeader("Accept", "text/html, image/gif, image/jpeg, *; q=.2, */*; q=.2");
+    request.setRawHeader("MIME-Version", "1.0");
 
-    QNetworkReply *reply = manager->post(request, multiPart);
-    multiPart->setParent(reply);
+    QNetworkReply *reply = manager->post(request, body);
+    body->setParent(reply);
     return reply;
 }
 
@@ -254,9 +277,12 @@ QNetworkReply *OSSApi::startDownload(const QString &key, const QString &targetPa
     // not worth fetching further.
     reply->setReadBufferSize(DOWNLOAD_BUFFER_SIZE);
     auto *file = new PartFile(targetPath, reply);
-    connect(reply, &QNetworkReply::readyRead, file, [reply, file] {
-        if (!storeAvailable(reply, file))
+    RateLimiter *limiter = NetworkSetup::instance().downloadLimiter();
+    const auto store = [reply, file, limiter] {
+        if (!storeShare(reply, file, limiter))
             reply->abort();
-    });
+    };
+    connect(reply, &QNetworkReply::readyRead, file, store);
+    connect(limiter, &RateLimiter::available, file, store);
     return reply;
 }

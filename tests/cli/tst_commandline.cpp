@@ -5,6 +5,7 @@
 
 #include "childprocess.h"
 #include "testhttpserver.h"
+#include "testproxy.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
@@ -225,6 +226,11 @@ private Q_SLOTS:
     void secondUploadIsRefusedWhileTheFirstGoesOn();
     void refusedRegistrationsAreMadeGoodByTheNextRun();
     void killedUploadLeavesNothingUnregistered();
+    void uploadThroughProxyAskingForPassword_data();
+    void uploadThroughProxyAskingForPassword();
+    void certificateOfTheSiteIsChecked_data();
+    void certificateOfTheSiteIsChecked();
+    void unusableSiteAddressEndsWithUsageCode();
 
 private:
     bool startServer(QProcess &process, const QString &dataDir, const QStringList &options, quint16 &port);
@@ -317,6 +323,112 @@ QProcessEnvironment TestCommandLine::toolEnvironment(quint16 proxyPort) const
     for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
         environment.insert(it.key(), it.value());
     return environment;
+}
+
+void TestCommandLine::uploadThroughProxyAskingForPassword_data()
+{
+    QTest::addColumn<QString>("proxyUser");
+    QTest::addColumn<QString>("passwordInEnvironment");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("password in the environment") << QStringLiteral("member") << QStringLiteral("pr0xy-pw 1") << 0;
+    QTest::newRow("no password") << QStringLiteral("member") << QString() << 4;
+    QTest::newRow("wrong password") << QStringLiteral("member") << QStringLiteral("wrong") << 4;
+}
+
+void TestCommandLine::uploadThroughProxyAskingForPassword()
+{
+    QFETCH(QString, proxyUser);
+    QFETCH(QString, passwordInEnvironment);
+    QFETCH(int, exitCode);
+    const QString password = QStringLiteral("pr0xy-pw 1");
+
+    // A stand-in of its own, so that every picture is new to it.
+    const QString data = work.filePath(QStringLiteral("proxied-server-%1").arg(++toolCount));
+    QVERIFY(serverCommand(data, {QStringLiteral("seed-demo")}));
+    QProcess proxiedServer;
+    quint16 port = 0;
+    QVERIFY(startServer(proxiedServer, data, {}, port));
+    TestProxy proxy(port);
+    proxy.requireCredentials(proxyUser.toUtf8(), password.toUtf8());
+
+    const QString tool = makeTool(QStringLiteral("proxied"), true);
+    QVERIFY(!tool.isEmpty());
+    if (!passwordInEnvironment.isNull())
+        extraEnvironment.insert(QStringLiteral("ZAMTU_PROXY_PASSWORD"), passwordInEnvironment);
+    const ToolResult result =
+        runTool(tool, {QStringLiteral("upload"), QStringLiteral("--proxy"), proxy.url(proxyUser), pictures});
+    extraEnvironment.clear();
+    stopProcess(proxiedServer, START_MS);
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY(proxy.refusals() >= 1);
+    if (exitCode == 0) {
+        // Every picture arrived byte for byte.
+        for (const QString &picture : std::as_const(selectedPictures)) {
+            const QByteArray bytes = readFile(QDir(pictures).filePath(picture));
+            QCOMPARE(readFile(QDir(data).filePath(QStringLiteral("objects/") + md5Hex(bytes))), bytes);
+        }
+    } else {
+        QVERIFY2(result.err.contains(QStringLiteral("代理需要认证")), qPrintable(result.err));
+        QCOMPARE(proxy.relayed(), 0);
+    }
+    // The password is in no file the program wrote.
+    for (const QString &folder : {tool, work.filePath(QStringLiteral("home"))}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            QVERIFY2(!readFile(file).contains(password.toUtf8()), qPrintable(file));
+        }
+    }
+}
+
+void TestCommandLine::certificateOfTheSiteIsChecked_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("withCa");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("caFile naming the site's CA") << QStringLiteral("server") << true << 0;
+    QTest::newRow("no caFile") << QStringLiteral("server") << false << 4;
+    QTest::newRow("expired") << QStringLiteral("expired") << true << 4;
+    QTest::newRow("for another host") << QStringLiteral("wronghost") << true << 4;
+}
+
+void TestCommandLine::certificateOfTheSiteIsChecked()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, withCa);
+    QFETCH(int, exitCode);
+    TestHttpServer site;
+    QVERIFY(site.serveTls(certificate));
+    site.setHandler([](const RecordedRequest &) { return ScriptedResponse::ok("code=0000&token=tls"); });
+    QByteArray config = "[Server]\ndomain=" + site.baseUrl().toUtf8() + "\n";
+    if (withCa)
+        config += "[Network]\ncaFile=" + TestHttpServer::testCaFile().toUtf8() + "\n";
+    const QString tool = makeTool(QStringLiteral("https"), false, config);
+    QVERIFY(!tool.isEmpty());
+    const ToolResult result = runTool(tool, {QStringLiteral("login"), DEMO_USER}, DEMO_PASSWORD.toUtf8() + '\n');
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(site.requestCount(), 1);
+        return;
+    }
+    // Told once, in its own words, and nothing was sent.
+    QCOMPARE(result.err.count(QStringLiteral("证书错误：")), 2); // the line of its own and the login's reason
+    QVERIFY2(result.err.contains(QStringLiteral("登录失败（证书错误：")), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(SERVER_ERROR), qPrintable(result.err));
+    QCOMPARE(site.requestCount(), 0);
+}
+
+void TestCommandLine::unusableSiteAddressEndsWithUsageCode()
+{
+    const QString tool = makeTool(QStringLiteral("bad-address"), false, "[Server]\ndomain=www.zamtu.test\n");
+    QVERIFY(!tool.isEmpty());
+    const ToolResult result = runTool(tool, {QStringLiteral("login"), DEMO_USER}, DEMO_PASSWORD.toUtf8() + '\n');
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(QDir(tool).filePath(QStringLiteral("config.ini"))), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("www.zamtu.test")), qPrintable(result.err));
 }
 
 // Runs the tool to its end while the event loop turns (the scripted server
@@ -412,7 +524,7 @@ void TestCommandLine::helpAndVersion_data()
 
     const QStringList help{QStringLiteral("  zamtu-batch login 用户名"), QStringLiteral("  zamtu-batch upload 图片目录"),
                            QStringLiteral("  zamtu-batch download 下载编号 下载目录"),
-                           QStringLiteral("  4  站点拒绝请求或无法连接")};
+                           QStringLiteral("  4  站点拒绝请求或无法连接，或代理需要认证")};
     const QStringList version{QStringLiteral("zamtu-batch ") + VERSION};
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << help;
     QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << help;

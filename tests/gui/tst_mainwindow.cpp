@@ -28,7 +28,7 @@ private Q_SLOTS:
 
     void hasTitleIconAndFixedSize();
     void showsUploadThenDownloadTab();
-    void toolbarSitsInCentralLayoutWithOneTextAction();
+    void toolbarSitsInCentralLayoutWithItsTextActions();
     void eachSwitchAccountClickEmitsChangeUserOnce();
     void otherActionsAreIgnored();
 
@@ -92,7 +92,7 @@ void TestMainWindow::showsUploadThenDownloadTab()
     QCOMPARE(tabs->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
 }
 
-void TestMainWindow::toolbarSitsInCentralLayoutWithOneTextAction()
+void TestMainWindow::toolbarSitsInCentralLayoutWithItsTextActions()
 {
     QCOMPARE(window->findChildren<QToolBar *>().size(), 1);
     QToolBar *bar = toolBar();
@@ -100,8 +100,10 @@ void TestMainWindow::toolbarSitsInCentralLayoutWithOneTextAction()
     QCOMPARE(window->centralWidget()->layout()->indexOf(bar), 0);
     QCOMPARE(window->centralWidget()->layout()->indexOf(window->findChild<QTabWidget *>()), 1);
     QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
-    QCOMPARE(bar->actions().size(), 1);
+    QCOMPARE(bar->actions().size(), 2);
     QCOMPARE(bar->actions().constFirst()->text(), QStringLiteral("切换账号"));
+    QCOMPARE(bar->actions().at(1)->text(), QStringLiteral("设置"));
+    QCOMPARE(bar->actions().at(1)->objectName(), QStringLiteral("settingsAction"));
 }
 
 void TestMainWindow::eachSwitchAccountClickEmitsChangeUserOnce()

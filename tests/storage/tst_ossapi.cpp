@@ -1,12 +1,16 @@
 #include "storage/ossapi.h"
 
 #include "base/constants.h"
+#include "base/networksetup.h"
+#include "base/ratelimiter.h"
 #include "base/transferoutcome.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
@@ -111,6 +115,8 @@ private Q_SLOTS:
     void transfersBeyondSixPerHost_waitUntimedInTheQueue();
     void cancel_dropsWaitingAndAbortsInFlight();
     void completionIsCalledOnceOnItsContextOnly();
+    void transfersUnderALimit_takeTheirShareOfTime_data();
+    void transfersUnderALimit_takeTheirShareOfTime();
 
 private:
     bool defaultHosts() const;
@@ -133,6 +139,67 @@ void TestOssApi::init()
 {
     server.clear();
     server.setHandler(nullptr);
+}
+
+void TestOssApi::transfersUnderALimit_takeTheirShareOfTime_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<int>("transfers");
+    // 4 MiB at 1 MiB/s in all: 4 s, whether one transfer or two share the limit.
+    QTest::newRow("one upload") << true << 1;
+    QTest::newRow("two uploads together") << true << 2;
+    QTest::newRow("one download") << false << 1;
+    QTest::newRow("two downloads together") << false << 2;
+}
+
+// The one timed test: the limit is the behaviour. Generous bounds (±15 %).
+void TestOssApi::transfersUnderALimit_takeTheirShareOfTime()
+{
+    QFETCH(bool, upload);
+    QFETCH(int, transfers);
+    const qint64 rate = 1024 * 1024;
+    const qsizetype total = 4 * 1024 * 1024;
+    const double expectedSeconds = double(total) / double(rate);
+    const double tolerance = 0.15;
+
+    const QByteArray content = patternBytes(total / transfers);
+    server.setHandler([&](const RecordedRequest &request) {
+        return request.method == "POST" ? ScriptedResponse::withStatus(204) : ScriptedResponse::ok(content);
+    });
+    RateLimiter *limiter = upload ? NetworkSetup::instance().uploadLimiter() : NetworkSetup::instance().downloadLimiter();
+    limiter->setRate(rate);
+    const auto lift = qScopeGuard([limiter] { limiter->setRate(0); });
+
+    OSSApi api;
+    int finished = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < transfers; ++i) {
+        const QString path = dir.filePath(QStringLiteral("limited-%1-%2").arg(upload).arg(i));
+        const auto done = [&finished](const auto &result) {
+            QVERIFY2(result.outcome.succeeded(), qPrintable(result.outcome.reason));
+            ++finished;
+        };
+        if (upload) {
+            QVERIFY(writeFile(path, content));
+            api.upload(QString::number(i), path, this, [done](const UploadResult &result) { done(result); });
+        } else {
+            api.download(QString::number(i), path, QString(), this, [done](const DownloadResult &result) { done(result); });
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished, transfers, int(expectedSeconds * 1000 * 3));
+    const double seconds = double(clock.elapsed()) / 1000;
+    QVERIFY2(seconds >= expectedSeconds * (1 - tolerance) && seconds <= expectedSeconds * (1 + tolerance),
+             qPrintable(QStringLiteral("%1 s").arg(seconds)));
+
+    // Every byte arrived, in order.
+    QCOMPARE(server.requestCount(), transfers);
+    for (int i = 0; i < transfers; ++i) {
+        if (upload)
+            QVERIFY(server.requests().at(i).body.contains(content));
+        else
+            QCOMPARE(readFile(dir.filePath(QStringLiteral("limited-0-%1").arg(i))), content);
+    }
 }
 
 bool TestOssApi::defaultHosts() const

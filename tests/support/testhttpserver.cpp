@@ -1,6 +1,8 @@
 #include "testhttpserver.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -104,7 +106,31 @@ QUrl TestHttpServer::url() const
 
 QString TestHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return (m_server.isTls() ? QStringLiteral("https") : QStringLiteral("http")) + QStringLiteral("://127.0.0.1:%1").arg(port());
+}
+
+bool TestHttpServer::serveTls(const QString &certificateName)
+{
+    const QString folder = QStringLiteral(ZAMTU_TEST_CERTS_DIR "/");
+    QFile certificateFile(folder + certificateName + QStringLiteral(".pem"));
+    QFile keyFile(folder + QStringLiteral("server.key"));
+    if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateFile.readAll(), QSsl::Pem);
+    const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+    if (chain.isEmpty() || key.isNull())
+        return false;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_server.setTls(configuration);
+    return true;
+}
+
+QString TestHttpServer::testCaFile()
+{
+    return QStringLiteral(ZAMTU_TEST_CERTS_DIR "/ca.pem");
 }
 
 quint16 TestHttpServer::port() const

@@ -5,7 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QTcpServer>
+#include "tlscapableserver.h"
+
 #include <QUrl>
 
 #include <functional>
@@ -57,7 +58,14 @@ public:
     explicit TestHttpServer(QObject *parent = nullptr);
     ~TestHttpServer() override;
 
-    QUrl url() const;              // http://127.0.0.1:port
+    // Serves TLS from now on with a certificate of tests/support/certs
+    // ("server", "expired", "wronghost"), signed by the test CA.
+    bool serveTls(const QString &certificateName);
+    // The test CA's certificate (PEM), for config.ini's caFile.
+    static QString testCaFile();
+    int failedHandshakes() const { return m_server.failedHandshakes(); }
+
+    QUrl url() const;              // http://127.0.0.1:port (https:// when serving TLS)
     QString baseUrl() const;       // the same as text, without a trailing slash
     quint16 port() const;
 
@@ -83,7 +91,7 @@ private:
     void write(QTcpSocket *socket, const ScriptedResponse &response);
     void settle(QTcpSocket *socket);
 
-    QTcpServer m_server;
+    TlsCapableServer m_server;
     Handler m_handler;
     QList<ScriptedResponse> m_queue;
     QList<RecordedRequest> m_requests;

@@ -27,6 +27,16 @@ void writeSiteConfig(const QString &domain)
     setConfigFilePath(configPath());
 }
 
+void setSiteConfigValue(const QString &key, const QVariant &value)
+{
+    QSettings settings(configPath(), QSettings::IniFormat);
+    if (value.isValid())
+        settings.setValue(key, value);
+    else
+        settings.remove(key);
+    settings.sync();
+}
+
 void removeSiteConfig()
 {
     QFile::remove(configPath());

@@ -2,10 +2,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 // Writes a settings file naming the site's base URL, in a folder of the
 // test's own, and has the program read its settings from it.
 void writeSiteConfig(const QString &domain);
+
+// Sets one more key of that settings file ("Network/caFile"); an invalid
+// value removes it.
+void setSiteConfigValue(const QString &key, const QVariant &value);
 
 // Removes that settings file: the program finds no settings.
 void removeSiteConfig();

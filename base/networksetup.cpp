@@ -1,0 +1,207 @@
+#include "base/networksetup.h"
+
+#include "base/config.h"
+#include "base/ratelimiter.h"
+#include "base/userstate.h"
+
+#include <QAuthenticator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QSslError>
+
+namespace {
+
+constexpr QLatin1String CA_FILE_KEY("/Network/caFile");
+constexpr QLatin1String UPLOAD_LIMIT_KEY("Network/uploadLimit");
+constexpr QLatin1String DOWNLOAD_LIMIT_KEY("Network/downloadLimit");
+// Where a reply keeps the certificate problems Qt told of during its handshake.
+const char CERTIFICATE_ERRORS[] = "certificateErrors";
+// A proxy's credentials are asked for once, and once more after a refusal.
+const int PROXY_ASKS = 2;
+
+QString sslErrorsText(const QList<QSslError> &errors)
+{
+    QStringList texts;
+    for (const QSslError &error : errors)
+        texts.append(error.errorString());
+    texts.removeDuplicates();
+    return texts.join(QStringLiteral("；"));
+}
+
+} // namespace
+
+NetworkSetup::NetworkSetup()
+    : asksLeft(PROXY_ASKS)
+    , upload(new RateLimiter(this))
+    , download(new RateLimiter(this))
+{
+}
+
+NetworkSetup &NetworkSetup::instance()
+{
+    static NetworkSetup setup;
+    return setup;
+}
+
+void NetworkSetup::configure(QNetworkAccessManager *manager)
+{
+    manager->setProxy(proxySettings.networkProxy());
+    connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &NetworkSetup::authenticate);
+    connect(manager, &QNetworkAccessManager::sslErrors, manager,
+            [](QNetworkReply *reply, const QList<QSslError> &errors) {
+                reply->setProperty(CERTIFICATE_ERRORS, sslErrorsText(errors));
+            });
+    connect(manager, &QNetworkAccessManager::finished, this, &NetworkSetup::replyFinished);
+    managers.removeAll(nullptr);
+    managers.append(manager);
+}
+
+QString NetworkSetup::readConfigFile()
+{
+    const QString configured = readConfig(CA_FILE_KEY).toString();
+    if (configured.isEmpty())
+        return trustCertificatesIn({});
+    const QString path = QFileInfo(configFilePath()).dir().absoluteFilePath(configured);
+    const QString problem = trustCertificatesIn(path);
+    if (problem.isEmpty())
+        return {};
+    return problem + QStringLiteral("\n（") + QDir::toNativeSeparators(configFilePath())
+        + QStringLiteral(" 中 [Network] caFile）");
+}
+
+QString NetworkSetup::trustCertificatesIn(const QString &path)
+{
+    // What Qt trusts by itself, before any file was added.
+    static const QSslConfiguration systemDefault = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration configuration = systemDefault;
+    QString problem;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        QList<QSslCertificate> certificates;
+        if (!file.open(QIODevice::ReadOnly)) {
+            problem = QStringLiteral("无法读取证书文件：") + QDir::toNativeSeparators(path) + QStringLiteral("（")
+                + file.errorString() + QStringLiteral("）");
+        } else {
+            certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+            if (certificates.isEmpty())
+                problem = QStringLiteral("证书文件中没有证书：") + QDir::toNativeSeparators(path);
+        }
+        // The system's certificates stay trusted: setting the list replaces
+        // the ones Qt would otherwise load when needed.
+        if (problem.isEmpty())
+            configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + certificates);
+    }
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return problem;
+}
+
+void NetworkSetup::setProxy(const ProxySettings &settings)
+{
+    proxySettings = settings;
+    proxyUser = settings.user;
+    proxyPassword = settings.password;
+    asksLeft = PROXY_ASKS;
+    managers.removeAll(nullptr);
+    for (const QPointer<QNetworkAccessManager> &manager : std::as_const(managers))
+        manager->setProxy(proxySettings.networkProxy());
+}
+
+void NetworkSetup::useRememberedSettings()
+{
+    setProxy(ProxySettings::remembered());
+    upload->setRate(rememberedUploadLimit());
+    download->setRate(rememberedDownloadLimit());
+}
+
+qint64 NetworkSetup::rememberedUploadLimit()
+{
+    return UserState::value(UPLOAD_LIMIT_KEY).toLongLong();
+}
+
+qint64 NetworkSetup::rememberedDownloadLimit()
+{
+    return UserState::value(DOWNLOAD_LIMIT_KEY).toLongLong();
+}
+
+void NetworkSetup::useAndRemember(const ProxySettings &settings, qint64 uploadBytesPerSecond,
+                                  qint64 downloadBytesPerSecond)
+{
+    ProxySettings chosen = settings;
+    chosen.password.clear();
+    // The same proxy keeps the password the member gave for it.
+    if (chosen.mode == proxySettings.mode && chosen.host == proxySettings.host && chosen.port == proxySettings.port
+        && chosen.user == proxyUser)
+        chosen.password = proxyPassword;
+    chosen.remember();
+    UserState::setValue(UPLOAD_LIMIT_KEY, uploadBytesPerSecond);
+    UserState::setValue(DOWNLOAD_LIMIT_KEY, downloadBytesPerSecond);
+    setProxy(chosen);
+    upload->setRate(uploadBytesPerSecond);
+    download->setRate(downloadBytesPerSecond);
+}
+
+void NetworkSetup::setCredentialsAsker(CredentialsAsker credentialsAsker)
+{
+    asker = std::move(credentialsAsker);
+}
+
+void NetworkSetup::authenticate(const QNetworkProxy &proxy, QAuthenticator *authenticator)
+{
+    // Qt tries the credentials it has first and asks again only when the
+    // proxy turned them down; the authenticator then still holds them.
+    const bool refused = !proxyPassword.isEmpty() && authenticator->password() == proxyPassword
+        && (proxyUser.isEmpty() || authenticator->user() == proxyUser);
+    if (proxyUser.isEmpty())
+        proxyUser = proxy.user();
+    if (!proxyPassword.isEmpty() && !refused) {
+        authenticator->setUser(proxyUser);
+        authenticator->setPassword(proxyPassword);
+        return;
+    }
+    if (asker && asksLeft > 0) {
+        --asksLeft;
+        QString user = proxyUser;
+        QString password;
+        // The same credentials again would fail without a word from Qt.
+        const bool given = asker(proxy, user, password, refused) && !password.isEmpty();
+        if (given && !(refused && user == authenticator->user() && password == authenticator->password())) {
+            proxyUser = user;
+            proxyPassword = password;
+            authenticator->setUser(user);
+            authenticator->setPassword(password);
+            return;
+        }
+        asksLeft = 0; // the member gave none: every request fails from now on
+    }
+    // An authenticator left as it is fails the request.
+    Q_EMIT problem(proxyAuthenticationText());
+}
+
+void NetworkSetup::replyFinished(QNetworkReply *reply)
+{
+    const QString failure = certificateFailure(reply);
+    if (!failure.isEmpty())
+        Q_EMIT problem(failure);
+}
+
+QString NetworkSetup::proxyAuthenticationText()
+{
+    return QStringLiteral("代理需要认证");
+}
+
+QString NetworkSetup::certificateErrorPrefix()
+{
+    return QStringLiteral("证书错误：");
+}
+
+QString NetworkSetup::certificateFailure(const QNetworkReply *reply)
+{
+    if (reply->error() != QNetworkReply::SslHandshakeFailedError)
+        return {};
+    const QString errors = reply->property(CERTIFICATE_ERRORS).toString();
+    return certificateErrorPrefix() + (errors.isEmpty() ? reply->errorString() : errors);
+}

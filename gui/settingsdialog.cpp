@@ -1,0 +1,105 @@
+#include "gui/settingsdialog.h"
+
+#include "base/networksetup.h"
+#include "base/ratelimiter.h"
+#include "gui/objectname.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+const int KB = 1024;
+const int MAX_PORT = 65535;
+const int MAX_LIMIT_KB = 1024 * 1024;
+
+} // namespace
+
+SettingsDialog::SettingsDialog(QWidget *parent)
+    : QDialog(parent)
+    , modes(new QButtonGroup(this))
+    , typeBox(named(new QComboBox, "proxyTypeBox"))
+    , hostEdit(named(new QLineEdit, "proxyHostEdit"))
+    , portBox(named(new QSpinBox, "proxyPortBox"))
+    , userEdit(named(new QLineEdit, "proxyUserEdit"))
+    , uploadBox(named(new QSpinBox, "uploadLimitBox"))
+    , downloadBox(named(new QSpinBox, "downloadLimitBox"))
+{
+    setObjectName(QStringLiteral("settingsDialog"));
+    setWindowTitle(tr("设置"));
+    const NetworkSetup &network = NetworkSetup::instance();
+    const ProxySettings proxy = network.proxy();
+
+    auto *system = named(new QRadioButton(tr("使用系统代理")), "systemProxyButton");
+    auto *none = named(new QRadioButton(tr("不使用代理")), "noProxyButton");
+    auto *manual = named(new QRadioButton(tr("手动")), "manualProxyButton");
+    modes->addButton(system, int(ProxySettings::Mode::System));
+    modes->addButton(none, int(ProxySettings::Mode::None));
+    modes->addButton(manual, int(ProxySettings::Mode::Manual));
+    modes->button(int(proxy.mode))->setChecked(true);
+    typeBox->addItem(QStringLiteral("HTTP"), int(QNetworkProxy::HttpProxy));
+    typeBox->addItem(QStringLiteral("SOCKS5"), int(QNetworkProxy::Socks5Proxy));
+    typeBox->setCurrentIndex(typeBox->findData(int(proxy.type)));
+    hostEdit->setText(proxy.host);
+    portBox->setRange(0, MAX_PORT);
+    portBox->setValue(proxy.port);
+    userEdit->setText(proxy.user);
+    for (QSpinBox *box : {uploadBox, downloadBox}) {
+        box->setRange(0, MAX_LIMIT_KB);
+        box->setSuffix(QStringLiteral(" KB/s"));
+        box->setSpecialValueText(tr("不限速"));
+    }
+    uploadBox->setValue(int(network.uploadLimiter()->rate() / KB));
+    downloadBox->setValue(int(network.downloadLimiter()->rate() / KB));
+
+    auto *proxyBox = new QGroupBox(tr("代理"));
+    auto *proxyForm = new QFormLayout(proxyBox);
+    proxyForm->addRow(system);
+    proxyForm->addRow(none);
+    proxyForm->addRow(manual);
+    proxyForm->addRow(tr("类型"), typeBox);
+    proxyForm->addRow(tr("主机"), hostEdit);
+    proxyForm->addRow(tr("端口"), portBox);
+    proxyForm->addRow(tr("用户名"), userEdit);
+    auto *limitBox = new QGroupBox(tr("限速"));
+    auto *limitForm = new QFormLayout(limitBox);
+    limitForm->addRow(tr("上传限速"), uploadBox);
+    limitForm->addRow(tr("下载限速"), downloadBox);
+
+    auto *buttons = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel), "settingsButtons");
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(modes, &QButtonGroup::idToggled, this, &SettingsDialog::updateEnabled);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(proxyBox);
+    layout->addWidget(limitBox);
+    layout->addWidget(buttons);
+    updateEnabled();
+}
+
+void SettingsDialog::updateEnabled()
+{
+    const bool manual = modes->checkedId() == int(ProxySettings::Mode::Manual);
+    for (QWidget *field : std::initializer_list<QWidget *>{typeBox, hostEdit, portBox, userEdit})
+        field->setEnabled(manual);
+}
+
+void SettingsDialog::accept()
+{
+    ProxySettings proxy;
+    proxy.mode = ProxySettings::Mode(modes->checkedId());
+    proxy.type = QNetworkProxy::ProxyType(typeBox->currentData().toInt());
+    proxy.host = hostEdit->text().trimmed();
+    proxy.port = quint16(portBox->value());
+    proxy.user = userEdit->text().trimmed();
+    NetworkSetup::instance().useAndRemember(proxy, qint64(uploadBox->value()) * KB,
+                                            qint64(downloadBox->value()) * KB);
+    QDialog::accept();
+}

@@ -1,0 +1,141 @@
+#include "api/api.h"
+#include "base/networksetup.h"
+#include "base/ratelimiter.h"
+#include "base/userstate.h"
+#include "gui/proxypassworddialog.h"
+#include "gui/settingsdialog.h"
+
+#include "testhttpserver.h"
+#include "testproxy.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const int TIMEOUT_MS = 10000;
+const int POLL_MS = 20;
+const QString PROXY_USER = QStringLiteral("member");
+const QString PROXY_PASSWORD = QStringLiteral("dialog-secret-7");
+
+// Answers the proxy password dialog once it shows, through its object names.
+// The dialog runs while Qt waits for the credentials, so the answer comes
+// from a timer, not from the test's own flow.
+void answerPasswordDialogWhenShown(QObject *context, const QString &password, int *shown)
+{
+    auto *poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, password, shown] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (window->objectName() != QLatin1String("proxyPasswordDialog") || !window->isVisible())
+                continue;
+            ++*shown;
+            window->findChild<QLineEdit *>(QStringLiteral("proxyPasswordEdit"))->setText(password);
+            window->findChild<QDialogButtonBox *>(QStringLiteral("proxyPasswordButtons"))
+                ->button(QDialogButtonBox::Ok)
+                ->click();
+            poll->stop();
+            return;
+        }
+    });
+    poll->start(POLL_MS);
+}
+
+} // namespace
+
+class TestNetworkDialogs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void proxyPasswordIsAskedInTheDialogAndNeverWritten();
+    void settingsDialogUsesAndRemembersTheChoice();
+};
+
+void TestNetworkDialogs::init()
+{
+    forgetUserState();
+    NetworkSetup::instance().setProxy(ProxySettings{});
+    NetworkSetup::instance().setCredentialsAsker(&ProxyPasswordDialog::ask);
+}
+
+void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
+{
+    TestHttpServer site;
+    site.setHandler([](const RecordedRequest &) { return ScriptedResponse::ok("code=0000&token=t"); });
+    TestProxy proxy(site.port());
+    proxy.requireCredentials(PROXY_USER.toUtf8(), PROXY_PASSWORD.toUtf8());
+    writeSiteConfig(QStringLiteral("http://www.zamtu.test"));
+    ProxySettings settings;
+    settings.mode = ProxySettings::Mode::Manual;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = proxy.port();
+    settings.user = PROXY_USER;
+    NetworkSetup::instance().useAndRemember(settings, 0, 0);
+
+    int shown = 0;
+    answerPasswordDialogWhenShown(this, PROXY_PASSWORD, &shown);
+    Api api;
+    bool succeeded = false;
+    bool done = false;
+    api.login(QStringLiteral("demo"), QStringLiteral("pw"), &api, [&](const LoginResult &result) {
+        succeeded = result.outcome.succeeded();
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, TIMEOUT_MS);
+    QVERIFY(succeeded);
+    QCOMPARE(shown, 1);
+    QCOMPARE(site.requestCount(), 1);
+
+    // Kept for the program's life: a second client is not asked again.
+    Api later;
+    done = false;
+    later.login(QStringLiteral("demo"), QStringLiteral("pw"), &later, [&](const LoginResult &result) {
+        succeeded = result.outcome.succeeded();
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, TIMEOUT_MS);
+    QVERIFY(succeeded);
+    QCOMPARE(shown, 1);
+    QVERIFY(!readFile(UserState::filePath()).isEmpty());
+    QVERIFY(!readFile(UserState::filePath()).contains(PROXY_PASSWORD.toUtf8()));
+}
+
+void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
+{
+    SettingsDialog dialog;
+    QVERIFY(dialog.findChild<QRadioButton *>(QStringLiteral("systemProxyButton"))->isChecked());
+    QVERIFY(!dialog.findChild<QLineEdit *>(QStringLiteral("proxyHostEdit"))->isEnabled());
+    dialog.findChild<QRadioButton *>(QStringLiteral("manualProxyButton"))->click();
+    QVERIFY(dialog.findChild<QLineEdit *>(QStringLiteral("proxyHostEdit"))->isEnabled());
+    dialog.findChild<QLineEdit *>(QStringLiteral("proxyHostEdit"))->setText(QStringLiteral("proxy.example"));
+    dialog.findChild<QSpinBox *>(QStringLiteral("proxyPortBox"))->setValue(3128);
+    dialog.findChild<QLineEdit *>(QStringLiteral("proxyUserEdit"))->setText(PROXY_USER);
+    dialog.findChild<QSpinBox *>(QStringLiteral("uploadLimitBox"))->setValue(500);
+    dialog.findChild<QSpinBox *>(QStringLiteral("downloadLimitBox"))->setValue(2048);
+    dialog.findChild<QDialogButtonBox *>(QStringLiteral("settingsButtons"))->button(QDialogButtonBox::Ok)->click();
+
+    const NetworkSetup &network = NetworkSetup::instance();
+    QCOMPARE(network.proxy().mode, ProxySettings::Mode::Manual);
+    QCOMPARE(network.proxy().host, QStringLiteral("proxy.example"));
+    QCOMPARE(network.uploadLimiter()->rate(), 500 * 1024);
+    QCOMPARE(network.downloadLimiter()->rate(), 2048 * 1024);
+    const ProxySettings remembered = ProxySettings::remembered();
+    QCOMPARE(remembered.mode, ProxySettings::Mode::Manual);
+    QCOMPARE(remembered.port, quint16(3128));
+    QCOMPARE(remembered.user, PROXY_USER);
+    QCOMPARE(NetworkSetup::rememberedUploadLimit(), 500 * 1024);
+    QCOMPARE(NetworkSetup::rememberedDownloadLimit(), 2048 * 1024);
+    NetworkSetup::instance().useAndRemember(ProxySettings{}, 0, 0);
+}
+
+QTEST_MAIN(TestNetworkDialogs)
+#include "tst_networkdialogs.moc"
