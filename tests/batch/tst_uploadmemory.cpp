@@ -314,7 +314,7 @@ void TestUploadMemory::registeredPictureIsNotSentAgain()
 
 void TestUploadMemory::dryRunSendsAndWritesNothing()
 {
-    const QList<QString> md5 = makePictures(2);
+    makePictures(2);
     runOver(*newRun(), picturesDir->path());
     makePictures(1);
     writeFile(picturesDir->filePath(QStringLiteral("english.png")), pngBytes(1500, 600));
