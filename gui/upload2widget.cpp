@@ -10,6 +10,7 @@
 #include "gui/runcontrolbar.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,7 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidg
     , browseButton(named(new QPushButton(tr("浏览...")), "browseButton"))
     , startButton(named(new QPushButton(tr("开始上传")), "startButton"))
     , recheckBox(named(new QCheckBox(tr("重新核对已登记的图片")), "recheckBox"))
+    , watchBox(named(new QCheckBox(tr("持续监视文件夹")), "watchBox"))
     , leftOutButton(named(new QPushButton(tr("未选中的图片...")), "leftOutButton"))
     , infoLabel(named(new QLabel(tr("请选择目录后点击上传图片（后缀：.jpeg,.jpg,.png,.gif；宽高和大于：2000；文件名：含中文）")), "infoLabel"))
     , logView(named(new QPlainTextEdit, "logView"))
@@ -66,7 +68,7 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidg
     recheckBox->setChecked(false);
     leftOutButton->setEnabled(false);
     auto *options = new QWidget;
-    QHBoxLayout *optionsRow = boxRow({recheckBox, nullptr, leftOutButton});
+    QHBoxLayout *optionsRow = boxRow({recheckBox, watchBox, nullptr, leftOutButton});
     optionsRow->setContentsMargins(0, 0, 0, 0);
     options->setLayout(optionsRow);
 
@@ -76,6 +78,12 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidg
     connect(browseButton, &QPushButton::clicked, this, &Upload2Widget::clickScan);
     connect(startButton, &QPushButton::clicked, this, &Upload2Widget::clickUpload);
     connect(leftOutButton, &QPushButton::clicked, this, [this] { LeftOutDialog::showFiles(run->leftOut(), this); });
+    // While the folder is watched the status line says so; the run's summary
+    // takes its place when it ends.
+    connect(run, &UploadRun::watchingChanged, this, [this](bool watching) {
+        if (watching)
+            controls->setStatus(tr("正在监视：") + watchedFolder);
+    });
     connect(run, &UploadRun::logLine, this, &Upload2Widget::appendLog);
     connect(run, &UploadRun::notice, this, &Upload2Widget::appendLog);
     connect(controls, &RunControlBar::refreshing, this, &Upload2Widget::refresh);
@@ -112,6 +120,8 @@ void Upload2Widget::clickUpload()
     controls->setStatus(tr("正在上传..."));
     UserState::setValue(LAST_FOLDER, folderEdit->text());
     run->setRecheck(recheckBox->isChecked());
+    run->setWatch(watchBox->isChecked());
+    watchedFolder = QDir(folderEdit->text()).absolutePath();
     const QString refusal = run->start(folderEdit->text());
     if (!refusal.isEmpty()) {
         controls->setStatus(refusal);

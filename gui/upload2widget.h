@@ -41,12 +41,14 @@ private:
     QPushButton *browseButton;
     QPushButton *startButton;
     QCheckBox *recheckBox;
+    QCheckBox *watchBox;
     QPushButton *leftOutButton;
     QLabel *infoLabel;
     QPlainTextEdit *logView;
     UploadRun *run;
     RunControlBar *controls;
     QStringList pendingLines; // written since the log view was last brought up to date
+    QString watchedFolder;
     bool logStarted = false;
     bool folderChosen = false;
 };

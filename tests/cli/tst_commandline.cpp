@@ -221,6 +221,8 @@ private Q_SLOTS:
     void siteAnswers();
     void interruptStopsRun_data();
     void interruptStopsRun();
+    void watchTakesNewPicturesAndEndsWithCtrlCAsDone_data();
+    void watchTakesNewPicturesAndEndsWithCtrlCAsDone();
     void terminalHidesPasswordAndDrawsProgressInPlace();
     void settingsAndDataOfAnInstalledCopyLiveInTheUserFolders();
     void secondUploadIsRefusedWhileTheFirstGoesOn();
@@ -1116,6 +1118,53 @@ void TestCommandLine::interruptStopsRun_data()
 
     QTest::newRow("upload") << QStringList{QStringLiteral("upload"), manyPictures} << QStringLiteral("上传已停止：");
     QTest::newRow("download") << QStringList{QStringLiteral("download"), LONG_NUMBER} << QStringLiteral("下载已停止：");
+}
+
+void TestCommandLine::watchTakesNewPicturesAndEndsWithCtrlCAsDone_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestCommandLine::watchTakesNewPicturesAndEndsWithCtrlCAsDone()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Ctrl+C is sent as SIGINT");
+#else
+    QFETCH(int, signal);
+    const QString tool = makeTool(QStringLiteral("watch"), true);
+    QVERIFY(!tool.isEmpty());
+    const QString folder = newFolder(QStringLiteral("watched"));
+    QVERIFY(writePicture(QDir(folder).filePath(QStringLiteral("已有.png")), 40 + signal));
+
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment(serverPort));
+    process.setWorkingDirectory(tool);
+    QSignalSpy finished(&process, &QProcess::finished);
+    QByteArray out;
+    connect(&process, &QProcess::readyReadStandardOutput, this, [&] { out += process.readAllStandardOutput(); });
+    process.start(QDir(tool).filePath(TOOL_NAME), {QStringLiteral("upload"), QStringLiteral("--watch"), folder});
+    QVERIFY(process.waitForStarted(START_MS));
+    process.closeWriteChannel();
+
+    // The walk's picture, then one that comes while the folder is watched.
+    QTRY_VERIFY_WITH_TIMEOUT(out.contains("上传成功\t"), RUN_MS);
+    const QString later = QDir(folder).filePath(QStringLiteral("后来的.png"));
+    QVERIFY(writePicture(later, 60 + signal));
+    QTRY_VERIFY_WITH_TIMEOUT(out.count("上传成功\t") == 2, RUN_MS);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(!finished.isEmpty() || finished.wait(RUN_MS));
+    out += process.readAllStandardOutput();
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList outLines = lines(out);
+    QVERIFY(outLines.contains(QStringLiteral("上传成功\t") + QFileInfo(later).absoluteFilePath()));
+    QVERIFY2(outLines.last().startsWith(QStringLiteral("上传已停止：总图片 2，已经存在 0，上传失败 0，上传成功 2，")),
+             qPrintable(outLines.last()));
+#endif
 }
 
 void TestCommandLine::interruptStopsRun()

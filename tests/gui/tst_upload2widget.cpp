@@ -5,6 +5,7 @@
 
 #include "api/api.h"
 #include "storage/ossapi.h"
+#include "batch/upload/folderwatch.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
 #include "gui/upload2widget.h"
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void refusedRegistrationCountsAsFailure();
     void leftOutFilesAreCountedAndListedWithTheirReasons();
     void registeredPicturesAreCountedWithoutALineEach();
+    void watchingPageSaysSoAndKeepsCounting();
     void logKeepsLast101Lines();
     void logShowsPathsAsPlainText();
     void cancelledDialogEmptiesFieldAndEnablesStart();
@@ -221,6 +223,7 @@ void TestUpload2Widget::freshPageShowsHintUntilFirstLogLine()
     QCOMPARE(texts, (QStringList{"停止 (disabled)", "图片目录：", "导出结果 (disabled)", "开始上传 (disabled)",
                                  "未选中的图片... (disabled)", "浏览...", "重试失败 (disabled)"}));
     QVERIFY(!child<QCheckBox>("recheckBox")->isChecked());
+    QVERIFY(!child<QCheckBox>("watchBox")->isChecked());
 
     // An empty folder: the walk's line and the summary are the whole run.
     startRun(picturesDir->path());
@@ -339,6 +342,28 @@ void TestUpload2Widget::registeredPicturesAreCountedWithoutALineEach()
     QCOMPARE(standIn.server.requestCount(), 0);
     QCOMPARE(logLines().count(QStringLiteral("已登记：2 张图片未变，无需再次上传")), 1);
     QCOMPARE(queueStatuses(*database).values(), QList<ImageStatus>(2, ImageStatus::Registered));
+}
+
+void TestUpload2Widget::watchingPageSaysSoAndKeepsCounting()
+{
+    picture(QStringLiteral("早有.png"), Qt::red);
+    run->folderWatch()->setTiming({300, 100, WATCH_RESCAN_MS});
+    child<QCheckBox>("watchBox")->setChecked(true);
+    startRun(picturesDir->path());
+
+    const QString folder = QDir(picturesDir->path()).absolutePath();
+    QTRY_COMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("正在监视：") + folder);
+    QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(1, 0, 0, 1));
+    picture(QStringLiteral("后来.png"), Qt::green);
+    QTRY_COMPARE(child<QLabel>("infoLabel")->text(), counters(2, 0, 0, 2));
+    QVERIFY(run->isRunning());
+    QVERIFY(button("stopButton")->isEnabled());
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("正在监视：") + folder);
+
+    QTest::mouseClick(button("stopButton"), Qt::LeftButton);
+    QVERIFY(!run->isRunning());
+    QTRY_VERIFY(child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("上传已停止：总图片 2，")));
+    QCOMPARE(standIn.registrations.size(), 2);
 }
 
 void TestUpload2Widget::logKeepsLast101Lines()

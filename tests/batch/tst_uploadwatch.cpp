@@ -1,0 +1,330 @@
+// An upload run that goes on watching its folder: pictures are taken once
+// they have settled, each once, through the same pipeline; what is being
+// written, renamed in or locked by others is left alone until it is a
+// finished picture.
+
+#include "picturefiles.h"
+#include "storagestandin.h"
+
+#include "api/api.h"
+#include "batch/upload/folderwatch.h"
+#include "batch/upload/uploadrun.h"
+#include "storage/ossapi.h"
+#include "store/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int RUN_MS = 30000;
+const int SETTLE_MS = 400;
+const int GATHER_MS = 100;
+const int PIECES = 8;
+const int PIECE_MS = 200;
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestUploadWatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void slowlyWrittenPictureIsSentOnceComplete();
+    void picturesThatAppearAreEachSentOnce_data();
+    void picturesThatAppearAreEachSentOnce();
+    void pictureChangedWhileSentIsSentAgain();
+    void failedPictureIsTakenAgainAtTheNextRescan();
+    void withoutNotificationsTheRescanFindsPicturesAndSaysSoOnce();
+    void stopEndsTheWatchWithEveryPictureFinal();
+    void removedFolderEndsTheRunWithAMessage();
+    void partialAndLockNamesAreNeverOffered_data();
+    void partialAndLockNamesAreNeverOffered();
+
+private:
+    // Starts a watch over the pictures folder and waits until it watches.
+    void startWatching(int rescanMs = WATCH_RESCAN_MS, bool notifications = true);
+    QStringList registeredNames() const;
+    int uploadsOf(const QString &md5) const;
+
+    StorageStandIn standIn;
+    std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<QTemporaryDir> picturesDir;
+    std::unique_ptr<Database> database;
+    std::unique_ptr<Api> api;
+    std::unique_ptr<OSSApi> ossApi;
+    std::unique_ptr<UploadRun> run;
+    QStringList notices;
+};
+
+void TestUploadWatch::initTestCase()
+{
+    standIn.install();
+}
+
+void TestUploadWatch::init()
+{
+    dataDir = std::make_unique<QTemporaryDir>();
+    picturesDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataDir->isValid() && picturesDir->isValid());
+    database = std::make_unique<Database>();
+    QVERIFY(database->open(dataDir->path()));
+    standIn.reset();
+    api = std::make_unique<Api>();
+    ossApi = std::make_unique<OSSApi>();
+    run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
+    RunPolicy policy;
+    policy.retryDelaysMs = {20};
+    run->setPolicy(policy);
+    run->setWatch(true);
+    notices.clear();
+    connect(run.get(), &UploadRun::notice, this, [this](const QString &line) { notices.append(line); });
+}
+
+void TestUploadWatch::cleanup()
+{
+    run.reset();
+    ossApi.reset();
+    api.reset();
+    database.reset();
+    picturesDir.reset();
+    dataDir.reset();
+}
+
+void TestUploadWatch::startWatching(int rescanMs, bool notifications)
+{
+    run->folderWatch()->setTiming({SETTLE_MS, GATHER_MS, rescanMs});
+    run->folderWatch()->setNotifications(notifications);
+    QSignalSpy watching(run.get(), &UploadRun::watchingChanged);
+    QCOMPARE(run->start(picturesDir->path()), QString());
+    QVERIFY(watching.wait(RUN_MS));
+    QCOMPARE(watching.first().first().toBool(), true);
+    QVERIFY(run->isRunning() && run->isWatching());
+}
+
+QStringList TestUploadWatch::registeredNames() const
+{
+    QStringList names;
+    for (const auto &registration : standIn.registrations)
+        names.append(registration.second);
+    return names;
+}
+
+int TestUploadWatch::uploadsOf(const QString &md5) const
+{
+    return int(standIn.uploads.count(md5));
+}
+
+void TestUploadWatch::slowlyWrittenPictureIsSentOnceComplete()
+{
+    startWatching();
+    const QByteArray bytes = pngBytes(1500, 600) + QByteArray(64 * 1024, 'x');
+    const QString path = picturesDir->filePath(QStringLiteral("慢慢写.png"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // One piece every so often, as a slow copy writes it; none is a picture
+    // the watch may take.
+    int written = 0;
+    QTimer writer;
+    connect(&writer, &QTimer::timeout, this, [&] {
+        const qsizetype piece = bytes.size() / PIECES + 1;
+        file.write(bytes.mid(written * piece, piece));
+        file.flush();
+        if (++written == PIECES) {
+            file.close();
+            writer.stop();
+        }
+    });
+    writer.start(PIECE_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!file.isOpen(), RUN_MS);
+
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);
+    QCOMPARE(standIn.uploads, QStringList{md5Hex(bytes)});
+    QCOMPARE(registeredNames(), QStringList{QStringLiteral("慢慢写.png")});
+    QCOMPARE(standIn.probes, QStringList{md5Hex(bytes)});
+    QVERIFY(run->isRunning());
+}
+
+void TestUploadWatch::picturesThatAppearAreEachSentOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("count");
+    QTest::newRow("renamed into the folder") << "rename" << 1;
+    QTest::newRow("partial download renamed to its name") << "partial" << 1;
+    QTest::newRow("a new sub-folder with pictures") << "subfolder" << 10;
+    QTest::newRow("500 dropped at once") << "many" << 500;
+}
+
+void TestUploadWatch::picturesThatAppearAreEachSentOnce()
+{
+    QFETCH(QString, how);
+    QFETCH(int, count);
+    QTemporaryDir elsewhere(picturesDir->path() + QStringLiteral("/../elsewhere-XXXXXX"));
+    QVERIFY(elsewhere.isValid());
+    startWatching();
+
+    const QByteArray png = pngBytes(1500, 600);
+    QStringList expected;
+    if (how == QLatin1String("rename")) {
+        const QString written = writeFile(elsewhere.filePath(QStringLiteral("搬来的.png")), png + "rename");
+        QVERIFY(QFile::rename(written, picturesDir->filePath(QStringLiteral("搬来的.png"))));
+        expected.append(QStringLiteral("搬来的.png"));
+    } else if (how == QLatin1String("partial")) {
+        const QString partial = writeFile(picturesDir->filePath(QStringLiteral("下载中.png.crdownload")), png + "part");
+        QVERIFY(QFile::rename(partial, picturesDir->filePath(QStringLiteral("下载中.png"))));
+        expected.append(QStringLiteral("下载中.png"));
+    } else {
+        const QString folder = how == QLatin1String("subfolder") ? picturesDir->filePath(QStringLiteral("新目录"))
+                                                                  : picturesDir->path();
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("新图%1.png").arg(i);
+            writeFile(QDir(folder).filePath(name), png + QByteArray::number(i));
+            expected.append(name);
+        }
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), count, RUN_MS);
+    QCOMPARE(sorted(registeredNames()), sorted(expected));
+    QCOMPARE(standIn.uploads.size(), count);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, count, RUN_MS);
+    // Nothing more comes of it.
+    QTest::qWait(SETTLE_MS + 2 * GATHER_MS);
+    QCOMPARE(standIn.registrations.size(), count);
+}
+
+void TestUploadWatch::pictureChangedWhileSentIsSentAgain()
+{
+    const QByteArray first = pngBytes(1500, 600) + "first";
+    const QByteArray second = pngBytes(1500, 600) + "second";
+    ScriptedResponse slow = ScriptedResponse::withStatus(204);
+    slow.delayMs = 1000;
+    standIn.script(StorageStandIn::Upload, md5Hex(first), {slow});
+    startWatching();
+    const QString path = writeFile(picturesDir->filePath(QStringLiteral("改动.png")), first);
+
+    QTRY_COMPARE_WITH_TIMEOUT(uploadsOf(md5Hex(first)), 1, RUN_MS);
+    writeFile(path, second);
+
+    QTRY_COMPARE_WITH_TIMEOUT(uploadsOf(md5Hex(second)), 1, RUN_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 2, RUN_MS);
+    QCOMPARE(standIn.registrations.last().first, md5Hex(second));
+    QCOMPARE(uploadsOf(md5Hex(first)), 1);
+}
+
+void TestUploadWatch::failedPictureIsTakenAgainAtTheNextRescan()
+{
+    const QByteArray bytes = pngBytes(1500, 600) + "refused once";
+    standIn.script(StorageStandIn::Upload, md5Hex(bytes),
+                   {ScriptedResponse::withStatus(403, "<Error/>"), ScriptedResponse::withStatus(204)});
+    startWatching(1500);
+    writeFile(picturesDir->filePath(QStringLiteral("先失败.png")), bytes);
+
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().failed, 1, RUN_MS);
+    QCOMPARE(standIn.registrations.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);
+    QCOMPARE(uploadsOf(md5Hex(bytes)), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, 1, RUN_MS);
+}
+
+void TestUploadWatch::withoutNotificationsTheRescanFindsPicturesAndSaysSoOnce()
+{
+    const int rescanMs = 700;
+    startWatching(rescanMs, false);
+    QCOMPARE(notices, QStringList{QStringLiteral("无法监视全部文件夹，改为每 1 分钟检查一次")});
+    writeFile(picturesDir->filePath(QStringLiteral("等检查.png")), pngBytes(1500, 600) + "rescan");
+
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);
+    QSignalSpy rescans(run->folderWatch(), &FolderWatch::rescanning);
+    QVERIFY(rescans.wait(RUN_MS));
+    QVERIFY(rescans.wait(RUN_MS));
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(standIn.registrations.size(), 1);
+}
+
+void TestUploadWatch::stopEndsTheWatchWithEveryPictureFinal()
+{
+    standIn.answerAll(StorageStandIn::Probe, ScriptedResponse::hanging());
+    writeFile(picturesDir->filePath(QStringLiteral("早有的.png")), pngBytes(1500, 600) + "before");
+    startWatching();
+    writeFile(picturesDir->filePath(QStringLiteral("后来的.png")), pngBytes(1500, 600) + "after");
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.probes.size(), 2, RUN_MS);
+
+    QSignalSpy watching(run.get(), &UploadRun::watchingChanged);
+    run->stop();
+    QVERIFY(!run->isRunning());
+    QVERIFY(!run->isWatching());
+    QCOMPARE(watching.size(), 1);
+    QCOMPARE(run->counters().stopped, 2);
+    QCOMPARE(run->counters().finished, run->counters().total);
+    QVERIFY2(run->summary().startsWith(QStringLiteral("上传已停止：总图片 2，")), qPrintable(run->summary()));
+    // Nothing is taken after the stop.
+    writeFile(picturesDir->filePath(QStringLiteral("停止后.png")), pngBytes(1500, 600) + "late");
+    QTest::qWait(SETTLE_MS + 3 * GATHER_MS);
+    QCOMPARE(run->counters().total, 2);
+}
+
+void TestUploadWatch::removedFolderEndsTheRunWithAMessage()
+{
+    startWatching();
+    QSignalSpy finished(run.get(), &UploadRun::finished);
+    QVERIFY(QDir(picturesDir->path()).removeRecursively());
+
+    QVERIFY(finished.wait(RUN_MS));
+    QCOMPARE(notices, QStringList{QStringLiteral("监视的文件夹已不存在：") + picturesDir->path()});
+    QVERIFY(!run->isRunning());
+    QVERIFY(run->hasFailures());
+}
+
+void TestUploadWatch::partialAndLockNamesAreNeverOffered_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("office lock") << "~$报表.png" << false;
+    QTest::newRow("libreoffice lock") << ".~lock.图.png#" << false;
+    QTest::newRow("download in progress") << "图.png.part" << false;
+    QTest::newRow("browser download") << "图.png.crdownload" << false;
+    QTest::newRow("file transfer") << "图.png.filepart" << false;
+    QTest::newRow("backup") << "图.png~" << false;
+    QTest::newRow("editor swap") << ".图.png.swp" << false;
+    QTest::newRow("thumbnails") << "Thumbs.db" << false;
+    QTest::newRow("a picture") << "图.png" << true;
+}
+
+void TestUploadWatch::partialAndLockNamesAreNeverOffered()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, offered);
+    QCOMPARE(isPartialOrLockName(name), !offered);
+
+    FolderWatch watch;
+    watch.setTiming({SETTLE_MS, GATHER_MS, WATCH_RESCAN_MS});
+    QSignalSpy settled(&watch, &FolderWatch::settled);
+    watch.start(picturesDir->path(), {});
+    const QString path = writeFile(picturesDir->filePath(name), pngBytes(1500, 600));
+    if (offered) {
+        QVERIFY(settled.wait(RUN_MS));
+        QCOMPARE(settled.first().first().toString(), QFileInfo(path).absoluteFilePath());
+    } else {
+        QVERIFY(!settled.wait(SETTLE_MS + 4 * GATHER_MS));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUploadWatch)
+
+#include "tst_uploadwatch.moc"
