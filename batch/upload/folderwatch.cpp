@@ -196,26 +196,25 @@ void FolderWatch::checkPending()
 {
     const qint64 nowNs = stampClockNowNs();
     QStringList ready;
-    for (auto it = pending.begin(); it != pending.end();) {
-        const FileStamp stamp = fileStamp(it.key());
+    const QStringList paths = pending.keys();
+    for (const QString &path : paths) {
+        const FileStamp stamp = fileStamp(path);
         if (!stamp.isValid()) {
-            it = pending.erase(it);
+            pending.remove(path);
             continue;
         }
         // Still changing: wait for it to be left alone.
-        if (stamp != it.value()) {
-            it.value() = stamp;
-            ++it;
+        FileStamp &seen = pending[path];
+        if (stamp != seen) {
+            seen = stamp;
             continue;
         }
         const qint64 lastChangeNs = qMax(stamp.modifiedNs, stamp.changedNs);
         if (nowNs - lastChangeNs >= qint64(timing.settleMs) * NS_PER_MS) {
-            known.insert(it.key(), stamp);
-            ready.append(it.key());
-            it = pending.erase(it);
-            continue;
+            known.insert(path, stamp);
+            ready.append(path);
+            pending.remove(path);
         }
-        ++it;
     }
     if (pending.isEmpty())
         settleTimer.stop();
