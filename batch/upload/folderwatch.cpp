@@ -65,7 +65,9 @@ void FolderWatch::start(const QString &folder, const QHash<QString, FileStamp> &
 {
     stop();
     root = QDir(folder).absolutePath();
-    known = alreadyKnown;
+    known.clear();
+    for (auto it = alreadyKnown.cbegin(); it != alreadyKnown.cend(); ++it)
+        remember(it.key(), it.value());
     watching = true;
     fellBackAlready = false;
     if (notifications && !isNetworkFileSystem(root)) {
@@ -88,6 +90,7 @@ void FolderWatch::stop()
     watching = false;
     delete watcher;
     watcher = nullptr;
+    watchedFolders.clear();
     gatherTimer.stop();
     rescanTimer.stop();
     settleTimer.stop();
@@ -97,7 +100,12 @@ void FolderWatch::stop()
 
 void FolderWatch::forget(const QString &path)
 {
-    known.remove(path);
+    knownIn(QFileInfo(path).absolutePath()).remove(path);
+}
+
+void FolderWatch::remember(const QString &path, const FileStamp &stamp)
+{
+    knownIn(QFileInfo(path).absolutePath()).insert(path, stamp);
 }
 
 void FolderWatch::lookAgainAt(const QString &path)
@@ -109,24 +117,26 @@ void FolderWatch::lookAgainAt(const QString &path)
         gatherTimer.start(timing.gatherMs);
 }
 
-void FolderWatch::watchFolder(const QString &folder)
+bool FolderWatch::watchFolder(const QString &folder)
 {
-    if (!watcher || watcher->directories().contains(folder))
-        return;
+    if (watchedFolders.contains(folder))
+        return false;
+    watchedFolders.insert(folder);
     // The system's limit of watches reached: the rescans take over.
-    if (!watcher->addPath(folder))
+    if (watcher && !watcher->addPath(folder))
         fallBack();
+    return true;
 }
 
 void FolderWatch::scanFolder(const QString &folder, bool recursive)
 {
     watchFolder(folder);
+    QHash<QString, FileStamp> &offered = knownIn(folder);
     QSet<QString> present;
     for (const QFileInfo &entry : entriesOf(folder)) {
         const QString path = entry.absoluteFilePath();
         if (entry.isDir()) {
-            const bool isNew = !watcher || !watcher->directories().contains(path);
-            if (recursive || isNew)
+            if (recursive || !watchedFolders.contains(path))
                 scanFolder(path, true);
             continue;
         }
@@ -135,16 +145,14 @@ void FolderWatch::scanFolder(const QString &folder, bool recursive)
             continue;
         present.insert(path);
         const FileStamp stamp = fileStamp(path);
-        const auto offered = known.constFind(path);
-        if (offered != known.cend() && *offered == stamp)
+        const auto found = offered.constFind(path);
+        if (found != offered.cend() && *found == stamp)
             continue;
         if (!pending.contains(path))
             pending.insert(path, stamp);
     }
     // Files gone from the folder: one that comes back is new.
-    known.removeIf([&folder, &present](QHash<QString, FileStamp>::iterator it) {
-        return QFileInfo(it.key()).absolutePath() == folder && !present.contains(it.key());
-    });
+    offered.removeIf([&present](QHash<QString, FileStamp>::iterator it) { return !present.contains(it.key()); });
     if (!pending.isEmpty() && !settleTimer.isActive())
         settleTimer.start();
 }
@@ -156,7 +164,11 @@ void FolderWatch::scanDirty()
         if (!watching)
             return;
         if (QFileInfo(folder).isDir()) {
-            scanFolder(folder, false);
+            // Removed and made again: its old watch went with it.
+            const bool watchLost = watcher && !watcher->directories().contains(folder);
+            if (watchLost)
+                watchedFolders.remove(folder);
+            scanFolder(folder, watchLost);
             continue;
         }
         if (folder == root || !QFileInfo(root).isDir()) {
@@ -166,10 +178,7 @@ void FolderWatch::scanDirty()
         }
         // A folder removed: what was in it is forgotten, and it is watched
         // again should it come back (its parent's event brings it).
-        if (watcher)
-            watcher->removePath(folder);
-        known.removeIf([&folder](QHash<QString, FileStamp>::iterator it) { return isUnderOrAt(it.key(), folder); });
-        pending.removeIf([&folder](QHash<QString, FileStamp>::iterator it) { return isUnderOrAt(it.key(), folder); });
+        forgetFolder(folder);
     }
 }
 
@@ -181,13 +190,11 @@ void FolderWatch::rescanAll()
         return;
     }
     Q_EMIT rescanning();
-    if (watcher) {
-        // Folders gone since are dropped; the look below watches the rest.
-        const QStringList folders = watcher->directories();
-        for (const QString &folder : folders) {
-            if (!QFileInfo(folder).isDir())
-                watcher->removePath(folder);
-        }
+    // Folders gone since are dropped; the look below watches the rest.
+    const QSet<QString> folders = watchedFolders;
+    for (const QString &folder : folders) {
+        if (!QFileInfo(folder).isDir())
+            forgetFolder(folder);
     }
     scanFolder(root, true);
 }
@@ -211,7 +218,7 @@ void FolderWatch::checkPending()
         }
         const qint64 lastChangeNs = qMax(stamp.modifiedNs, stamp.changedNs);
         if (nowNs - lastChangeNs >= qint64(timing.settleMs) * NS_PER_MS) {
-            known.insert(path, stamp);
+            remember(path, stamp);
             ready.append(path);
             pending.remove(path);
         }
@@ -224,6 +231,15 @@ void FolderWatch::checkPending()
             return;
         Q_EMIT settled(path);
     }
+}
+
+void FolderWatch::forgetFolder(const QString &folder)
+{
+    if (watcher)
+        watcher->removePath(folder);
+    watchedFolders.remove(folder);
+    known.remove(folder);
+    pending.removeIf([&folder](QHash<QString, FileStamp>::iterator it) { return isUnderOrAt(it.key(), folder); });
 }
 
 void FolderWatch::fallBack()

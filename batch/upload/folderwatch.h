@@ -72,7 +72,10 @@ Q_SIGNALS:
     void rootGone();
 
 private:
-    void watchFolder(const QString &folder);
+    // False when the folder was watched already.
+    bool watchFolder(const QString &folder);
+    void remember(const QString &path, const FileStamp &stamp);
+    QHash<QString, FileStamp> &knownIn(const QString &folder) { return known[folder]; }
     // Compares what the folder holds with what was offered; new sub-folders
     // are watched and looked at in turn.
     void scanFolder(const QString &folder, bool recursive);
@@ -80,6 +83,9 @@ private:
     void rescanAll();
     void checkPending();
     void fallBack();
+    // A folder gone: it is watched again, and what it held offered again,
+    // should it come back.
+    void forgetFolder(const QString &folder);
 
     QFileSystemWatcher *watcher = nullptr;
     QString root;
@@ -87,7 +93,9 @@ private:
     bool watching = false;
     bool notifications = true;
     bool fellBackAlready = false;
-    QHash<QString, FileStamp> known;   // offered, by path, with the stamp then
+    // Files offered, by folder, then by path, with the stamp they had then.
+    QHash<QString, QHash<QString, FileStamp>> known;
+    QSet<QString> watchedFolders;
     QHash<QString, FileStamp> pending; // waiting to settle, with the stamp last seen
     QSet<QString> dirty;               // folders to look at when the gathering is over
     QTimer gatherTimer;

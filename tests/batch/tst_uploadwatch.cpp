@@ -54,6 +54,7 @@ private Q_SLOTS:
     void withoutNotificationsTheRescanFindsPicturesAndSaysSoOnce();
     void stopEndsTheWatchWithEveryPictureFinal();
     void removedFolderEndsTheRunWithAMessage();
+    void folderRemovedAndMadeAgainIsWatchedAgain();
     void partialAndLockNamesAreNeverOffered_data();
     void partialAndLockNamesAreNeverOffered();
 
@@ -289,6 +290,23 @@ void TestUploadWatch::removedFolderEndsTheRunWithAMessage()
     QCOMPARE(notices, QStringList{QStringLiteral("监视的文件夹已不存在：") + picturesDir->path()});
     QVERIFY(!run->isRunning());
     QVERIFY(run->hasFailures());
+}
+
+void TestUploadWatch::folderRemovedAndMadeAgainIsWatchedAgain()
+{
+    const QString sub = picturesDir->filePath(QStringLiteral("子目录"));
+    writeFile(QDir(sub).filePath(QStringLiteral("旧.png")), pngBytes(1500, 600) + "old");
+    startWatching();
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);
+
+    QVERIFY(QDir(sub).removeRecursively());
+    writeFile(QDir(sub).filePath(QStringLiteral("新.png")), pngBytes(1500, 600) + "new");
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 2, RUN_MS);
+    // And it is watched: a picture put there later is taken too.
+    writeFile(QDir(sub).filePath(QStringLiteral("再来.png")), pngBytes(1500, 600) + "again");
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 3, RUN_MS);
+    QCOMPARE(sorted(registeredNames()),
+             sorted({QStringLiteral("旧.png"), QStringLiteral("新.png"), QStringLiteral("再来.png")}));
 }
 
 void TestUploadWatch::partialAndLockNamesAreNeverOffered_data()
