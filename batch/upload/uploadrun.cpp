@@ -55,7 +55,7 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *pare
     connect(reader, &ImageReader::readImage, this, &UploadRun::found);
     connect(reader, &ImageReader::leftOut, this, &UploadRun::leaveOut);
     connect(reader, &ImageReader::finishRead, this, &UploadRun::walkDone);
-    connect(watcher, &FolderWatch::settled, reader, &ImageReader::examineFile);
+    connect(watcher, &FolderWatch::settled, this, &UploadRun::offered);
     connect(watcher, &FolderWatch::rescanning, this, &UploadRun::trustServicesAgain);
     connect(watcher, &FolderWatch::fellBack, this, &UploadRun::notice);
     connect(watcher, &FolderWatch::rootGone, this, [this] {
@@ -110,6 +110,7 @@ QString UploadRun::start(const QString &folder)
     waiting.clear();
     ahead = 0;
     indexOfId.clear();
+    indexOfPath.clear();
     tally = {};
     folderLost = false;
     this->folder = folder;
@@ -202,11 +203,40 @@ void UploadRun::walkSome()
         walkTimer.stop();
 }
 
-void UploadRun::found(int id)
+void UploadRun::offered(const QString &path)
+{
+    const auto known = indexOfPath.constFind(path);
+    if (known != indexOfPath.cend() && pictureAt(*known).isOpen())
+        return; // still under way: its end looks at its file again
+    // A picture of this run taken again (it failed, or changed) stays one
+    // picture: the same number, its outcome replaced.
+    retaking = known != indexOfPath.cend() ? *known : -1;
+    reader->examineFile(path);
+    retaking = -1;
+}
+
+void UploadRun::retake(int index)
 {
     const ImageReader::Found &found = reader->lastFound();
+    UploadPicture &picture = pictureAt(index);
+    picture.size = found.size;
+    picture.md5 = found.md5;
+    picture.stamp = found.stamp;
+    if (!recheck && !picture.md5.isEmpty() && registeredPictures->contains(picture.path, picture.stamp, picture.md5))
+        finish(index, State::Registered, QString());
+    else
+        enter(index);
+}
+
+void UploadRun::found(int)
+{
+    if (retaking >= 0) {
+        retake(retaking);
+        return;
+    }
+    const ImageReader::Found &found = reader->lastFound();
     auto picture = std::make_unique<UploadPicture>();
-    picture->id = id;
+    picture->id = int(indexOfId.size()) + 1;
     picture->name = found.name;
     picture->path = found.path;
     picture->size = found.size;
@@ -221,6 +251,7 @@ void UploadRun::found(int id)
     const State state = picture->state;
     const int index = addItem(std::move(picture), true);
     indexOfId.push_back(index);
+    indexOfPath.insert(pictureAt(index).path, index);
     ++tally.at(std::size_t(state));
     if (state == State::Registered)
         Q_EMIT itemFinished(index);
@@ -230,6 +261,11 @@ void UploadRun::found(int id)
 
 void UploadRun::leaveOut(const QString &path, const QString &reason)
 {
+    // Taken again, it no longer meets the rules.
+    if (retaking >= 0) {
+        finish(retaking, State::LeftOut, QString(), reason);
+        return;
+    }
     auto picture = std::make_unique<UploadPicture>();
     picture->name = QFileInfo(path).fileName();
     picture->path = path;
@@ -595,7 +631,8 @@ void UploadRun::moveTo(int index, State state)
     ahead += int(picture.isAhead()) - int(wasAhead);
     if (wasAhead && !picture.isAhead())
         admitMore();
-    if (picture.status() != was && !dryRun)
+    // The queue knows only the statuses of the pipeline.
+    if (picture.status() != was && !dryRun && state != State::LeftOut)
         queue().updateStatus(picture.id, picture.status());
     if (watcher->isWatching() && picture.outcome() != ItemOutcome::Open && picture.id > 0)
         finalWhileWatching(index);

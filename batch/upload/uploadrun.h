@@ -7,6 +7,7 @@
 #include "store/registeredpictures.h"
 #include "store/uploadlock.h"
 
+#include <QHash>
 #include <QString>
 #include <QTimer>
 
@@ -106,6 +107,9 @@ private:
     const UploadPicture &pictureAt(int index) const { return itemAt<UploadPicture>(index); }
 
     void walkSome();
+    // A settled picture file the watch offers.
+    void offered(const QString &path);
+    void retake(int index);
     void found(int id);
     void leaveOut(const QString &path, const QString &reason);
     void walkDone();
@@ -155,6 +159,8 @@ private:
     std::deque<int> waiting;    // pictures waiting for a place among those ahead
     int ahead = 0;              // pictures hashing, probing or sending
     std::vector<int> indexOfId; // by picture id - 1
+    QHash<QString, int> indexOfPath; // of the selected pictures
+    int retaking = -1;          // the picture the watch takes again, while it is looked at
     std::array<int, UploadPicture::STATE_COUNT> tally{};
     QString folder;
     bool rehash = false;

@@ -226,6 +226,9 @@ void TestUploadWatch::pictureChangedWhileSentIsSentAgain()
     QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 2, RUN_MS);
     QCOMPARE(standIn.registrations.last().first, md5Hex(second));
     QCOMPARE(uploadsOf(md5Hex(first)), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, 1, RUN_MS);
+    QCOMPARE(run->counters().total, 1);
+    QCOMPARE(run->picture(1)->md5, md5Hex(second));
 }
 
 void TestUploadWatch::failedPictureIsTakenAgainAtTheNextRescan()
@@ -240,7 +243,10 @@ void TestUploadWatch::failedPictureIsTakenAgainAtTheNextRescan()
     QCOMPARE(standIn.registrations.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);
     QCOMPARE(uploadsOf(md5Hex(bytes)), 2);
+    // Still one picture: it failed, then succeeded.
     QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, 1, RUN_MS);
+    QCOMPARE(run->counters().failed, 0);
+    QCOMPARE(run->counters().total, 1);
 }
 
 void TestUploadWatch::withoutNotificationsTheRescanFindsPicturesAndSaysSoOnce()
