@@ -762,8 +762,10 @@ void TestDownloadRun::secondRunFetchesNothing_thirdReadsNothing()
 
     // The third run knows every file from the cache: none is read or checked.
     QStringList shown;
-    connect(run.get(), &DownloadRun::rowChanged, this,
-            [this, &shown](int row) { shown.append(statusText(run->row(row).status)); });
+    // The connection ends with scope, before the list it writes to.
+    QObject scope;
+    connect(run.get(), &DownloadRun::rowChanged, &scope,
+            [this, &shown](int row) { shown.append(statusText(run->row(row).status)); }); // clazy:exclude=lambda-in-connect
     read = pictureBytesRead();
     QVERIFY(runNumber(u"AGAIN"_s));
     QCOMPARE(pictureRequests(), QStringList());
