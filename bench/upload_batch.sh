@@ -87,19 +87,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # A fresh stand-in with one account; sets PORT and SERVER_PID.
+. "$(dirname "$0")/standin.sh"
 start_server() {
-    data=$1
-    "$SERVER" --data "$data" add-account "$USER_NAME" "$PASSWORD" > /dev/null
-    "$SERVER" --data "$data" --port 0 --port-file "$data.port" --empty serve > "$data.log" 2>&1 &
-    SERVER_PID=$!
-    tries=0
-    while [ ! -s "$data.port" ]; do
-        kill -0 "$SERVER_PID" 2>/dev/null || fail "zamtu-server did not start: $(cat "$data.log")"
-        tries=$((tries + 1))
-        [ "$tries" -le 300 ] || fail "zamtu-server wrote no port within 30 s"
-        sleep 0.1
-    done
-    PORT=$(cat "$data.port")
+    start_standin "$1"
 }
 
 # The stand-in's CPU time so far (user + system), in seconds.

@@ -1,0 +1,19 @@
+# Sourced by the benchmark scripts. start_standin DATA [OPTION...] starts a
+# fresh stand-in (SERVER, zamtu-server) serving the data folder DATA with one
+# account (USER_NAME, PASSWORD) and the options given, and sets PORT and
+# SERVER_PID; fail() ends the script when it does not start.
+start_standin() {
+    data=$1
+    shift
+    "$SERVER" --data "$data" add-account "$USER_NAME" "$PASSWORD" > /dev/null
+    "$SERVER" --data "$data" --port 0 --port-file "$data.port" --empty "$@" serve > "$data.log" 2>&1 &
+    SERVER_PID=$!
+    tries=0
+    while [ ! -s "$data.port" ]; do
+        kill -0 "$SERVER_PID" 2>/dev/null || fail "zamtu-server did not start: $(cat "$data.log")"
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || fail "zamtu-server wrote no port within 30 s"
+        sleep 0.1
+    done
+    PORT=$(cat "$data.port")
+}
