@@ -63,7 +63,8 @@ int main(int argc, char **argv)
     int finished = 0;
     int succeeded = 0;
     QElapsedTimer clock;
-    QObject::connect(run, &DownloadRun::itemFinished, &app, [&](int index) {
+    // Called only while app.exec() below runs, long before the counters go.
+    QObject::connect(run, &DownloadRun::itemFinished, &app, [&](int index) { // clazy:exclude=lambda-in-connect
         ++finished;
         succeeded += run->row(index).status == DownloadStatus::Succeeded ? 1 : 0;
         if (finished == expected)
