@@ -100,6 +100,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption portFileOption(QStringLiteral("port-file"),
                                             QStringLiteral("Write the port to this file once listening."),
                                             QStringLiteral("file"));
+    const QCommandLineOption requestLogOption(
+        QStringLiteral("request-log"),
+        QStringLiteral("serve: append a line per request to this file: method, host, target, status."),
+        QStringLiteral("file"));
     const QCommandLineOption emptyOption(QStringLiteral("empty"), QStringLiteral("Do not seed a new data folder."));
     const QCommandLineOption delayOption(QStringLiteral("delay-ms"), QStringLiteral("Delay every answer."),
                                          QStringLiteral("ms"), QStringLiteral("0"));
@@ -118,8 +122,8 @@ int main(int argc, char *argv[])
                                           QStringLiteral("host"), defaults.bucketHost);
     const QCommandLineOption imageOption(QStringLiteral("image-host"), QStringLiteral("Picture host name."),
                                          QStringLiteral("host"), defaults.imageHost);
-    parser.addOptions({dataOption, addressOption, portOption, portFileOption, emptyOption, delayOption, failOption,
-                       dropOption, daysOption, siteOption, bucketOption, imageOption});
+    parser.addOptions({dataOption, addressOption, portOption, portFileOption, requestLogOption, emptyOption,
+                       delayOption, failOption, dropOption, daysOption, siteOption, bucketOption, imageOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve (default) or another command."),
                                  QStringLiteral("[command [args...]]"));
     parser.process(app);
@@ -190,6 +194,8 @@ int main(int argc, char *argv[])
         if (!seedDemoData(server.siteStore(), server.objectStore(), samplesFolder))
             return fail(QStringLiteral("could not write all demo data"));
     }
+    if (parser.isSet(requestLogOption) && !server.logRequestsTo(parser.value(requestLogOption)))
+        return fail(server.errorString());
     const quint16 port = server.listen(QHostAddress(parser.value(addressOption)), parser.value(portOption).toUShort());
     if (port == 0)
         return fail(QStringLiteral("cannot listen on %1:%2").arg(parser.value(addressOption), parser.value(portOption)));

@@ -25,6 +25,16 @@ QString requestHost(const QHttpServerRequest &request)
     return host;
 }
 
+QByteArray methodName(const QHttpServerRequest &request)
+{
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Post: return "POST";
+    default: return "OTHER";
+    }
+}
+
 bool chance(double share)
 {
     return share > 0 && QRandomGenerator::global()->generateDouble() < share;
@@ -51,6 +61,17 @@ bool StandInServer::openData(const QString &dataFolder)
     objects = std::make_unique<ObjectStore>(QDir(dataFolder).filePath(QLatin1String(OBJECTS_FOLDER)));
     site = std::make_unique<SiteApi>(serverOptions, store);
     bucket = std::make_unique<BucketService>(serverOptions, *objects);
+    return true;
+}
+
+bool StandInServer::logRequestsTo(const QString &file)
+{
+    auto log = std::make_unique<QFile>(file);
+    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        lastError = QStringLiteral("cannot write %1").arg(file);
+        return false;
+    }
+    requestLog = std::move(log);
     return true;
 }
 
@@ -82,12 +103,7 @@ HttpAnswer StandInServer::dispatch(const QHttpServerRequest &request) const
     incoming.query = request.query();
     incoming.headers = request.headers();
     incoming.body = request.body();
-    switch (request.method()) {
-    case QHttpServerRequest::Method::Get: incoming.method = "GET"; break;
-    case QHttpServerRequest::Method::Head: incoming.method = "HEAD"; break;
-    case QHttpServerRequest::Method::Post: incoming.method = "POST"; break;
-    default: incoming.method = "OTHER"; break;
-    }
+    incoming.method = methodName(request);
 
     const bool read = incoming.method == "GET" || incoming.method == "HEAD";
     if (incoming.host == serverOptions.siteHost) {
@@ -121,6 +137,13 @@ bool StandInServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     if (!drop)
         answer = chance(serverOptions.failShare) ? injectedFailure(requestHost(request)) : dispatch(request);
     const bool withBody = request.method() != QHttpServerRequest::Method::Head;
+    if (requestLog) {
+        // One write per line: whoever reads the file finds whole lines only.
+        const QByteArray line = methodName(request) + ' ' + requestHost(request).toUtf8() + ' '
+            + request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + ' '
+            + (drop ? QByteArray("-") : QByteArray::number(answer.status)) + '\n';
+        requestLog->write(line);
+    }
 
     // The responder is move-only; the timer's functor must be copyable.
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));

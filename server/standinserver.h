@@ -7,6 +7,9 @@
 #include "server/sitestore.h"
 
 #include <QAbstractHttpServer>
+#include <QFile>
+
+#include <memory>
 
 class QHttpServerResponder;
 
@@ -25,6 +28,10 @@ public:
 
     // Opens the data folder; false with errorString() when it cannot.
     bool openData(const QString &dataFolder);
+    // Appends a line for every request from now on to the file: method, host,
+    // target and the status it is answered with ("-" when dropped), written
+    // before the answer goes out. False with errorString() when it cannot.
+    bool logRequestsTo(const QString &file);
     QString errorString() const;
 
     SiteStore &siteStore();
@@ -45,5 +52,6 @@ private:
     std::unique_ptr<ObjectStore> objects;
     std::unique_ptr<SiteApi> site;
     std::unique_ptr<BucketService> bucket;
+    std::unique_ptr<QFile> requestLog;
     QString lastError;
 };

@@ -8,6 +8,7 @@
 #include "testproxy.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -56,6 +58,10 @@ const QString EXPIRED_NUMBER = QStringLiteral("D20190001");
 // could reach outside the download folder, and one without a picture.
 const QString MISSING_NUMBER = QStringLiteral("T20260002");
 const QString ABSENT_MD5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+// Numbers of pictures made for one test each: downloaded again and again into
+// one folder, and one whose object in the bucket is not the picture its key names.
+const QString RESUME_NUMBER = QStringLiteral("R20260004");
+const QString MISMATCH_NUMBER = QStringLiteral("M20260005");
 // On the slow stand-in: enough pictures that a run is still going when it is interrupted.
 const QString LONG_NUMBER = QStringLiteral("L20260003");
 const int LONG_NUMBER_ROWS = 48;
@@ -177,6 +183,21 @@ bool setUserVersion(const QString &file, int version)
     return done;
 }
 
+// A JPEG picture of noise, its own for each seed (tens of KiB: more than one read of a download).
+QByteArray jpegPicture(int seed)
+{
+    QImage image(240, 160, QImage::Format_RGB32);
+    QRandomGenerator random{quint32(seed)};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return buffer.data();
+}
+
 QStringList filesUnder(const QString &folder, const QStringList &nameFilters = {})
 {
     QStringList files;
@@ -213,6 +234,9 @@ private Q_SLOTS:
     void dryRunSendsNothingAndChangesNothing();
     void download_data();
     void download();
+    void downloadAgainFetchesOnlyPicturesNotThereIntact();
+    void pictureNotMatchingItsKeyIsNotKept_data();
+    void pictureNotMatchingItsKeyIsNotKept();
     void numberRefused_data();
     void numberRefused();
     void siteUnreachable_data();
@@ -238,6 +262,12 @@ private:
     bool startServer(QProcess &process, const QString &dataDir, const QStringList &options, quint16 &port);
     bool serverCommand(const QString &dataDir, const QStringList &arguments, QStringList *output = nullptr);
     bool createNumber(const QString &dataDir, const QString &no, const QStringList &rows);
+    // Puts bytes into the bucket of the stand-in under key (by default their MD5); the key.
+    QString putObject(const QByteArray &bytes, QString key = QString());
+    // Where the stand-in's request log ends now, and the keys of the pictures
+    // its picture host was asked for since then, sorted.
+    qsizetype requestLogEnd() const;
+    QStringList picturesFetchedSince(qsizetype logEnd) const;
     // A copy of the tool in a folder of its own; with an account, the one the
     // logged-in tool remembers. A null config writes no config.ini beside it.
     QString makeTool(const QString &name, bool withAccount, const QByteArray &config = SITE_CONFIG);
@@ -255,6 +285,7 @@ private:
     quint16 slowServerPort = 0;
     QString serverData;
     QString slowServerData;
+    QString serverRequests; // the stand-in's request log
     QString loggedInTool;
     QString pictures;      // a few pictures the upload rules select, and some they reject
     QStringList selectedPictures;
@@ -288,6 +319,32 @@ bool TestCommandLine::createNumber(const QString &dataDir, const QString &no, co
     const QString file = work.filePath(no + QStringLiteral(".txt"));
     return writeText(file, rows.join(QLatin1Char('\n')).toUtf8() + '\n')
         && serverCommand(dataDir, {QStringLiteral("create-number"), no, file});
+}
+
+QString TestCommandLine::putObject(const QByteArray &bytes, QString key)
+{
+    if (key.isEmpty())
+        key = md5Hex(bytes);
+    return writeText(QDir(serverData).filePath(QStringLiteral("objects/") + key), bytes) ? key : QString();
+}
+
+qsizetype TestCommandLine::requestLogEnd() const
+{
+    return readFile(serverRequests).size();
+}
+
+QStringList TestCommandLine::picturesFetchedSince(qsizetype logEnd) const
+{
+    // Lines such as "GET img.zamtu.test /<key> 200", each written before its answer went out.
+    const QStringList requests = lines(readFile(serverRequests).mid(logEnd));
+    QStringList keys;
+    for (const QString &request : requests) {
+        const QStringList fields = request.split(QLatin1Char(' '));
+        if (fields.size() == 4 && fields.at(0) == QLatin1String("GET")
+            && fields.at(1) == QLatin1String("img.zamtu.test") && !fields.at(2).contains(QLatin1Char('?')))
+            keys.append(fields.at(2).mid(1));
+    }
+    return sorted(keys);
 }
 
 QString TestCommandLine::makeTool(const QString &name, bool withAccount, const QByteArray &config)
@@ -488,7 +545,8 @@ void TestCommandLine::initTestCase()
         longRows.append(QStringLiteral("热菜\t菜%1\t").arg(i, 2, 10, QLatin1Char('0')) + cucumberMd5);
     QVERIFY(createNumber(slowServerData, LONG_NUMBER, longRows));
 
-    QVERIFY(startServer(server, serverData, {}, serverPort));
+    serverRequests = work.filePath(QStringLiteral("server-requests.log"));
+    QVERIFY(startServer(server, serverData, {QStringLiteral("--request-log"), serverRequests}, serverPort));
     QVERIFY(startServer(slowServer, slowServerData, {QStringLiteral("--delay-ms"), QString::number(SLOW_SERVER_DELAY_MS)},
                         slowServerPort));
 
@@ -925,6 +983,146 @@ void TestCommandLine::download()
         if (file.endsWith(QLatin1String(".jpg")))
             QVERIFY2(stored.contains(md5Hex(readFile(QDir(folder).filePath(file)))), qPrintable(file));
     }
+}
+
+// Run again into the same folder, a download takes up where the last one
+// left: pictures there intact are not fetched, cut short or edited ones are,
+// and two pictures of one name each keep the file they got the first time.
+void TestCommandLine::downloadAgainFetchesOnlyPicturesNotThereIntact()
+{
+    struct Picture
+    {
+        QString row;  // category<TAB>name, as the number lists it
+        QString file; // where the picture lands
+    };
+    const QList<Picture> pictures{{QStringLiteral("凉菜\t葱油拌面"), QStringLiteral("凉菜/葱油拌面")},
+                                  {QStringLiteral("凉菜\t口水鸡"), QStringLiteral("凉菜/口水鸡")},
+                                  {QStringLiteral("热菜\t宫保鸡丁"), QStringLiteral("热菜/宫保鸡丁")},
+                                  {QStringLiteral("热菜\t鱼香肉丝"), QStringLiteral("热菜/鱼香肉丝")},
+                                  {QStringLiteral("热菜\t鱼香肉丝"), QStringLiteral("热菜/鱼香肉丝 (2)")}};
+    QList<QByteArray> bytes;
+    QStringList keys;
+    QStringList rows;
+    QStringList files{RESUME_NUMBER + QStringLiteral(".xls")};
+    for (int i = 0; i < pictures.size(); ++i) {
+        bytes.append(jpegPicture(4000 + i));
+        keys.append(putObject(bytes.last()));
+        QVERIFY(!keys.last().isEmpty());
+        rows.append(pictures.at(i).row + QLatin1Char('\t') + keys.last());
+        files.append(pictures.at(i).file + QStringLiteral(".jpg"));
+    }
+    rows.append(QStringLiteral("主食\t米饭\tMIAN")); // no picture to fetch
+    QVERIFY(createNumber(serverData, RESUME_NUMBER, rows));
+    const QString folder = newFolder(QStringLiteral("again"));
+    QVERIFY(!folder.isEmpty());
+    const auto pathOf = [&](int i) { return QDir(folder).filePath(pictures.at(i).file + QStringLiteral(".jpg")); };
+    const auto linesWith = [&](const QString &status, const QList<int> &indexes) {
+        QStringList shown;
+        for (int i : indexes)
+            shown.append(status + QLatin1Char('\t') + pictures.at(i).file);
+        return shown;
+    };
+    // What differs from every picture byte for byte in its place, and nothing else there (no part file either).
+    const auto folderProblem = [&] {
+        const QStringList found = filesUnder(folder);
+        if (found != sorted(files))
+            return found.join(QLatin1Char(' '));
+        for (int i = 0; i < pictures.size(); ++i) {
+            if (readFile(pathOf(i)) != bytes.at(i))
+                return pictures.at(i).file;
+        }
+        return QString();
+    };
+    const QList<int> all{0, 1, 2, 3, 4};
+
+    qsizetype logEnd = requestLogEnd();
+    const ToolResult first = runTool(loggedInTool, {QStringLiteral("download"), RESUME_NUMBER, folder}, QByteArray(),
+                                     serverPort);
+    QVERIFY(first.ended);
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(sorted(first.pictureLines()), sorted(linesWith(QStringLiteral("下载成功"), all)));
+    QCOMPARE(picturesFetchedSince(logEnd), sorted(keys));
+    QVERIFY2(folderProblem().isEmpty(), qPrintable(folderProblem()));
+
+    // Everything there: not one picture asked for.
+    logEnd = requestLogEnd();
+    const ToolResult second = runTool(loggedInTool, {QStringLiteral("download"), RESUME_NUMBER, folder}, QByteArray(),
+                                      serverPort);
+    QVERIFY(second.ended);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(sorted(second.pictureLines()), sorted(linesWith(QStringLiteral("本地已有"), all)));
+    QVERIFY2(second.summary().startsWith(QStringLiteral("下载完毕：成功 0，失败 0，无需下载 1，本地已有 5，用时 ")),
+             qPrintable(second.summary()));
+    QCOMPARE(picturesFetchedSince(logEnd), QStringList());
+    QVERIFY2(folderProblem().isEmpty(), qPrintable(folderProblem()));
+
+    // One cut short, one edited in place (the same size): exactly those two fetched again.
+    {
+        QFile cut(pathOf(1));
+        QVERIFY(cut.resize(cut.size() / 2));
+        QFile edited(pathOf(4));
+        QVERIFY(edited.open(QIODevice::ReadWrite));
+        QVERIFY(edited.seek(edited.size() / 2));
+        QCOMPARE(edited.write("edited"), qint64(6));
+    }
+    QVERIFY(readFile(pathOf(4)) != bytes.at(4));
+    logEnd = requestLogEnd();
+    const ToolResult third = runTool(loggedInTool, {QStringLiteral("download"), RESUME_NUMBER, folder}, QByteArray(),
+                                     serverPort);
+    QVERIFY(third.ended);
+    QCOMPARE(third.exitCode, 0);
+    QCOMPARE(sorted(third.pictureLines()), sorted(linesWith(QStringLiteral("下载成功"), {1, 4})
+                                                  + linesWith(QStringLiteral("本地已有"), {0, 2, 3})));
+    QVERIFY2(third.summary().startsWith(QStringLiteral("下载完毕：成功 2，失败 0，无需下载 1，本地已有 3，用时 ")),
+             qPrintable(third.summary()));
+    QCOMPARE(picturesFetchedSince(logEnd), sorted({keys.at(1), keys.at(4)}));
+    QVERIFY2(folderProblem().isEmpty(), qPrintable(folderProblem()));
+}
+
+void TestCommandLine::pictureNotMatchingItsKeyIsNotKept_data()
+{
+    QTest::addColumn<QByteArray>("earlier"); // the file at the row's path before the run; null: none
+
+    QTest::newRow("nothing there before") << QByteArray();
+    QTest::newRow("an earlier file there") << jpegPicture(5003);
+}
+
+// The bucket serves bytes whose MD5 is not the row's key: the row fails,
+// without a second try, and the path keeps what it held before.
+void TestCommandLine::pictureNotMatchingItsKeyIsNotKept()
+{
+    QFETCH(QByteArray, earlier);
+
+    const QByteArray good = jpegPicture(5001);
+    const QString goodKey = putObject(good);
+    // Under the key of one picture, the bytes of another.
+    const QString badKey = putObject(jpegPicture(5002), md5Hex(jpegPicture(5000)));
+    QVERIFY(!goodKey.isEmpty() && !badKey.isEmpty());
+    QVERIFY(createNumber(serverData, MISMATCH_NUMBER,
+                         {QStringLiteral("凉菜\t夫妻肺片\t") + goodKey, QStringLiteral("热菜\t水煮鱼\t") + badKey}));
+    const QString folder = newFolder(QStringLiteral("mismatch"));
+    QVERIFY(!folder.isEmpty());
+    const QString badPath = QDir(folder).filePath(QStringLiteral("热菜/水煮鱼.jpg"));
+    QStringList files{MISMATCH_NUMBER + QStringLiteral(".xls"), QStringLiteral("凉菜/夫妻肺片.jpg")};
+    if (!earlier.isNull()) {
+        QVERIFY(writeText(badPath, earlier));
+        files.append(QStringLiteral("热菜/水煮鱼.jpg"));
+    }
+
+    const qsizetype logEnd = requestLogEnd();
+    const ToolResult result = runTool(loggedInTool, {QStringLiteral("download"), MISMATCH_NUMBER, folder},
+                                      QByteArray(), serverPort);
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(sorted(result.pictureLines()),
+             sorted({QStringLiteral("下载成功\t凉菜/夫妻肺片"), QStringLiteral("下载失败\t热菜/水煮鱼\t内容与MD5不符")}));
+    QVERIFY2(result.summary().startsWith(QStringLiteral("下载完毕：成功 1，失败 1，无需下载 0，用时 ")),
+             qPrintable(result.summary()));
+    QCOMPARE(picturesFetchedSince(logEnd), sorted({goodKey, badKey})); // each once: a mismatch is not tried again
+    QCOMPARE(filesUnder(folder), sorted(files));
+    QCOMPARE(readFile(QDir(folder).filePath(QStringLiteral("凉菜/夫妻肺片.jpg"))), good);
+    if (!earlier.isNull())
+        QCOMPARE(readFile(badPath), earlier);
 }
 
 void TestCommandLine::numberRefused_data()

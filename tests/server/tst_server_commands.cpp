@@ -102,9 +102,11 @@ void TestServerCommands::servesOnAFreePortAndManagesItsRecords()
 {
     QTemporaryDir data;
     const QString portFile = data.filePath(QStringLiteral("port"));
+    const QString requestLog = data.filePath(QStringLiteral("requests.log"));
     QProcess server;
     server.start(SERVER, {QStringLiteral("--data"), data.filePath(QStringLiteral("state")), QStringLiteral("--port"),
-                          QStringLiteral("0"), QStringLiteral("--port-file"), portFile});
+                          QStringLiteral("0"), QStringLiteral("--port-file"), portFile, QStringLiteral("--request-log"),
+                          requestLog});
     QVERIFY(server.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile), WAIT_MS);
     QFile file(portFile);
@@ -153,6 +155,18 @@ void TestServerCommands::servesOnAFreePortAndManagesItsRecords()
     QCOMPARE(exchange(withToken, QByteArray(), false),
              QByteArray("code=0000&uri=/excel/N1.xls&category0=凉菜&name0=拍黄瓜&md50=0123456789abcdef0123456789abcdef"
                         "&category1=主食&name1=米饭&md51=MIAN"));
+    QVERIFY(exchange(QNetworkRequest(QUrl(QStringLiteral("http://img.zamtu.test/0123456789abcdef0123456789abcdef"))),
+                     QByteArray(), false)
+                .contains("<Code>NoSuchKey</Code>"));
+
+    // Each request logged as it was answered, before its answer went out.
+    QFile log(requestLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("POST www.zamtu.test /index.php?m=api&f=login 200"),
+                          QStringLiteral("POST www.zamtu.test /index.php?m=api&f=oss 200"),
+                          QStringLiteral("GET www.zamtu.test /index.php?m=api&f=download&no=N1 200"),
+                          QStringLiteral("GET img.zamtu.test /0123456789abcdef0123456789abcdef 404")}));
 
     const Run registrations = runServer({QStringLiteral("--data"), state, QStringLiteral("list-registrations")});
     QCOMPARE(registrations.exitCode, 0);
