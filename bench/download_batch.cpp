@@ -64,12 +64,13 @@ int main(int argc, char **argv)
     int succeeded = 0;
     QElapsedTimer clock;
     // Called only while app.exec() below runs, long before the counters go.
-    QObject::connect(run, &DownloadRun::itemFinished, &app, [&](int index) { // clazy:exclude=lambda-in-connect
-        ++finished;
-        succeeded += run->row(index).status == DownloadStatus::Succeeded ? 1 : 0;
-        if (finished == expected)
-            app.quit();
-    });
+    QObject::connect(run, &DownloadRun::itemFinished, &app,
+                     [run, app = &app, finished = &finished, succeeded = &succeeded, expected](int index) {
+                         ++*finished;
+                         *succeeded += run->row(index).status == DownloadStatus::Succeeded ? 1 : 0;
+                         if (*finished == expected)
+                             app->quit();
+                     });
     QTimer::singleShot(TIME_LIMIT_MS, &app, [&app] { app.exit(1); });
 
     clock.start();
