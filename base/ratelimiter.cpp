@@ -26,6 +26,11 @@ RateLimiter::RateLimiter(QObject *parent)
     wakeTimer->setTimerType(Qt::PreciseTimer);
     wakeTimer->setInterval(WAKE_INTERVAL_MS);
     connect(wakeTimer, &QTimer::timeout, this, [this] {
+        // Without a limit everyone goes on, and nobody waits to be woken again.
+        if (!isLimited()) {
+            Q_EMIT available();
+            return;
+        }
         refill();
         if (tokens >= 1)
             Q_EMIT available();
