@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine against the Linux stand-in: the command
-# line's main cases, Ctrl+C and the hidden password on a Wine console, the
+# line's main cases, Ctrl+C and the hidden password on a Wine console, a
+# picture found while a folder is watched, the
 # login window on Xvfb (screenshot kept), and with --installer the NSIS
 # installer: silent install; the installed program with its settings in the
 # per-user and all-users folders and its database in the per-user one; silent
@@ -302,6 +303,35 @@ expect_exit 1 "$rc" "interrupted upload"
 (( $(count_lines "$WORK/out" "^已停止	") > 0 )) || fail "no picture stopped"
 (( $(count_lines "$WORK/out" "	") == INTERRUPT_PICTURES + 0 )) || fail "not one line per picture"
 set_proxy "$MAIN_PORT"
+end
+
+# A watch started from cmd, like the Ctrl+C case above: the walk's picture,
+# then one moved into the folder while it is watched (the system's change
+# notifications tell of it), then Ctrl+C, which ends a watch as done.
+begin "a picture found while watching, Ctrl+C ends the watch with exit code 0"
+make_pictures "$WORK/watched" 1
+rc=0
+: >"$WORK/out"
+env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload --watch "$(windows_path "$WORK/watched")" \
+    >"$WORK/out" 2>"$WORK/err" </dev/null &
+cmd_pid=$!
+if wait_for grep -q '菜1.jpg' "$WORK/out"; then
+    { cat "$WORK/main/samples/红烧排骨.jpg"; printf 'found while watching'; } >"$WORK/later.part"
+    mv "$WORK/later.part" "$WORK/watched/后来的菜.jpg"
+    wait_for grep -q '后来的菜.jpg' "$WORK/out" \
+        || fail "the picture moved in while watching was not taken: $(strip_cr "$WORK/err" | tail -n 3)"
+else
+    fail "the walk's picture was not taken: $(strip_cr "$WORK/err" | tail -n 3)"
+fi
+tool_pid=""
+for pid in $(pgrep -f 'zamtu-batch\.exe upload'); do
+    [[ "$(tr '\0' '\n' <"/proc/$pid/cmdline" | head -n 1)" == *zamtu-batch.exe ]] && tool_pid=$pid
+done
+[[ -n "$tool_pid" ]] && kill -INT "$tool_pid"
+wait "$cmd_pid" || rc=$?
+expect_exit 0 "$rc" "watch ended by Ctrl+C"
+(( $(count_lines "$WORK/out" "^上传成功	.*后来的菜.jpg$") == 1 )) || fail "not one result line 上传成功 for the picture moved in"
+[[ "$(last_line "$WORK/out")" == 上传已停止：总图片\ 2，* ]] || fail "summary '$(last_line "$WORK/out")'"
 end
 
 # On a Wine console (script gives it a terminal) the prompt and the messages are
