@@ -8,6 +8,7 @@
 
 #include <QAbstractHttpServer>
 
+class QHostAddress;
 class QHttpServerResponder;
 
 // The site, the storage bucket and the picture host in one HTTP server,
@@ -25,6 +26,11 @@ public:
 
     // Opens the data folder; false with errorString() when it cannot.
     bool openData(const QString &dataFolder);
+    // Answers HTTPS on a port of its own besides the plain one, with the
+    // certificate (its chain after it) and the key of two PEM files. Returns
+    // the port, or 0 with errorString().
+    quint16 listenTls(const QHostAddress &address, quint16 port, const QString &certificateFile,
+                      const QString &keyFile);
     QString errorString() const;
 
     SiteStore &siteStore();
