@@ -52,6 +52,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open a database\n");
         return 1;
     }
+    int finished = 0;
+    int succeeded = 0;
     Api api;
     OSSApi ossApi;
     DownloadWidget page(&api, &ossApi, &database);
@@ -60,13 +62,12 @@ int main(int argc, char **argv)
     page.findChild<QLineEdit *>(QStringLiteral("dirEdit"))->setText(args.at(2));
 
     const long idleKiB = peakRssKiB();
-    int finished = 0;
-    int succeeded = 0;
     QElapsedTimer clock;
+    // The run is the page's, and the page goes before the counters and expected.
     QObject::connect(run, &DownloadRun::itemFinished, &app, [&](int index) {
-        ++finished;
-        succeeded += run->row(index).status == DownloadStatus::Succeeded ? 1 : 0;
-        if (finished == expected)
+        ++finished; // clazy:exclude=lambda-in-connect
+        succeeded += run->row(index).status == DownloadStatus::Succeeded ? 1 : 0; // clazy:exclude=lambda-in-connect
+        if (finished == expected) // clazy:exclude=lambda-in-connect
             app.quit();
     });
     QTimer::singleShot(TIME_LIMIT_MS, &app, [&app] { app.exit(1); });

@@ -199,7 +199,7 @@ void FolderWatch::checkPending()
     for (auto it = pending.begin(); it != pending.end();) {
         const FileStamp stamp = fileStamp(it.key());
         if (!stamp.isValid()) {
-            it = pending.erase(it);
+            it = pending.erase(QHash<QString, FileStamp>::const_iterator(it));
             continue;
         }
         // Still changing: wait for it to be left alone.
@@ -212,7 +212,7 @@ void FolderWatch::checkPending()
         if (nowNs - lastChangeNs >= qint64(timing.settleMs) * NS_PER_MS) {
             known.insert(it.key(), stamp);
             ready.append(it.key());
-            it = pending.erase(it);
+            it = pending.erase(QHash<QString, FileStamp>::const_iterator(it));
             continue;
         }
         ++it;

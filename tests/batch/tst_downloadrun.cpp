@@ -761,9 +761,12 @@ void TestDownloadRun::secondRunFetchesNothing_thirdReadsNothing()
     QCOMPARE(withoutSeconds(run->summary()), u"下载完毕：成功 0，失败 0，无需下载 0，本地已有 3，用时 X 秒"_s);
 
     // The third run knows every file from the cache: none is read or checked.
+    // The connection ends with scope, before the list it writes to, also when
+    // a check below fails.
     QStringList shown;
-    connect(run.get(), &DownloadRun::rowChanged, this,
-            [this, &shown](int row) { shown.append(statusText(run->row(row).status)); });
+    QObject scope;
+    connect(run.get(), &DownloadRun::rowChanged, &scope,
+            [this, &shown](int row) { shown.append(statusText(run->row(row).status)); }); // clazy:exclude=lambda-in-connect
     read = pictureBytesRead();
     QVERIFY(runNumber(u"AGAIN"_s));
     QCOMPARE(pictureRequests(), QStringList());
