@@ -57,11 +57,16 @@ void RateLimiter::refill()
 
 qint64 RateLimiter::take(qint64 wanted)
 {
-    if (!isLimited() || wanted <= 0)
-        return std::max<qint64>(wanted, 0);
+    if (wanted <= 0)
+        return 0;
+    if (!isLimited()) {
+        passed.count(wanted);
+        return wanted;
+    }
     refill();
     const qint64 granted = std::min<qint64>(wanted, qint64(tokens > 0 ? tokens : 0));
     tokens -= double(granted);
+    passed.count(granted);
     // Whoever got less than they wanted hears when there is more.
     if (granted < wanted)
         wakeLater();
@@ -70,6 +75,7 @@ qint64 RateLimiter::take(qint64 wanted)
 
 void RateLimiter::charge(qint64 bytes)
 {
+    passed.count(bytes);
     if (isLimited())
         tokens -= double(bytes);
 }

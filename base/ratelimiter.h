@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ratemeter.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -11,7 +13,8 @@ class QTimer;
 // A share of bandwidth that every transfer of one direction draws from (a
 // token bucket): at most rate() bytes a second pass through all of them
 // together. Without a rate everything passes at once. A transfer that finds
-// the share used up waits for available().
+// the share used up waits for available(). Whatever passes, limited or not,
+// is counted by its meter().
 class RateLimiter : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,9 @@ public:
     // next shares are smaller by as much.
     void charge(qint64 bytes);
 
+    // How fast the bytes that passed moved just now.
+    const RateMeter &meter() const { return passed; }
+
     // "500K", "2M", "800" (bytes): K and M count 1024 and 1024 × 1024.
     static std::optional<qint64> parseRate(const QString &text);
     // "500 KB/s", "2 MB/s".
@@ -47,4 +53,5 @@ private:
     double tokens = 0;
     QElapsedTimer clock;
     QTimer *wakeTimer;
+    RateMeter passed;
 };

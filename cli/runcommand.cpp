@@ -2,6 +2,7 @@
 
 #include "base/csvfile.h"
 #include "batch/batchrun.h"
+#include "batch/runspeed.h"
 #include "cli/reportline.h"
 #include "cli/terminal.h"
 
@@ -20,6 +21,8 @@ void RunCommand::drive(std::unique_ptr<BatchRun> driven)
     connect(run.get(), &BatchRun::notice, terminal, &Terminal::printMessage);
     connect(run.get(), &BatchRun::progressChanged, this, &RunCommand::showProgress);
     connect(run.get(), &BatchRun::finished, this, &RunCommand::runFinished);
+    speed = new RunSpeed(run.get(), this);
+    connect(speed, &RunSpeed::tick, this, &RunCommand::showProgress);
 }
 
 void RunCommand::begin()
@@ -53,9 +56,14 @@ void RunCommand::itemFinished(int index)
 
 void RunCommand::showProgress()
 {
-    const QString text = run->progressText();
-    if (!text.isEmpty())
-        terminal->setProgress(text);
+    QString text = run->progressText();
+    if (text.isEmpty())
+        return;
+    // Only while the run is under way: the last line is the count alone.
+    const QString rate = speed->text();
+    if (!rate.isEmpty())
+        text += QStringLiteral("，") + rate;
+    terminal->setProgress(text);
 }
 
 void RunCommand::runFinished()

@@ -5,10 +5,12 @@
 #include <memory>
 
 class BatchRun;
+class RunSpeed;
 
 // A command that logs in with the first remembered account and then drives
 // a batch run: one line per finished item on standard output, the progress
-// and the run's notices on standard error, the summary last. The job's
+// (with the rate, the time left and any limit while bytes move) and the run's
+// notices on standard error, the summary last. The job's
 // command makes the run and starts it; everything else is the same for both.
 class RunCommand : public Command
 {
@@ -47,5 +49,6 @@ private:
     void writeReport();
 
     std::unique_ptr<BatchRun> run;
+    RunSpeed *speed = nullptr;
     QString reportFile;
 };

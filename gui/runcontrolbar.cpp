@@ -2,6 +2,7 @@
 
 #include "base/throttle.h"
 #include "batch/batchrun.h"
+#include "batch/runspeed.h"
 #include "gui/buttonstates.h"
 #include "gui/elidedlabel.h"
 #include "gui/objectname.h"
@@ -25,12 +26,14 @@ RunControlBar::RunControlBar(BatchRun *run, QWidget *parent)
     , run(run)
     , progressBar(named(new QProgressBar, "progressBar"))
     , statusLabel(named(new ElidedLabel, "statusLabel"))
+    , speedLabel(named(new QLabel, "speedLabel"))
     , stopButton(named(new QPushButton(tr("停止")), "stopButton"))
     , retryButton(named(new QPushButton(tr("重试失败")), "retryButton"))
     , exportButton(named(new QPushButton(tr("导出结果")), "exportButton"))
     , throttle(new Throttle(REFRESH_MS, [this] { refresh(); }, this))
+    , speed(new RunSpeed(run, this))
 {
-
+    speedLabel->hide();
     progressBar->setFixedWidth(PROGRESS_WIDTH);
     progressBar->setRange(0, 1);
     progressBar->setValue(0);
@@ -39,6 +42,7 @@ RunControlBar::RunControlBar(BatchRun *run, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(progressBar);
     layout->addWidget(statusLabel, 1);
+    layout->addWidget(speedLabel);
     layout->addWidget(stopButton);
     layout->addWidget(retryButton);
     layout->addWidget(exportButton);
@@ -49,6 +53,7 @@ RunControlBar::RunControlBar(BatchRun *run, QWidget *parent)
     connect(run, &BatchRun::progressChanged, throttle, &Throttle::request);
     connect(run, &BatchRun::runningChanged, this, &RunControlBar::updateButtons);
     connect(run, &BatchRun::finished, this, &RunControlBar::runFinished);
+    connect(speed, &RunSpeed::tick, this, &RunControlBar::showSpeed);
     updateButtons();
 }
 
@@ -88,6 +93,7 @@ void RunControlBar::updateButtons()
 void RunControlBar::refresh()
 {
     Q_EMIT refreshing();
+    showSpeed();
     const BatchRun::Counters counts = run->counters();
     if (run->isRunning() && run->isSearching()) {
         progressBar->setRange(0, 0); // no figure yet
@@ -100,6 +106,13 @@ void RunControlBar::refresh()
         // (a spreadsheet) still under way when the last item is in.
         progressBar->setValue(run->isRunning() ? qMin(counts.finished, counts.total - 1) : counts.finished);
     }
+}
+
+void RunControlBar::showSpeed()
+{
+    const QString text = speed->text();
+    speedLabel->setText(text);
+    speedLabel->setVisible(!text.isEmpty());
 }
 
 void RunControlBar::runFinished()

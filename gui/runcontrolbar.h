@@ -8,6 +8,7 @@ class BatchRun;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class RunSpeed;
 class Throttle;
 
 // The status line under a page's work area, for either job's run: a progress
@@ -15,7 +16,8 @@ class Throttle;
 // export the results. The bar is busy while the run is still searching, then
 // shows finished items out of the total, full exactly when the run is over.
 // What changes with every item is brought on screen at most a few times a
-// second; the page hangs its own parts onto the same refresh.
+// second; the page hangs its own parts onto the same refresh. While the run's
+// bytes move, the rate, the time left and any limit stand beside the text.
 class RunControlBar : public QWidget
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    void showSpeed();
     void runFinished();
     void clickStop();
     void clickRetry();
@@ -51,6 +54,7 @@ private:
     BatchRun *run;
     QProgressBar *progressBar;
     QLabel *statusLabel;
+    QLabel *speedLabel;
     QPushButton *stopButton;
     QPushButton *retryButton;
     QPushButton *exportButton;
@@ -58,4 +62,5 @@ private:
     std::function<bool()> canStart;
     std::function<QString()> exportName;
     Throttle *throttle;
+    RunSpeed *speed;
 };

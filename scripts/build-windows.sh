@@ -124,6 +124,12 @@ if [[ -n "$runtime_dlls" ]]; then
     echo "build-windows.sh: $EXE needs DLLs that Windows does not have: $runtime_dlls" >&2
     exit 1
 fi
+# HTTPS needs Qt's Schannel TLS backend, a plugin that a static Qt links only
+# when told to (app/CMakeLists.txt): its metadata names its class.
+if ! grep -qaF QSchannelBackend "$EXE"; then
+    echo "build-windows.sh: $EXE holds no Schannel TLS backend (QSchannelBackend)" >&2
+    exit 1
+fi
 echo "Built $EXE"
 
 if ((installer)); then

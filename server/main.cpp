@@ -122,8 +122,20 @@ int main(int argc, char *argv[])
                                           QStringLiteral("host"), defaults.bucketHost);
     const QCommandLineOption imageOption(QStringLiteral("image-host"), QStringLiteral("Picture host name."),
                                          QStringLiteral("host"), defaults.imageHost);
+    const QCommandLineOption tlsCertOption(QStringLiteral("tls-cert"),
+                                           QStringLiteral("Also answer HTTPS, with this certificate (PEM)."),
+                                           QStringLiteral("file"));
+    const QCommandLineOption tlsKeyOption(QStringLiteral("tls-key"),
+                                          QStringLiteral("The HTTPS certificate's RSA key (PEM)."),
+                                          QStringLiteral("file"));
+    const QCommandLineOption tlsPortOption(QStringLiteral("tls-port"), QStringLiteral("HTTPS port; 0 picks a free one."),
+                                           QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption tlsPortFileOption(QStringLiteral("tls-port-file"),
+                                               QStringLiteral("Write the HTTPS port to this file once listening."),
+                                               QStringLiteral("file"));
     parser.addOptions({dataOption, addressOption, portOption, portFileOption, requestLogOption, emptyOption,
-                       delayOption, failOption, dropOption, daysOption, siteOption, bucketOption, imageOption});
+                       delayOption, failOption, dropOption, daysOption, siteOption, bucketOption, imageOption,
+                       tlsCertOption, tlsKeyOption, tlsPortOption, tlsPortFileOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve (default) or another command."),
                                  QStringLiteral("[command [args...]]"));
     parser.process(app);
@@ -201,9 +213,22 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot listen on %1:%2").arg(parser.value(addressOption), parser.value(portOption)));
     out() << "zamtu-server listening on " << parser.value(addressOption) << ':' << port << " for "
           << options.siteHost << ", " << options.bucketHost << ", " << options.imageHost << Qt::endl;
+    quint16 tlsPort = 0;
+    if (parser.isSet(tlsCertOption) || parser.isSet(tlsKeyOption)) {
+        tlsPort = server.listenTls(QHostAddress(parser.value(addressOption)), parser.value(tlsPortOption).toUShort(),
+                                   parser.value(tlsCertOption), parser.value(tlsKeyOption));
+        if (tlsPort == 0)
+            return fail(QStringLiteral("cannot answer HTTPS: %1").arg(server.errorString()));
+        out() << "zamtu-server answering HTTPS on " << parser.value(addressOption) << ':' << tlsPort << Qt::endl;
+    }
     if (!parser.isSet(emptyOption))
         printDemo(dataFolder);
     // Written last: whoever waits for the file finds everything above printed.
+    if (tlsPort != 0 && parser.isSet(tlsPortFileOption)) {
+        QSaveFile portFile(parser.value(tlsPortFileOption));
+        if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(tlsPort)) < 0 || !portFile.commit())
+            return fail(QStringLiteral("cannot write %1").arg(parser.value(tlsPortFileOption)));
+    }
     if (parser.isSet(portFileOption)) {
         QSaveFile portFile(parser.value(portFileOption));
         if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(port)) < 0 || !portFile.commit())

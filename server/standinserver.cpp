@@ -3,9 +3,14 @@
 #include "server/osserror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -73,6 +78,31 @@ bool StandInServer::logRequestsTo(const QString &file)
     }
     requestLog = std::move(log);
     return true;
+}
+
+quint16 StandInServer::listenTls(const QHostAddress &address, quint16 port, const QString &certificateFile,
+                                 const QString &keyFile)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile, QSsl::Pem);
+    QFile keyData(keyFile);
+    const QSslKey key = keyData.open(QIODevice::ReadOnly) ? QSslKey(&keyData, QSsl::Rsa) : QSslKey();
+    if (chain.isEmpty() || key.isNull()) {
+        lastError = QStringLiteral("no certificate in %1 or no RSA key in %2").arg(certificateFile, keyFile);
+        return 0;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto *tls = new QSslServer(this);
+    tls->setSslConfiguration(configuration);
+    if (!tls->listen(address, port)) {
+        lastError = tls->errorString();
+        delete tls;
+        return 0;
+    }
+    bind(tls);
+    return tls->serverPort();
 }
 
 QString StandInServer::errorString() const

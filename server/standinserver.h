@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QHostAddress;
 class QHttpServerResponder;
 
 // The site, the storage bucket and the picture host in one HTTP server,
@@ -32,6 +33,11 @@ public:
     // target and the status it is answered with ("-" when dropped), written
     // before the answer goes out. False with errorString() when it cannot.
     bool logRequestsTo(const QString &file);
+    // Answers HTTPS on a port of its own besides the plain one, with the
+    // certificate (its chain after it) and the key of two PEM files. Returns
+    // the port, or 0 with errorString().
+    quint16 listenTls(const QHostAddress &address, quint16 port, const QString &certificateFile,
+                      const QString &keyFile);
     QString errorString() const;
 
     SiteStore &siteStore();

@@ -256,6 +256,7 @@ private Q_SLOTS:
     void uploadThroughProxyAskingForPassword();
     void certificateOfTheSiteIsChecked_data();
     void certificateOfTheSiteIsChecked();
+    void limitedUploadShowsRateAndLimitWhileItRuns();
     void unusableSiteAddressEndsWithUsageCode();
 
 private:
@@ -477,6 +478,44 @@ void TestCommandLine::certificateOfTheSiteIsChecked()
     QVERIFY2(result.err.contains(QStringLiteral("登录失败（证书错误：")), qPrintable(result.err));
     QVERIFY2(!result.err.contains(SERVER_ERROR), qPrintable(result.err));
     QCOMPARE(site.requestCount(), 0);
+}
+
+void TestCommandLine::limitedUploadShowsRateAndLimitWhileItRuns()
+{
+    // About four seconds at the limit: the progress is written every second.
+    const qsizetype padding = 1024 * 1024;
+    const QString folder = newFolder(QStringLiteral("limited"));
+    QVERIFY(!folder.isEmpty());
+    const QString path = QDir(folder).filePath(QStringLiteral("限速.png"));
+    QVERIFY(writePicture(path, ++toolCount));
+    {
+        QFile picture(path);
+        QVERIFY(picture.open(QIODevice::Append));
+        QCOMPARE(picture.write(QByteArray(padding, 'z')), padding);
+    }
+    // A stand-in of its own: the picture is registered nowhere else.
+    const QString data = work.filePath(QStringLiteral("limited-server-%1").arg(++toolCount));
+    QVERIFY(serverCommand(data, {QStringLiteral("seed-demo")}));
+    QProcess limitedServer;
+    quint16 port = 0;
+    QVERIFY(startServer(limitedServer, data, {}, port));
+    const QString tool = makeTool(QStringLiteral("limited"), true);
+    QVERIFY(!tool.isEmpty());
+    const ToolResult result = runTool(
+        tool, {QStringLiteral("upload"), QStringLiteral("--limit-rate"), QStringLiteral("256K:0"), folder},
+        QByteArray(), port);
+    stopProcess(limitedServer, START_MS);
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.pictureLines(), QStringList{QStringLiteral("上传成功\t") + path});
+    static const QRegularExpression limitedLine(
+        QStringLiteral("^已完成 0/1，↑ (\\d+) KB/s（限速 256 KB/s）$"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = limitedLine.match(result.err);
+    QVERIFY2(match.hasMatch(), qPrintable(result.err));
+    const int rate = match.captured(1).toInt();
+    QVERIFY2(rate > 0 && rate <= 300, qPrintable(result.err));
+    // The line the run ends with is the count alone.
+    QVERIFY2(result.err.endsWith(QStringLiteral("\n已完成 1/1\n")), qPrintable(result.err));
 }
 
 void TestCommandLine::unusableSiteAddressEndsWithUsageCode()

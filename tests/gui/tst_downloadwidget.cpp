@@ -1,5 +1,7 @@
 #include "api/api.h"
 #include "base/constants.h"
+#include "base/networksetup.h"
+#include "base/ratelimiter.h"
 #include "base/runpolicy.h"
 #include "base/transferoutcome.h"
 #include "batch/download/downloadrun.h"
@@ -23,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -147,6 +150,7 @@ private Q_SLOTS:
 
     void progressBarFollowsTheRun();
     void buttonsFollowStartStopEndAndRetry();
+    void limitedDownloadShowsItsRateAndTheLimitBesideTheStatus();
     void stopButtonCallsOffTheRun();
     void exportWritesResultsAsCsv();
     void nextPageRemembersNumberAndFolder();
@@ -347,11 +351,14 @@ void TestDownloadWidget::pageShowsControlsAndTable()
     QStringList labels;
     for (const QLabel *label : page->findChildren<QLabel *>())
         labels.append(label->text());
-    QCOMPARE(labels, (QStringList{QStringLiteral("下载编号："), QStringLiteral("下载目录："), QString()}));
+    QCOMPARE(labels, (QStringList{QStringLiteral("下载编号："), QStringLiteral("下载目录："), QString(), QString()}));
     const QList<QLabel *> labelWidgets = page->findChildren<QLabel *>();
     QCOMPARE(labelWidgets.at(0)->buddy(), numberEdit);
     QCOMPARE(labelWidgets.at(1)->buddy(), dirEdit);
     QCOMPARE(labelWidgets.at(2), statusLabel);
+    // The speed beside the status shows only while bytes move.
+    QCOMPARE(labelWidgets.at(3)->objectName(), QStringLiteral("speedLabel"));
+    QVERIFY(labelWidgets.at(3)->isHidden());
 
     QCOMPARE(numberEdit->minimumWidth(), 120);
     QCOMPARE(numberEdit->maximumWidth(), 120);
@@ -979,6 +986,33 @@ void TestDownloadWidget::buttonsFollowStartStopEndAndRetry()
     // The number was asked for once; the good picture was fetched once.
     QCOMPARE(numberRequests(), 1);
     QCOMPARE(pictureRequests(), (QStringList{flaky, flaky, flaky, good}));
+}
+
+void TestDownloadWidget::limitedDownloadShowsItsRateAndTheLimitBesideTheStatus()
+{
+    // About four seconds at the limit.
+    const QByteArray picture = QByteArray(1024 * 1024, 'x') + "limited";
+    const QString key = md5Hex(picture);
+    madePictures().insert(key.toUtf8(), picture);
+    setNumber("R", {{"category0", "c"}, {"name0", "big"}, {"md50", key}});
+    RateLimiter *limiter = NetworkSetup::instance().downloadLimiter();
+    limiter->setRate(256 * 1024);
+    const auto lift = qScopeGuard([limiter] { limiter->setRate(0); });
+    auto *speedLabel = page->findChild<QLabel *>(QStringLiteral("speedLabel"));
+    QVERIFY(speedLabel);
+
+    start("R", tempDir->path());
+    static const QRegularExpression limited("^↓ (\\d+) KB/s（限速 256 KB/s）$");
+    QTRY_VERIFY2_WITH_TIMEOUT(limited.match(speedLabel->text()).hasMatch(), qPrintable(speedLabel->text()), SETTLE_MS);
+    QVERIFY(!speedLabel->isHidden());
+    const int rate = limited.match(speedLabel->text()).captured(1).toInt();
+    QVERIFY2(rate > 0 && rate <= 300, qPrintable(speedLabel->text()));
+
+    // Over: the summary alone.
+    QTRY_VERIFY_WITH_TIMEOUT(statusLabel->text().startsWith("下载完毕"), 4 * SETTLE_MS);
+    QCOMPARE(statusColumn(), QStringList{"下载成功"});
+    QCOMPARE(speedLabel->text(), QString());
+    QVERIFY(speedLabel->isHidden());
 }
 
 void TestDownloadWidget::stopButtonCallsOffTheRun()

@@ -3,6 +3,7 @@
 // registrations (what scripts and end-to-end tests use).
 
 #include "server/demodata.h"
+#include "testhttpserver.h"
 #include "testsupport.h"
 
 #include <QDirIterator>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +63,7 @@ class TestServerCommands : public QObject
 private Q_SLOTS:
     void demoSamplesMeetAndMissTheUploadRules();
     void servesOnAFreePortAndManagesItsRecords();
+    void answersHttpsOnAPortOfItsOwnBesideHttp();
     void badNumberFileIsRefused();
 };
 
@@ -173,6 +176,67 @@ void TestServerCommands::servesOnAFreePortAndManagesItsRecords()
     static const QRegularExpression registration(
         QStringLiteral("^李四\t0123456789abcdef0123456789abcdef\t拍黄瓜\\.jpg\t\\d{4}-\\d\\d-\\d\\dT"));
     QVERIFY2(registration.match(registrations.output).hasMatch(), qPrintable(registrations.output));
+
+    server.terminate();
+    QVERIFY(server.waitForFinished(WAIT_MS));
+}
+
+void TestServerCommands::answersHttpsOnAPortOfItsOwnBesideHttp()
+{
+    QTemporaryDir data;
+    const QDir certs = QFileInfo(TestHttpServer::testCaFile()).dir();
+    const QString portFile = data.filePath(QStringLiteral("port"));
+    const QString tlsPortFile = data.filePath(QStringLiteral("tls-port"));
+    QProcess server;
+    server.start(SERVER, {QStringLiteral("--data"), data.filePath(QStringLiteral("state")), QStringLiteral("--port"),
+                          QStringLiteral("0"), QStringLiteral("--port-file"), portFile, QStringLiteral("--site-host"),
+                          QStringLiteral("localhost"), QStringLiteral("--tls-cert"),
+                          certs.filePath(QStringLiteral("server.pem")), QStringLiteral("--tls-key"),
+                          certs.filePath(QStringLiteral("server.key")), QStringLiteral("--tls-port-file"), tlsPortFile});
+    QVERIFY(server.waitForStarted());
+    // The HTTPS port's file is written before the plain one's.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile), WAIT_MS);
+    QVERIFY(QFile::exists(tlsPortFile));
+    const QByteArray tlsPort = readFile(tlsPortFile);
+    QVERIFY(tlsPort.toInt() > 0);
+
+    // A manager of its own for each: no connection is used twice.
+    const auto login = [&tlsPort](bool trustTestCa) {
+        QNetworkAccessManager manager;
+        manager.setProxy(QNetworkProxy::NoProxy);
+        QNetworkRequest request(
+            QUrl(QStringLiteral("https://localhost:%1/index.php?m=api&f=login").arg(QString::fromLatin1(tlsPort))));
+        request.setRawHeader("Api-Version", "0.2");
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        if (trustTestCa) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(QSslCertificate::fromPath(TestHttpServer::testCaFile()));
+            request.setSslConfiguration(tls);
+        }
+        QNetworkReply *reply = manager.post(request, "username=" + DemoData::USERNAME.toUtf8()
+                                                         + "&password=" + md5Hex(DemoData::PASSWORD.toUtf8()).toLatin1());
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finished.wait(WAIT_MS);
+        const auto result = qMakePair(reply->error(), reply->readAll());
+        delete reply;
+        return result;
+    };
+    const auto trusted = login(true);
+    QCOMPARE(trusted.first, QNetworkReply::NoError);
+    QVERIFY2(trusted.second.startsWith("code=0000&token="), trusted.second.constData());
+    // The certificate is the test CA's: checked as any other.
+    QCOMPARE(login(false).first, QNetworkReply::SslHandshakeFailedError);
+
+    // The plain port still answers, as the proxy of the other hosts.
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                   quint16(readFile(portFile).toInt())));
+    QNetworkReply *missing = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://img.zamtu.test/absent.jpg"))));
+    QSignalSpy finished(missing, &QNetworkReply::finished);
+    QVERIFY(finished.wait(WAIT_MS));
+    QCOMPARE(missing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    QVERIFY(missing->readAll().contains("NoSuchKey"));
+    delete missing;
 
     server.terminate();
     QVERIFY(server.waitForFinished(WAIT_MS));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine against the Linux stand-in: the command
-# line's main cases, Ctrl+C and the hidden password on a Wine console, a
-# picture found while a folder is watched, the
+# line's main cases, the site over HTTPS with caFile and without, Ctrl+C and
+# the hidden password on a Wine console, a picture found while a folder is
+# watched, the
 # login window on Xvfb (screenshot kept), and with --installer the NSIS
 # installer: silent install; the installed program with its settings in the
 # per-user and all-users folders and its database in the per-user one; silent
@@ -19,6 +20,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 WIN_BUILD_DIR="${WIN_BUILD_DIR:-$ROOT/build-win}"
 TOOL="$WIN_BUILD_DIR/bin/zamtu-batch.exe"
 SERVER="$BUILD_DIR/bin/zamtu-server"
+CERTS="$ROOT/tests/support/certs"
 ARTIFACTS="$WIN_BUILD_DIR/wine-tests"
 VERSION="$(sed -n 's/^project(Zamtu VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
 
@@ -88,15 +90,22 @@ begin() {
     case_name="$1"
     case_start="$(now)"
     case_failed=0
+    case_skipped=0
 }
 fail() {
     echo "  FAIL $case_name: $*"
     case_failed=1
 }
+skip() {
+    echo "  SKIP $case_name: $*"
+    case_skipped=1
+}
 end() {
     if ((case_failed)); then
         failures=$((failures + 1))
         echo "FAIL $case_name ($(elapsed "$case_start") s)"
+    elif ((case_skipped)); then
+        echo "skip $case_name ($(elapsed "$case_start") s)"
     else
         echo "ok   $case_name ($(elapsed "$case_start") s)"
     fi
@@ -199,6 +208,12 @@ start_server refusing --bucket-host nobucket.test
 REFUSING_PORT="$port"
 start_server slow --delay-ms "$SLOW_DELAY_MS"
 SLOW_PORT="$port"
+# The site over HTTPS on a port of its own (its certificate, signed by the test
+# CA, names localhost), the bucket and the picture host plain through the proxy.
+start_server tls --site-host localhost --tls-cert "$CERTS/server.pem" --tls-key "$CERTS/server.key" \
+    --tls-port-file "$WORK/tls.https-port"
+TLS_PORT="$port"
+TLS_SITE="https://localhost:$(cat "$WORK/tls.https-port")"
 SAMPLES="$(windows_path "$WORK/main/samples")"
 
 begin "proxy from the registry"
@@ -246,7 +261,8 @@ end
 
 begin "upload through a bucket that refuses, exit code 1"
 set_proxy "$REFUSING_PORT"
-run "$tool" upload "$SAMPLES"
+# Registered by the run before: asked about again, or nothing would be sent.
+run "$tool" upload --recheck "$SAMPLES"
 expect_exit 1 "$rc" "refused upload"
 [[ "$(last_line "$WORK/out")" == "上传完毕：总图片 5，已经存在 1，上传失败 4，上传成功 0，"* ]] \
     || fail "summary '$(last_line "$WORK/out")'"
@@ -278,6 +294,62 @@ expect_exit 4 "$rc" "unknown number"
 [[ "$(strip_cr "$WORK/out")" == "查询下载编号失败（返回码 1003）" ]] || fail "printed '$(strip_cr "$WORK/out")'"
 expect_line "$WORK/err" "下载编号不存在"
 [[ -z "$(ls -A "$WORK/unknown")" ]] || fail "files written for an unknown number"
+end
+
+# Schannel, linked into the static build, checks the site's certificate. The
+# upload runs the site's requests over HTTPS, the bucket's plain through the proxy.
+https_upload() {
+    run_with_input "$DEMO_PASSWORD\\r\\n" "$1" login "$DEMO_USER"
+    expect_exit 0 "$rc" "login over HTTPS"
+    expect_line "$WORK/out" "登录成功：$DEMO_USER"
+    run "$1" upload "$SAMPLES"
+    expect_exit 0 "$rc" "upload with the site over HTTPS"
+    # The pictures are new to the stand-in only for the first of these cases.
+    [[ "$(last_line "$WORK/out")" == "上传完毕：总图片 5，"*"，上传失败 0，"* ]] \
+        || fail "summary '$(last_line "$WORK/out")'"
+    "$SERVER" --data "$WORK/tls" list-registrations >"$WORK/registrations"
+    for name in 红烧排骨.jpg 清蒸鲈鱼.PNG 西湖牛肉羹.jpeg 酸辣汤.Gif; do
+        grep -q "^$DEMO_USER	[0-9a-f]\{32\}	$name	" "$WORK/registrations" || fail "$name not registered"
+    done
+}
+set_proxy "$TLS_PORT"
+
+begin "HTTPS site without caFile: certificate refused, exit code 4"
+untrusting_tool="$(make_tool untrusting)"
+printf '[Server]\r\ndomain=%s\r\n' "$TLS_SITE" >"$WORK/untrusting/config.ini"
+run_with_input "$DEMO_PASSWORD\\r\\n" "$untrusting_tool" login "$DEMO_USER"
+expect_exit 4 "$rc" "untrusted certificate"
+expect_text "$WORK/err" "证书错误："
+expect_no_text "$WORK/out" "登录成功"
+end
+
+begin "HTTPS site with caFile: login and upload"
+https_tool="$(make_tool https)"
+cp "$CERTS/ca.pem" "$WORK/https/private-ca.pem"
+printf '[Server]\r\ndomain=%s\r\n[Network]\r\ncaFile=private-ca.pem\r\n' "$TLS_SITE" >"$WORK/https/config.ini"
+run_with_input "$DEMO_PASSWORD\\r\\n" "$https_tool" login "$DEMO_USER"
+if [[ "$rc" == 4 ]] && strip_cr "$WORK/err" | grep -qxF "证书错误：The issuer certificate could not be found"; then
+    # Wine 8's certificate chains do not reach a CA that Qt hands Schannel
+    # besides Windows' own store; Windows' store itself works (next case).
+    skip "under this Wine Schannel does not find caFile's CA: $(strip_cr "$WORK/err" | tail -n 1)"
+else
+    https_upload "$https_tool"
+fi
+end
+
+# The test CA in the Windows certificate store (the registry's Root store):
+# what "the system's certificates" are on Windows.
+ca_key="HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$(openssl x509 -in "$CERTS/ca.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')"
+begin "HTTPS site with the CA in the Windows certificate store: login and upload"
+ca_der="$(openssl x509 -in "$CERTS/ca.pem" -outform DER | od -An -tx1 | tr -d ' \n')"
+# A serialized certificate: property 32 (the certificate), flags 1, its length, its DER bytes.
+wine reg add "$ca_key" /v Blob /t REG_BINARY /d "$(le32 32)$(le32 1)$(le32 $((${#ca_der} / 2)))$ca_der" /f >/dev/null \
+    || fail "CA not written to the store"
+store_tool="$(make_tool store)"
+printf '[Server]\r\ndomain=%s\r\n' "$TLS_SITE" >"$WORK/store/config.ini"
+https_upload "$store_tool"
+wine reg delete "$ca_key" /f >/dev/null 2>&1 || fail "CA not removed from the store"
+set_proxy "$MAIN_PORT"
 end
 
 # Wine hands Ctrl+C (SIGINT) to the console control handlers only of a process
@@ -360,12 +432,14 @@ if wait_for test -s "$WORK/display"; then
     pids+=("$gui_pid")
     find_login() { window="$(xdotool search --onlyvisible --name '^zamtu-batch$' 2>/dev/null | head -n 1)"; [[ -n "$window" ]]; }
     if wait_for find_login; then
-        # The first paint comes a moment after the map.
-        sleep 1
-        import -window "$window" "$ARTIFACTS/login-window.png"
+        # The first paint comes a moment after the map, later on a busy machine.
+        painted() {
+            import -window "$window" "$ARTIFACTS/login-window.png"
+            colours="$(identify -format '%k' "$ARTIFACTS/login-window.png")"
+            ((colours > 10))
+        }
+        wait_for painted || fail "the window shows $colours colours only"
         import -window root "$ARTIFACTS/login-screen.png"
-        colours="$(identify -format '%k' "$ARTIFACTS/login-window.png")"
-        ((colours > 10)) || fail "the window shows $colours colours only"
         [[ "$(xprop -id "$window" WM_CLASS)" == *'"zamtu-batch.exe"'* ]] || fail "not the tool's window"
     else
         fail "no login window"

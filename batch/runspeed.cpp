@@ -1,0 +1,91 @@
+#include "batch/runspeed.h"
+
+#include "base/networksetup.h"
+#include "base/ratelimiter.h"
+
+#include <QStringList>
+#include <QTimer>
+
+namespace {
+
+const int TICK_MS = 1000;
+const qint64 MS_PER_SECOND = 1000;
+const qint64 SECONDS_PER_MINUTE = 60;
+const qint64 MINUTES_PER_HOUR = 60;
+
+} // namespace
+
+RunSpeed::RunSpeed(const BatchRun *run, QObject *parent)
+    : QObject(parent)
+    , run(run)
+    , timer(new QTimer(this))
+{
+    timer->setInterval(TICK_MS);
+    connect(timer, &QTimer::timeout, this, &RunSpeed::tick);
+    connect(run, &BatchRun::runningChanged, timer, [this](bool running) {
+        if (running)
+            timer->start();
+        else
+            timer->stop();
+    });
+    if (run->isRunning())
+        timer->start();
+}
+
+QString RunSpeed::text() const
+{
+    if (!run->isRunning())
+        return {};
+    const NetworkSetup &network = NetworkSetup::instance();
+    const RateLimiter *up = network.uploadLimiter();
+    const RateLimiter *down = network.downloadLimiter();
+    return describe({up->meter().bytesPerSecond(), down->meter().bytesPerSecond(), up->rate(), down->rate(),
+                     timeLeftMs(run->counters(), run->elapsedMs(), run->isSearching())});
+}
+
+QString RunSpeed::describe(const Figures &figures)
+{
+    QStringList rates;
+    QStringList limits;
+    qint64 limit = 0;
+    const auto add = [&](const QString &arrow, qint64 rate, qint64 rateLimit) {
+        if (rate <= 0)
+            return;
+        rates.append(arrow + RateLimiter::rateText(rate));
+        if (rateLimit <= 0)
+            return;
+        limits.append(arrow + RateLimiter::rateText(rateLimit));
+        limit = rateLimit;
+    };
+    add(QStringLiteral("↑ "), figures.upRate, figures.upLimit);
+    add(QStringLiteral("↓ "), figures.downRate, figures.downLimit);
+    if (rates.isEmpty())
+        return {};
+    QString text = rates.join(QLatin1Char(' '));
+    if (figures.leftMs)
+        text += QStringLiteral("，") + timeLeftText(*figures.leftMs);
+    // One limit needs no arrow: the rate beside it says which way it holds.
+    if (limits.size() == 1)
+        text += QStringLiteral("（限速 ") + RateLimiter::rateText(limit) + QStringLiteral("）");
+    else if (!limits.isEmpty())
+        text += QStringLiteral("（限速 ") + limits.join(QLatin1Char(' ')) + QStringLiteral("）");
+    return text;
+}
+
+std::optional<qint64> RunSpeed::timeLeftMs(const BatchRun::Counters &counts, qint64 elapsedMs, bool searching)
+{
+    if (searching || counts.finished <= 0 || counts.finished >= counts.total)
+        return std::nullopt;
+    return elapsedMs * (counts.total - counts.finished) / counts.finished;
+}
+
+QString RunSpeed::timeLeftText(qint64 ms)
+{
+    const qint64 seconds = qMax<qint64>(1, (ms + MS_PER_SECOND - 1) / MS_PER_SECOND);
+    if (seconds < SECONDS_PER_MINUTE)
+        return QStringLiteral("剩余约 %1 秒").arg(seconds);
+    const qint64 minutes = (seconds + SECONDS_PER_MINUTE / 2) / SECONDS_PER_MINUTE;
+    if (minutes < MINUTES_PER_HOUR)
+        return QStringLiteral("剩余约 %1 分钟").arg(minutes);
+    return QStringLiteral("剩余约 %1 小时 %2 分钟").arg(minutes / MINUTES_PER_HOUR).arg(minutes % MINUTES_PER_HOUR);
+}

@@ -1,0 +1,113 @@
+#!/bin/sh
+# Bandwidth limit benchmark, run by hand after a build:
+#
+#   bench/limit_rate.sh BUILD_DIR [MIB] [RATE]
+#
+# Uploads one picture of MIB MiB (default 30) through the command line
+# (BUILD_DIR/bin/zamtu-batch, a portable copy) into a fresh stand-in
+# (BUILD_DIR/bin/zamtu-server, reached as an HTTP proxy) under
+# --limit-rate RATE:RATE (default 1M, as the option reads it), then downloads
+# it again through a download number under the same limit. Prints each wall
+# time beside the time the limit allows (the picture's bytes at RATE) and
+# their deviation, and checks the stored and the downloaded bytes.
+set -eu
+
+usage="usage: limit_rate.sh BUILD_DIR [MIB] [RATE]"
+BUILD_DIR=$(cd "${1:?$usage}" && pwd)
+MIB=${2:-30}
+RATE=${3:-1M}
+case $MIB in
+    '' | *[!0-9]* | 0) echo "$usage (MIB: a number above 0)" >&2; exit 2 ;;
+esac
+case $RATE in
+    *[0-9]K | *[0-9]k) RATE_BYTES=$(( ${RATE%?} * 1024 )) ;;
+    *[0-9]M | *[0-9]m) RATE_BYTES=$(( ${RATE%?} * 1024 * 1024 )) ;;
+    *[!0-9]* | '' | 0) echo "$usage (RATE: whole bytes a second, K or M after it)" >&2; exit 2 ;;
+    *) RATE_BYTES=$RATE ;;
+esac
+SERVER="$BUILD_DIR/bin/zamtu-server"
+TOOL="$BUILD_DIR/bin/zamtu-batch"
+DRIVER="$BUILD_DIR/bench/upload_batch/upload_batch"
+USER_NAME=bench
+PASSWORD=bench-password
+NUMBER=B20260001
+
+fail() {
+    echo "limit_rate.sh: $*" >&2
+    exit 1
+}
+
+[ -x "$SERVER" ] || fail "$SERVER is missing: build first (cmake --build $BUILD_DIR)"
+[ -x "$TOOL" ] || fail "$TOOL is missing: build first (cmake --build $BUILD_DIR)"
+[ -x "$DRIVER" ] || fail "$DRIVER is missing: build first (cmake --build $BUILD_DIR --target upload_batch)"
+
+WORK=$(mktemp -d)
+SERVER_PID=
+cleanup() {
+    if [ -n "$SERVER_PID" ]; then
+        kill "$SERVER_PID" 2>/dev/null || true
+        wait "$SERVER_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now() {
+    date +%s.%N
+}
+
+mkdir -p "$WORK/tool/data"
+cp "$TOOL" "$WORK/tool/"
+printf '[Server]\ndomain=http://www.zamtu.test\n' > "$WORK/tool/config.ini"
+
+data="$WORK/server-data"
+"$SERVER" --data "$data" add-account "$USER_NAME" "$PASSWORD" > /dev/null
+"$SERVER" --data "$data" --port 0 --port-file "$data.port" --empty serve > "$data.log" 2>&1 &
+SERVER_PID=$!
+tries=0
+while [ ! -s "$data.port" ]; do
+    kill -0 "$SERVER_PID" 2>/dev/null || fail "zamtu-server did not start: $(cat "$data.log")"
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "zamtu-server wrote no port within 30 s"
+    sleep 0.1
+done
+export http_proxy="http://127.0.0.1:$(cat "$data.port")" no_proxy= NO_PROXY=
+
+PICTURES="$WORK/pictures"
+"$DRIVER" pictures "$PICTURES" 1 "$MIB"
+picture=$(find "$PICTURES" -type f | head -n 1)
+bytes=$(stat -c %s "$picture")
+md5=$(md5sum "$picture" | cut -d' ' -f1)
+printf '%s\n' "$PASSWORD" | "$WORK/tool/zamtu-batch" login "$USER_NAME" > /dev/null 2>&1 || fail "login failed"
+
+# Prints the wall time of the tool's run with the given arguments.
+timed() {
+    name=$1
+    shift
+    start=$(now)
+    "$WORK/tool/zamtu-batch" "$@" --limit-rate "$RATE:$RATE" > "$WORK/$name.out" 2> "$WORK/$name.err" \
+        || fail "$name failed: $(tail -n 3 "$WORK/$name.out" "$WORK/$name.err")"
+    end=$(now)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
+}
+
+report() {
+    awk -v name="$1" -v s="$2" -v bytes="$bytes" -v rate="$RATE_BYTES" 'BEGIN {
+        expected = bytes / rate
+        printf "%-9s %7.2f s   the limit allows %.2f s   deviation %+.1f %%\n", name, s, expected, (s / expected - 1) * 100
+    }'
+}
+
+echo "one picture of $bytes bytes, --limit-rate $RATE:$RATE ($RATE_BYTES bytes a second each way)"
+UPLOAD=$(timed upload upload "$PICTURES")
+[ "$(cmp "$picture" "$data/objects/$md5" && echo same)" = same ] || fail "the bucket holds other bytes"
+report upload "$UPLOAD"
+
+printf 'bench\t%s\t%s\n' "$(basename "${picture%.*}")" "$md5" > "$WORK/number.txt"
+"$SERVER" --data "$data" create-number "$NUMBER" "$WORK/number.txt"
+mkdir -p "$WORK/download"
+DOWNLOAD=$(timed download download "$NUMBER" "$WORK/download")
+downloaded=$(find "$WORK/download" -type f -name '*.jpg' | head -n 1)
+[ -n "$downloaded" ] && cmp -s "$picture" "$downloaded" || fail "the download holds other bytes"
+report download "$DOWNLOAD"
