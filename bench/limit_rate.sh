@@ -57,22 +57,12 @@ now() {
     date +%s.%N
 }
 
-mkdir -p "$WORK/tool/data"
-cp "$TOOL" "$WORK/tool/"
-printf '[Server]\ndomain=http://www.zamtu.test\n' > "$WORK/tool/config.ini"
+. "$(dirname "$0")/standin.sh"
+make_portable_tool "$WORK/tool"
 
 data="$WORK/server-data"
-"$SERVER" --data "$data" add-account "$USER_NAME" "$PASSWORD" > /dev/null
-"$SERVER" --data "$data" --port 0 --port-file "$data.port" --empty serve > "$data.log" 2>&1 &
-SERVER_PID=$!
-tries=0
-while [ ! -s "$data.port" ]; do
-    kill -0 "$SERVER_PID" 2>/dev/null || fail "zamtu-server did not start: $(cat "$data.log")"
-    tries=$((tries + 1))
-    [ "$tries" -le 300 ] || fail "zamtu-server wrote no port within 30 s"
-    sleep 0.1
-done
-export http_proxy="http://127.0.0.1:$(cat "$data.port")" no_proxy= NO_PROXY=
+start_standin "$data"
+export http_proxy="http://127.0.0.1:$PORT" no_proxy= NO_PROXY=
 
 PICTURES="$WORK/pictures"
 "$DRIVER" pictures "$PICTURES" 1 "$MIB"

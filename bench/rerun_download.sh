@@ -47,9 +47,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # A portable copy of the tool: config.ini and data/ beside it.
-mkdir -p "$WORK/tool/data" "$WORK/out"
-cp "$TOOL" "$WORK/tool/"
-printf '[Server]\ndomain=http://www.zamtu.test\n' > "$WORK/tool/config.ini"
+. "$(dirname "$0")/standin.sh"
+make_portable_tool "$WORK/tool"
+mkdir -p "$WORK/out"
 
 # The pictures, straight into the bucket's folder, and the number listing them.
 data="$WORK/server-data"

@@ -55,12 +55,10 @@ now() {
 }
 
 # A portable copy of the tool: config.ini and data/ beside it.
-mkdir -p "$WORK/tool/data"
-cp "$TOOL" "$WORK/tool/"
-printf '[Server]\ndomain=http://www.zamtu.test\n' > "$WORK/tool/config.ini"
+. "$(dirname "$0")/standin.sh"
+make_portable_tool "$WORK/tool"
 
 data="$WORK/server-data"
-. "$(dirname "$0")/standin.sh"
 start_standin "$data" --delay-ms "$DELAY_MS"
 export http_proxy="http://127.0.0.1:$PORT" no_proxy= NO_PROXY=
 

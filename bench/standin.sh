@@ -17,3 +17,11 @@ start_standin() {
     done
     PORT=$(cat "$data.port")
 }
+
+# make_portable_tool DIR: a copy of TOOL (zamtu-batch) in DIR with its own
+# config.ini, naming the stand-in's site, and data/ beside it.
+make_portable_tool() {
+    mkdir -p "$1/data"
+    cp "$TOOL" "$1/"
+    printf '[Server]\ndomain=http://www.zamtu.test\n' > "$1/config.ini"
+}

@@ -58,12 +58,10 @@ cpu_of() {
     awk -v tck="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.3f", ($12 + $13) / tck }' "/proc/$1/stat"
 }
 
-mkdir -p "$WORK/tool/data"
-cp "$TOOL" "$WORK/tool/"
-printf '[Server]\ndomain=http://www.zamtu.test\n' > "$WORK/tool/config.ini"
+. "$(dirname "$0")/standin.sh"
+make_portable_tool "$WORK/tool"
 
 data="$WORK/server-data"
-. "$(dirname "$0")/standin.sh"
 start_standin "$data"
 export http_proxy="http://127.0.0.1:$PORT" no_proxy= NO_PROXY=
 
