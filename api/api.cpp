@@ -1,5 +1,7 @@
 #include "api/api.h"
 
+#include "api/session.h"
+
 #include "base/config.h"
 #include "base/constants.h"
 #include "base/batchlimits.h"
@@ -19,8 +21,6 @@
 #include <QUrl>
 
 namespace {
-
-const char TOKEN[] = "token";
 
 constexpr QLatin1String CODE_SUCCESS("0000");
 
@@ -68,7 +68,7 @@ TransferOutcome writtenSpreadsheet(QNetworkReply *reply, const QString &targetPa
 
 } // namespace
 
-Api::Api(QObject *parent)
+Api::Api(NetworkSetup &network, QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
@@ -76,8 +76,7 @@ Api::Api(QObject *parent)
 {
     // Redirects are answers in their own right, never followed.
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    NetworkSetup::instance().configure(manager);
-    setProperty(TOKEN, QString());
+    network.configure(manager);
     domain = readConfig(QStringLiteral("/Server/domain")).toString();
     debugQuoted("Domain:", domain);
 }
@@ -98,7 +97,8 @@ QNetworkRequest Api::apiRequest(const QUrl &url, bool withToken) const
         // Qt drops a header whose value is null; before the first login the
         // token is empty and must still be sent, as an empty value.
         QByteArray token("");
-        token += property(TOKEN).toString().toUtf8();
+        if (session)
+            token += session->token().toUtf8();
         request.setRawHeader("Api-Token", token);
     }
     return request;
@@ -108,17 +108,23 @@ RequestHandle Api::login(const QString &username, const QString &password, const
                          Completion<LoginResult> done)
 {
     const QByteArray md5 = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
-    return sendLogin(username, md5, QString::fromLatin1(md5), context, std::move(done));
+    return sendLogin(username, md5, QString::fromLatin1(md5), context, std::move(done), Telling::All);
 }
 
 RequestHandle Api::loginWithMd5(const QString &username, const QString &passwordMd5, const QObject *context,
                                 Completion<LoginResult> done)
 {
-    return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done));
+    return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done), Telling::All);
+}
+
+RequestHandle Api::renewLogin(const QString &username, const QString &passwordMd5, const QObject *context,
+                              Completion<LoginResult> done)
+{
+    return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done), Telling::Success);
 }
 
 RequestHandle Api::sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
-                             const QObject *context, Completion<LoginResult> done)
+                             const QObject *context, Completion<LoginResult> done, Telling telling)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=login"));
     debugQuoted(domain + QStringLiteral("/index.php?m=api&f=login"));
@@ -126,24 +132,37 @@ RequestHandle Api::sendLogin(const QString &username, const QByteArray &password
     // The site-wide part of the answer is told even when nobody waits for it.
     return queue->submit(
         url, [this, url, body] { return manager->post(apiRequest(url, false), body); }, this,
-        [this, username, passwordMd5, done = std::move(done), waiter = QPointer<const QObject>(context)](
+        [this, username, passwordMd5, telling, done = std::move(done), waiter = QPointer<const QObject>(context)](
             QNetworkReply *reply) {
             LoginResult result{username, passwordMd5, {}};
-            const auto data = successfulReply(reply, "loginReply:", true, result.outcome);
+            const auto data = successfulReply(reply, "loginReply:", true, result.outcome, telling == Telling::All);
             if (data)
-                loggedInAs(username, data->value(QStringLiteral("token")));
-            else
+                loggedInAs(username, data->value(QStringLiteral("token")), passwordMd5);
+            else if (telling == Telling::All)
                 Q_EMIT failLogin(username, result.outcome);
             if (waiter && done)
                 done(result);
         });
 }
 
-void Api::loggedInAs(const QString &username, const QString &token)
+void Api::loggedInAs(const QString &username, const QString &token, const QString &passwordMd5)
 {
-    setProperty(TOKEN, token);
-    loggedIn = username;
+    if (session)
+        session->accept(username, token, passwordMd5);
     Q_EMIT successLogin(username);
+}
+
+void Api::useSession(Session *tokenSession)
+{
+    session = tokenSession;
+    // What the site's refusal of the login always brought, now that waiting
+    // for a new login is all that is left.
+    connect(tokenSession, &Session::lapsed, this, [this] { tell(SiteMessage::TokenError); });
+}
+
+QString Api::account() const
+{
+    return session ? session->account() : QString();
 }
 
 RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *context,
@@ -157,7 +176,8 @@ RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *c
             RegisterResult result{md5, {}};
             successfulReply(reply, "ossReply:", false, result.outcome);
             done(result);
-        });
+        },
+        session);
 }
 
 RequestHandle Api::oss(int id, const QString &md5, const QString &name)
@@ -180,7 +200,8 @@ RequestHandle Api::download(const QString &no, const QObject *context, Completio
             if (const auto data = successfulReply(reply, "downloadReply:", false, result.outcome))
                 result.data = *data;
             done(result);
-        });
+        },
+        session);
 }
 
 RequestHandle Api::download(const QString &no)
@@ -271,20 +292,22 @@ void Api::tell(SiteMessage message)
 }
 
 std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply, const char *label,
-                                                           bool emptyBodyIsError, TransferOutcome &failure)
+                                                           bool emptyBodyIsError, TransferOutcome &failure,
+                                                           bool tellFailures)
 {
     failure = TransferOutcome::fromReply(reply);
     if (reply->error() != QNetworkReply::NoError) {
         // A certificate refused or a proxy that wants a password is told in
         // its own words (NetworkSetup::problem).
-        if (failure.kind != TransferOutcome::Unreachable)
+        if (failure.kind != TransferOutcome::Unreachable && tellFailures)
             tell(SiteMessage::ServerError);
         return std::nullopt;
     }
     const QString text = replyText(reply);
     if (emptyBodyIsError && text.isEmpty()) {
         failure = codeFailure(text, {});
-        tell(SiteMessage::ServerError);
+        if (tellFailures)
+            tell(SiteMessage::ServerError);
         return std::nullopt;
     }
     debugQuoted(label, text);
@@ -293,6 +316,7 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
     if (code == CODE_SUCCESS)
         return data;
     failure = codeFailure(text, data);
-    handleResultCode(code);
+    if (tellFailures)
+        handleResultCode(code);
     return std::nullopt;
 }

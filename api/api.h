@@ -1,11 +1,13 @@
 #pragma once
 
+#include "api/session.h"
 #include "api/sitemessage.h"
 #include "base/requesthandle.h"
 #include "base/transferoutcome.h"
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -15,6 +17,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
+class NetworkSetup;
 class TransferQueue;
 
 // How a login ended. passwordMd5 is the password exactly as it was sent.
@@ -67,13 +70,17 @@ public:
     template <typename Result>
     using Completion = std::function<void(const Result &)>;
 
-    explicit Api(QObject *parent = nullptr);
+    // network configures the client's network access; it must outlive it.
+    explicit Api(NetworkSetup &network, QObject *parent = nullptr);
     ~Api() override;
 
     RequestHandle login(const QString &username, const QString &password, const QObject *context = nullptr,
                         Completion<LoginResult> done = {});
     RequestHandle loginWithMd5(const QString &username, const QString &passwordMd5,
                                const QObject *context = nullptr, Completion<LoginResult> done = {});
+    // A session's renewal: the login tells only its success to all.
+    RequestHandle renewLogin(const QString &username, const QString &passwordMd5, const QObject *context,
+                             Completion<LoginResult> done);
     RequestHandle oss(const QString &md5, const QString &name, const QObject *context,
                       Completion<RegisterResult> done);
     RequestHandle download(const QString &no, const QObject *context, Completion<NumberResult> done);
@@ -84,8 +91,12 @@ public:
     RequestHandle download(const QString &no);
     RequestHandle excel(const QString &uri, const QString &targetPath);
 
+    // The requests that carry the login's token go through session, which
+    // holds the token (Session does this itself).
+    void useSession(Session *session);
+    Session *currentSession() const { return session; }
     // The account of the last successful login, and the site's base URL.
-    QString account() const { return loggedIn; }
+    QString account() const;
     QString siteDomain() const { return domain; }
     void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
 
@@ -117,18 +128,21 @@ private:
     // Emits the error signal that stands for message, then siteMessage.
     void tell(SiteMessage message);
     QNetworkRequest apiRequest(const QUrl &url, bool withToken) const;
+    // Whom a login tells of its end besides its sender: everyone, or only of a success.
+    enum class Telling { All, Success };
     RequestHandle sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
-                            const QObject *context, Completion<LoginResult> done);
+                            const QObject *context, Completion<LoginResult> done, Telling telling);
     // Common processing of a key=value reply. Returns the decoded pairs when the
     // code is "0000"; otherwise reports the failure through the error signals
     // and describes it in failure.
     std::optional<QMap<QString, QString>> successfulReply(QNetworkReply *reply, const char *label,
-                                                          bool emptyBodyIsError, TransferOutcome &failure);
-    void loggedInAs(const QString &username, const QString &token);
+                                                          bool emptyBodyIsError, TransferOutcome &failure,
+                                                          bool tellFailures = true);
+    void loggedInAs(const QString &username, const QString &token, const QString &passwordMd5);
 
     QNetworkAccessManager *manager;
     TransferQueue *queue;
+    QPointer<Session> session;
     QString domain;
-    QString loggedIn;
     int transferTimeoutMs;
 };

@@ -44,11 +44,12 @@ int main(int argc, char *argv[])
     // needs installing.
 
     useSystemProxy();
-    NetworkSetup::instance().useRememberedSettings();
+    NetworkSetup network;
+    network.useRememberedSettings();
     Database database;
     database.open();
 
-    UIController controller(&database);
+    UIController controller(&database, network);
     controller.start();
     return app.exec();
 }

@@ -23,3 +23,7 @@ inline constexpr int SERVICE_DOWN_FAILURES = 12;
 // upload and each picture's bytes are still in the page cache when its upload
 // reads them.
 inline constexpr int HASH_AHEAD = 4 * MAX_TRANSFERS_PER_HOST;
+
+// How often a watch whose login lapsed looks whether the remembered
+// credential has changed (a login in another process). It sends nothing.
+inline constexpr int CREDENTIAL_CHECK_MS = 30000;

@@ -34,17 +34,12 @@ QString sslErrorsText(const QList<QSslError> &errors)
 
 } // namespace
 
-NetworkSetup::NetworkSetup()
-    : asksLeft(PROXY_ASKS)
+NetworkSetup::NetworkSetup(QObject *parent)
+    : QObject(parent)
+    , asksLeft(PROXY_ASKS)
     , upload(new RateLimiter(this))
     , download(new RateLimiter(this))
 {
-}
-
-NetworkSetup &NetworkSetup::instance()
-{
-    static NetworkSetup setup;
-    return setup;
 }
 
 void NetworkSetup::configure(QNetworkAccessManager *manager)

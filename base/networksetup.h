@@ -18,8 +18,9 @@ class RateLimiter;
 // How this program reaches the network, the same for every client: the
 // proxy, the proxy's credentials for the program's life, the certificates
 // trusted besides the system's (config.ini's [Network] caFile) and the
-// bandwidth limits of uploads and downloads. One for the whole program;
-// each client hands it its network access manager (configure).
+// bandwidth limits of uploads and downloads. The program makes one where it
+// starts and hands it to every client, which hands it its network access
+// manager (configure).
 class NetworkSetup : public QObject
 {
     Q_OBJECT
@@ -31,7 +32,7 @@ public:
     using CredentialsAsker = std::function<bool(const QNetworkProxy &proxy, QString &user, QString &password,
                                                 bool refused)>;
 
-    static NetworkSetup &instance();
+    explicit NetworkSetup(QObject *parent = nullptr);
 
     // Follows the proxy, certificates and limits from now on, requests
     // already sent included where Qt allows it.
@@ -75,8 +76,6 @@ Q_SIGNALS:
     void problem(const QString &text);
 
 private:
-    NetworkSetup();
-
     void authenticate(const QNetworkProxy &proxy, QAuthenticator *authenticator);
     void replyFinished(QNetworkReply *reply);
 

@@ -1,6 +1,9 @@
 #include "base/transferqueue.h"
 
+#include "base/requestgate.h"
+
 #include <QNetworkReply>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -22,11 +25,16 @@ TransferQueue::~TransferQueue()
     }
 }
 
-RequestHandle TransferQueue::submit(const QUrl &url, Sender send, const QObject *context, Finisher finish)
+RequestHandle TransferQueue::submit(const QUrl &url, Sender send, const QObject *context, Finisher finish,
+                                    RequestGate *gate)
 {
     const QString hostKey = url.host() + QLatin1Char(':') + QString::number(url.port(-1));
     const quint64 ticket = ++lastTicket;
-    requests.insert(ticket, Request{hostKey, std::move(send), std::move(finish), context, nullptr});
+    if (gate) {
+        // Connected once for every gate: a second connection is refused.
+        connect(gate, &RequestGate::opened, this, &TransferQueue::gateOpened, Qt::UniqueConnection);
+    }
+    requests.insert(ticket, Request{hostKey, std::move(send), std::move(finish), context, nullptr, gate, 0});
     hosts[hostKey].waiting.push_back(ticket);
     sendWaiting(hostKey);
     return RequestHandle(this, ticket);
@@ -40,6 +48,7 @@ bool TransferQueue::cancel(quint64 ticket)
     if (!request.reply) {
         std::deque<quint64> &waiting = hosts[request.hostKey].waiting;
         waiting.erase(std::remove(waiting.begin(), waiting.end(), ticket), waiting.end());
+        held.erase(std::remove(held.begin(), held.end(), ticket), held.end());
         return true;
     }
     // Finishes at once; with the request forgotten its finisher is not called,
@@ -68,7 +77,14 @@ void TransferQueue::sendWaiting(const QString &hostKey)
         const auto found = requests.find(ticket);
         if (found == requests.end())
             continue;
-        const Sender send = std::move(found->send);
+        if (found->gate && !found->gate->isOpen()) {
+            hold(ticket);
+            continue;
+        }
+        // Kept: a request its gate turns back is sent again the same way.
+        const Sender send = found->send;
+        if (found->gate)
+            found->pass = found->gate->pass();
         QNetworkReply *reply = send();
         if (!reply) {
             // Told on the next turn, as a reply would be: never inside submit().
@@ -77,13 +93,58 @@ void TransferQueue::sendWaiting(const QString &hostKey)
         }
         ++hosts[hostKey].running;
         requests[ticket].reply = reply;
-        connect(reply, &QNetworkReply::finished, this, [this, hostKey, ticket, reply] {
-            --hosts[hostKey].running;
-            scheduleSend(hostKey);
-            finish(ticket, reply);
-            reply->deleteLater();
-        });
+        connect(reply, &QNetworkReply::finished, this,
+                [this, hostKey, ticket, reply] { answered(hostKey, ticket, reply); });
     }
+}
+
+void TransferQueue::answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply)
+{
+    --hosts[hostKey].running;
+    scheduleSend(hostKey);
+    const auto found = requests.find(ticket);
+    const QPointer<RequestGate> gate = found != requests.end() ? found->gate : nullptr;
+    // Looked at before anyone hears of it; whoever the gate tells may call
+    // requests off meanwhile, this one too.
+    if (gate && gate->turnsBack(reply, found->pass)) {
+        const auto still = requests.find(ticket);
+        if (still != requests.end()) {
+            still->reply = nullptr;
+            hold(ticket);
+            // The gate may be open already: another answer renewed what it lends.
+            if (gate && gate->isOpen())
+                QTimer::singleShot(0, this, &TransferQueue::gateOpened);
+        }
+    } else {
+        finish(ticket, reply);
+    }
+    reply->deleteLater();
+}
+
+void TransferQueue::hold(quint64 ticket)
+{
+    held.push_back(ticket);
+}
+
+void TransferQueue::gateOpened()
+{
+    // Back to the front of their hosts' lines, in the order they were held.
+    std::deque<quint64> stillHeld;
+    QSet<QString> hostKeys;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        const auto found = requests.find(*it);
+        if (found == requests.end())
+            continue;
+        if (found->gate && !found->gate->isOpen()) {
+            stillHeld.push_front(*it);
+            continue;
+        }
+        hosts[found->hostKey].waiting.push_front(*it);
+        hostKeys.insert(found->hostKey);
+    }
+    held = std::move(stillHeld);
+    for (const QString &hostKey : std::as_const(hostKeys))
+        sendWaiting(hostKey);
 }
 
 void TransferQueue::scheduleSend(const QString &hostKey)

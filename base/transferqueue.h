@@ -12,6 +12,7 @@
 
 class QNetworkReply;
 class QUrl;
+class RequestGate;
 
 // Requests grouped by the host they go to, with at most a fixed number in
 // flight per host. The rest wait here, in the order they came, and go out as
@@ -22,6 +23,9 @@ class QUrl;
 // Each request ends in its finisher, called once with the finished reply
 // (deleted after the finisher returns), or with nullptr when the sender could
 // not start it; never for a request called off, nor once its context is gone.
+// A request may go through a gate (RequestGate): while the gate is closed it
+// is held, and an answer the gate turns back is not finished but held and
+// sent again, its handle still the same.
 class TransferQueue : public QObject
 {
     Q_OBJECT
@@ -35,7 +39,8 @@ public:
     ~TransferQueue() override;
 
     // Queues a request for url's host; send runs once a place is free.
-    RequestHandle submit(const QUrl &url, Sender send, const QObject *context, Finisher finish);
+    RequestHandle submit(const QUrl &url, Sender send, const QObject *context, Finisher finish,
+                         RequestGate *gate = nullptr);
 
     // A waiting request is dropped; one in flight is aborted. Neither calls
     // its finisher. False when the ticket is unknown or done.
@@ -50,6 +55,8 @@ private:
         Finisher finish;
         QPointer<const QObject> context;
         QPointer<QNetworkReply> reply; // while on the wire
+        QPointer<RequestGate> gate;
+        quint64 pass = 0; // the gate's pass when it was sent
     };
     struct Host
     {
@@ -59,6 +66,10 @@ private:
 
     void sendWaiting(const QString &hostKey);
     void scheduleSend(const QString &hostKey);
+    // Waits for its gate to open, then goes out before the others.
+    void hold(quint64 ticket);
+    void gateOpened();
+    void answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply);
     // The request's end: it is forgotten before its finisher runs.
     void finish(quint64 ticket, QNetworkReply *reply);
 
@@ -66,4 +77,5 @@ private:
     quint64 lastTicket = 0;
     QHash<QString, Host> hosts;
     QHash<quint64, Request> requests;
+    std::deque<quint64> held; // in the order they were held
 };

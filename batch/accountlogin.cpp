@@ -4,6 +4,7 @@
 #include "store/accountstore.h"
 
 #include <QDebug>
+#include <QTimer>
 
 AccountLogin::AccountLogin(Api *api, Database *database, QObject *parent)
     : QObject(parent)
@@ -39,6 +40,13 @@ std::optional<QString> AccountLogin::rememberedAccount() const
     if (users.isEmpty())
         return std::nullopt;
     return users.first().username;
+}
+
+void AccountLogin::readRememberedDigest(const QString &username, const QObject *context,
+                                        std::function<void(const QString &)> done) const
+{
+    const QString digest = AccountStore(*database).find(username).password;
+    QTimer::singleShot(0, context, [done = std::move(done), digest] { done(digest); });
 }
 
 void AccountLogin::remember(const LoginResult &result)

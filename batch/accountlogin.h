@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Api;
@@ -26,6 +27,9 @@ public:
     // Logs in with the first remembered account. Its user name, or nothing
     // when no account is remembered.
     std::optional<QString> logInWithRememberedAccount();
+    // The remembered password digest of username, read anew; empty when none.
+    void readRememberedDigest(const QString &username, const QObject *context,
+                              std::function<void(const QString &)> done) const;
     // The account the program logs in with when it starts, if any.
     std::optional<QString> rememberedAccount() const;
 

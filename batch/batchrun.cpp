@@ -1,6 +1,9 @@
 #include "batch/batchrun.h"
 
+#include "api/api.h"
+#include "api/session.h"
 #include "base/transferoutcome.h"
+#include "storage/ossapi.h"
 
 namespace {
 
@@ -23,6 +26,19 @@ BatchRun::BatchRun(Api *api, OSSApi *ossApi, QObject *parent)
     endCheck.setSingleShot(true);
     endCheck.setInterval(0);
     connect(&endCheck, &QTimer::timeout, this, &BatchRun::endIfDone);
+    if (Session *session = api ? api->currentSession() : nullptr) {
+        connect(session, &Session::stateChanged, this,
+                [this](Session::State state) { setWaitingForLogin(state == Session::State::Lapsed); });
+        connect(session, &Session::lapsed, this, [this] {
+            if (isRunning())
+                Q_EMIT notice(Session::lapsedText());
+        });
+        connect(session, &Session::renewed, this, [this] {
+            if (isRunning())
+                Q_EMIT notice(Session::renewedText());
+        });
+        waitingForLogin = session->isLapsed();
+    }
 }
 
 // Requests still under way are called off: their replies go, and their
@@ -49,6 +65,7 @@ void BatchRun::stop()
     if (current != Phase::Searching && current != Phase::Working)
         return;
     ++generation;
+    deferred.clear();
     current = Phase::Stopping;
     for (int i = 0; i < itemCount(); ++i) {
         Item &item = *items.at(i);
@@ -84,6 +101,26 @@ QString BatchRun::retryFailed()
     Q_EMIT progressChanged();
     checkDone();
     return {};
+}
+
+qint64 BatchRun::uploadRate() const
+{
+    return ossApi ? ossApi->uploadRate() : 0;
+}
+
+qint64 BatchRun::downloadRate() const
+{
+    return ossApi ? ossApi->downloadRate() : 0;
+}
+
+qint64 BatchRun::uploadLimit() const
+{
+    return ossApi ? ossApi->uploadLimit() : 0;
+}
+
+qint64 BatchRun::downloadLimit() const
+{
+    return ossApi ? ossApi->downloadLimit() : 0;
 }
 
 bool BatchRun::hasRetryable() const
@@ -124,6 +161,7 @@ QString BatchRun::seconds() const
 void BatchRun::beginRun(const QString &searchText)
 {
     ++generation;
+    deferred.clear();
     items.clear();
     counts = {};
     retryableItems = 0;
@@ -189,9 +227,51 @@ void BatchRun::waitFor(int index, Service *service)
     item.attempt = 0;
 }
 
+void BatchRun::setPaused(bool paused)
+{
+    const bool was = isPaused();
+    pausedByMember = paused;
+    pauseChanged(was);
+}
+
+void BatchRun::setWaitingForLogin(bool waiting)
+{
+    const bool was = isPaused();
+    waitingForLogin = waiting;
+    pauseChanged(was);
+}
+
+void BatchRun::pauseChanged(bool wasPaused)
+{
+    if (wasPaused == isPaused())
+        return;
+    Q_EMIT pausedChanged(isPaused());
+    if (isPaused())
+        return;
+    std::vector<int> waiting;
+    waiting.swap(deferred);
+    const quint64 turn = generation;
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        // A stop, a new run or another pause may come from whoever hears of an item.
+        if (turn != generation)
+            return;
+        if (isPaused()) {
+            deferred.insert(deferred.end(), it, waiting.end());
+            return;
+        }
+        const int index = *it;
+        if (index < itemCount() && items.at(index)->isOpen() && !items.at(index)->request.isPending())
+            send(index);
+    }
+}
+
 void BatchRun::send(int index)
 {
     Item &item = *items.at(index);
+    if (isPaused() && isRunning()) {
+        deferred.push_back(index);
+        return;
+    }
     if (item.service && item.service->health.isDown()) {
         end(index, ItemOutcome::Failed, item.service->health.downReason());
         return;
@@ -253,6 +333,9 @@ void BatchRun::tally(ItemOutcome outcome, bool counted, int delta)
 void BatchRun::trustServicesAgain()
 {
     resetServices();
+    // A lapsed login is tried once more, and no more often than this.
+    if (Session *session = api ? api->currentSession() : nullptr)
+        session->tryAgain();
 }
 
 void BatchRun::resetServices()

@@ -104,6 +104,12 @@ public:
     Phase phase() const { return current; }
     bool isRunning() const;
     bool hasStarted() const { return current != Phase::Idle; }
+    // A paused run sends nothing new: what is on the wire finishes, every
+    // item that would be sent waits until the run goes on. It pauses while
+    // the member wants it to, and while the login it runs under has lapsed.
+    void setPaused(bool paused);
+    bool isPaused() const { return pausedByMember || waitingForLogin; }
+    bool isWaitingForLogin() const { return waitingForLogin; }
     bool wasStopped() const { return current == Phase::Stopping || current == Phase::Stopped; }
     // Still finding out what there is to do: no figure for the progress yet.
     bool isSearching() const { return current == Phase::Searching; }
@@ -125,6 +131,13 @@ public:
     virtual QList<QStringList> resultRows() const = 0;
     virtual ItemReport report(int index) const = 0;
 
+    // How fast the run's own transfers move just now, each way, and the
+    // limits of the program's transfers together (0: none).
+    qint64 uploadRate() const;
+    qint64 downloadRate() const;
+    qint64 uploadLimit() const;
+    qint64 downloadLimit() const;
+
     void setPolicy(const RunPolicy &policy) { this->policy = policy; }
     const RunPolicy &runPolicy() const { return policy; }
 
@@ -135,6 +148,7 @@ Q_SIGNALS:
     void itemFinished(int index);
     void progressChanged();
     void runningChanged(bool running);
+    void pausedChanged(bool paused);
     void finished();
 
 protected:
@@ -184,7 +198,8 @@ protected:
     // do: whoever finished the last item may have more to change first.
     void checkDone();
 
-    // Services given up on are asked again (a run that goes on watching).
+    // Services given up on are asked again, and a lapsed login is tried
+    // again (a run that goes on watching).
     void trustServicesAgain();
 
     // The elapsed time in seconds, as the summaries give it.
@@ -211,6 +226,8 @@ protected:
 
 private:
     void tally(ItemOutcome outcome, bool counted, int delta);
+    void setWaitingForLogin(bool waiting);
+    void pauseChanged(bool wasPaused);
     void resetServices();
     void giveUp(Service &service);
     void endIfDone();
@@ -226,5 +243,8 @@ private:
     quint64 generation = 0; // tells timers of an earlier run or retry from the current one
     QTimer endCheck;
     QElapsedTimer clock;
+    bool pausedByMember = false;
+    bool waitingForLogin = false;
+    std::vector<int> deferred; // items that wait for the run to go on
     qint64 earlierMs = 0; // time of the earlier parts of this run (before a retry)
 };

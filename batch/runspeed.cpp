@@ -36,10 +36,7 @@ QString RunSpeed::text() const
 {
     if (!run->isRunning())
         return {};
-    const NetworkSetup &network = NetworkSetup::instance();
-    const RateLimiter *up = network.uploadLimiter();
-    const RateLimiter *down = network.downloadLimiter();
-    return describe({up->meter().bytesPerSecond(), down->meter().bytesPerSecond(), up->rate(), down->rate(),
+    return describe({run->uploadRate(), run->downloadRate(), run->uploadLimit(), run->downloadLimit(),
                      timeLeftMs(run->counters(), run->elapsedMs(), run->isSearching())});
 }
 

@@ -7,6 +7,8 @@
 // The site URL is written to config.ini beside this executable.
 
 #include "api/api.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "batch/download/downloadrun.h"
 #include "gui/downloadwidget.h"
 #include "storage/ossapi.h"
@@ -52,8 +54,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open a database\n");
         return 1;
     }
-    Api api;
-    OSSApi ossApi;
+    NetworkSetup network;    Api api(network);
+    Session apiSession(&api);
+    OSSApi ossApi(network);
     DownloadWidget page(&api, &ossApi, &database);
     auto *run = page.findChild<DownloadRun *>(QStringLiteral("downloadRun"));
     page.findChild<QLineEdit *>(QStringLiteral("numberEdit"))->setText(args.at(3));

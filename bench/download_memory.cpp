@@ -10,6 +10,7 @@
 // reply or the file in one piece, to show what the measurement catches.
 
 #include "storage/ossapi.h"
+#include "base/networksetup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -153,7 +154,7 @@ int runChild(const QString &mode, qint64 mib)
 
     // Before the clients, whose signals may still come while they are destroyed.
     bool ok = false;
-    OSSApi api;
+    NetworkSetup network;    OSSApi api(network);
     QNetworkAccessManager plain;
     const qint64 baseline = statusKiB("VmHWM:");
     QElapsedTimer clock;

@@ -19,6 +19,8 @@
 // selected EXPECTED_PICTURES pictures and every one of them ended uploaded.
 
 #include "api/api.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
@@ -117,8 +119,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Api api;
-    OSSApi ossApi;
+    NetworkSetup network;
+    Api api(network);
+
+    Session apiSession(&api);
+    OSSApi ossApi(network);
 
     // Logged in first, as a member is before the upload page is reached.
     bool loggedIn = false;

@@ -23,6 +23,8 @@
 // run, for a profiler to be attached to it.
 
 #include "api/api.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "median.h"
 #include "batch/upload/filemd5.h"
 #include "batch/upload/uploadrun.h"
@@ -171,8 +173,9 @@ int main(int argc, char *argv[])
     Database database;
     if (!database.open(work.path()))
         return 1;
-    Api api;
-    OSSApi ossApi;
+    NetworkSetup network;    Api api(network);
+    Session apiSession(&api);
+    OSSApi ossApi(network);
 
     // Rounds of a first run (the cache emptied) and a second: the machine's
     // noise moves single runs by a third and more, the medians much less.

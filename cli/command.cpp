@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include "api/api.h"
+#include "api/session.h"
 #include "base/networksetup.h"
 #include "base/transferoutcome.h"
 #include "batch/accountlogin.h"
@@ -16,17 +17,24 @@ constexpr QStringView LOGIN_FAILED = u"登录失败";
 
 } // namespace
 
-Command::Command(Terminal *terminal, Database *database, QObject *parent)
+Command::Command(Terminal *terminal, Database *database, NetworkSetup &network, QObject *parent)
     : QObject(parent)
     , terminal(terminal)
     , database(database)
-    , api(new Api(this))
-    , ossApi(new OSSApi(this))
+    , api(new Api(network, this))
+    , session(new Session(api, this))
+    , ossApi(new OSSApi(network, this))
     , accountLogin(new AccountLogin(api, database, this))
 {
+    session->setCredentialReader(
+        [this](const QString &username, const QObject *context, std::function<void(const QString &)> done) {
+            accountLogin->readRememberedDigest(username, context, std::move(done));
+        });
+    // A login that lapses and is renewed is no failure of the command.
+    connect(session, &Session::renewed, this, [this] { status.tokenRefused = false; });
     connect(api, &Api::siteMessage, this, &Command::siteMessage);
     connect(api, &Api::successLogin, this, &Command::loginSucceeded);
-    connect(&NetworkSetup::instance(), &NetworkSetup::problem, this, &Command::networkProblem);
+    connect(&network, &NetworkSetup::problem, this, &Command::networkProblem);
     connect(api, &Api::failLogin, this,
             [this](const QString &, const TransferOutcome &outcome) { loginFailed(outcome); });
 }
@@ -117,6 +125,15 @@ void Command::siteMessage(SiteMessage message)
         break;
     case SiteMessage::TokenError:
         status.tokenRefused = true;
+        // Only a watch waits for a new login; any other command ends here.
+        if (!waitsForLogin())
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!stopWork())
+                        finish();
+                },
+                Qt::QueuedConnection);
         break;
     case SiteMessage::NoSuchAccount:
     case SiteMessage::WrongPassword:

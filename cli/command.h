@@ -12,7 +12,9 @@
 class AccountLogin;
 class Api;
 class Database;
+class NetworkSetup;
 class OSSApi;
+class Session;
 class Terminal;
 struct TransferOutcome;
 
@@ -27,7 +29,7 @@ class Command : public QObject
 
 public:
     // database must outlive the command.
-    Command(Terminal *terminal, Database *database, QObject *parent = nullptr);
+    Command(Terminal *terminal, Database *database, NetworkSetup &network, QObject *parent = nullptr);
     ~Command() override;
 
     int execute();
@@ -45,6 +47,9 @@ protected:
     virtual void loggedIn(const QString &username) = 0;
     // Stops the command's work; true when its end will follow by itself.
     virtual bool stopWork() { return false; }
+    // Waits for a new login when the site no longer takes the command's (a
+    // watch); any other command ends then.
+    virtual bool waitsForLogin() const { return false; }
 
     void logIn(const QString &username, const QString &password);
     void logInWithRememberedAccount();
@@ -63,6 +68,7 @@ protected:
     Terminal *terminal;
     Database *database;
     Api *api;
+    Session *session;
     OSSApi *ossApi;
     ExitStatus status;
 

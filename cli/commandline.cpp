@@ -66,7 +66,9 @@ int CommandLine::run(const QStringList &arguments)
         terminal.printMessage(addressProblem);
         return EXIT_USAGE;
     }
-    const QString networkProblem = setUpNetwork(parsed);
+    // Every client of this run reaches the network through it.
+    NetworkSetup network;
+    const QString networkProblem = setUpNetwork(parsed, network);
     if (!networkProblem.isEmpty()) {
         terminal.printMessage(networkProblem);
         return EXIT_USAGE;
@@ -77,7 +79,7 @@ int CommandLine::run(const QStringList &arguments)
         return EXIT_DATABASE;
     }
 
-    const std::unique_ptr<Command> command = makeCommand(parsed, terminal, database);
+    const std::unique_ptr<Command> command = makeCommand(parsed, terminal, database, network);
     if (!command)
         return EXIT_USAGE;
     InterruptWatcher watcher;
@@ -85,9 +87,8 @@ int CommandLine::run(const QStringList &arguments)
     return command->execute();
 }
 
-QString CommandLine::setUpNetwork(const CommandParser::Result &parsed)
+QString CommandLine::setUpNetwork(const CommandParser::Result &parsed, NetworkSetup &network)
 {
-    NetworkSetup &network = NetworkSetup::instance();
     const QString certificateProblem = network.readConfigFile();
     if (!certificateProblem.isEmpty())
         return certificateProblem;
@@ -112,7 +113,7 @@ QString CommandLine::setUpNetwork(const CommandParser::Result &parsed)
 }
 
 std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &parsed, Terminal &terminal,
-                                                  Database &database)
+                                                  Database &database, NetworkSetup &network)
 {
     const QStringList &args = parsed.arguments;
     switch (parsed.action) {
@@ -124,10 +125,10 @@ std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &p
             terminal.printMessage(NO_PASSWORD.toString());
             return nullptr;
         }
-        return std::make_unique<LoginCommand>(&terminal, &database, args.at(0), *password);
+        return std::make_unique<LoginCommand>(&terminal, &database, network, args.at(0), *password);
     }
     case CommandParser::Action::Upload: {
-        auto command = std::make_unique<UploadCommand>(&terminal, &database, args.at(0));
+        auto command = std::make_unique<UploadCommand>(&terminal, &database, network, args.at(0));
         command->setRehash(parsed.rehash);
         command->setRecheck(parsed.recheck);
         command->setDryRun(parsed.dryRun);
@@ -136,7 +137,7 @@ std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &p
         return command;
     }
     case CommandParser::Action::Download: {
-        auto command = std::make_unique<DownloadCommand>(&terminal, &database, args.at(0), args.at(1));
+        auto command = std::make_unique<DownloadCommand>(&terminal, &database, network, args.at(0), args.at(1));
         command->setReportFile(parsed.reportFile);
         return command;
     }

@@ -8,6 +8,7 @@
 
 class Command;
 class Database;
+class NetworkSetup;
 class Terminal;
 
 // The program started with arguments: runs one command without any window
@@ -26,8 +27,8 @@ public:
 private:
     // The proxy, its password and the limits of this run, over the
     // remembered ones; what is wrong with them or with config.ini's caFile.
-    static QString setUpNetwork(const CommandParser::Result &parsed);
+    static QString setUpNetwork(const CommandParser::Result &parsed, NetworkSetup &network);
     // The command the arguments name; nothing when it cannot even begin.
     static std::unique_ptr<Command> makeCommand(const CommandParser::Result &parsed, Terminal &terminal,
-                                                Database &database);
+                                                Database &database, NetworkSetup &network);
 };

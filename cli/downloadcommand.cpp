@@ -3,9 +3,9 @@
 #include "batch/download/downloadrun.h"
 #include "cli/terminal.h"
 
-DownloadCommand::DownloadCommand(Terminal *terminal, Database *database, const QString &number,
+DownloadCommand::DownloadCommand(Terminal *terminal, Database *database, NetworkSetup &network, const QString &number,
                                  const QString &folder, QObject *parent)
-    : RunCommand(terminal, database, parent)
+    : RunCommand(terminal, database, network, parent)
     , run(new DownloadRun(api, ossApi, database))
     , number(number)
     , folder(folder)

@@ -11,7 +11,7 @@ class DownloadCommand : public RunCommand
     Q_OBJECT
 
 public:
-    DownloadCommand(Terminal *terminal, Database *database, const QString &number, const QString &folder,
+    DownloadCommand(Terminal *terminal, Database *database, NetworkSetup &network, const QString &number, const QString &folder,
                     QObject *parent = nullptr);
 
 protected:

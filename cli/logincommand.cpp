@@ -2,9 +2,9 @@
 
 #include "cli/terminal.h"
 
-LoginCommand::LoginCommand(Terminal *terminal, Database *database, const QString &username,
+LoginCommand::LoginCommand(Terminal *terminal, Database *database, NetworkSetup &network, const QString &username,
                            const QString &password, QObject *parent)
-    : Command(terminal, database, parent)
+    : Command(terminal, database, network, parent)
     , username(username)
     , password(password)
 {

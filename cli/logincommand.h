@@ -9,7 +9,7 @@ class LoginCommand : public Command
     Q_OBJECT
 
 public:
-    LoginCommand(Terminal *terminal, Database *database, const QString &username, const QString &password,
+    LoginCommand(Terminal *terminal, Database *database, NetworkSetup &network, const QString &username, const QString &password,
                  QObject *parent = nullptr);
 
 protected:

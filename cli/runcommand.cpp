@@ -6,8 +6,8 @@
 #include "cli/reportline.h"
 #include "cli/terminal.h"
 
-RunCommand::RunCommand(Terminal *terminal, Database *database, QObject *parent)
-    : Command(terminal, database, parent)
+RunCommand::RunCommand(Terminal *terminal, Database *database, NetworkSetup &network, QObject *parent)
+    : Command(terminal, database, network, parent)
 {
 }
 

@@ -24,7 +24,7 @@ public:
     void setReportFile(const QString &path) { reportFile = path; }
 
 protected:
-    RunCommand(Terminal *terminal, Database *database, QObject *parent = nullptr);
+    RunCommand(Terminal *terminal, Database *database, NetworkSetup &network, QObject *parent = nullptr);
 
     // The run this command drives, made by the job's command in its constructor.
     void drive(std::unique_ptr<BatchRun> run);

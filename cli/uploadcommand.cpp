@@ -1,11 +1,13 @@
 #include "cli/uploadcommand.h"
 
+#include "api/session.h"
+#include "base/batchlimits.h"
 #include "batch/upload/uploadrun.h"
 
 #include <QFileInfo>
 
-UploadCommand::UploadCommand(Terminal *terminal, Database *database, const QString &folder, QObject *parent)
-    : RunCommand(terminal, database, parent)
+UploadCommand::UploadCommand(Terminal *terminal, Database *database, NetworkSetup &network, const QString &folder, QObject *parent)
+    : RunCommand(terminal, database, network, parent)
     , run(new UploadRun(api, ossApi, database))
     , folder(folder)
 {
@@ -27,6 +29,14 @@ void UploadCommand::setWatch(bool watch)
     this->watch = watch;
     run->setWatch(watch);
     status.interruptExpected = watch;
+    // A login in another terminal is how a member brings a lapsed watch back.
+    if (watch)
+        session->watchCredential(CREDENTIAL_CHECK_MS);
+}
+
+bool UploadCommand::waitsForLogin() const
+{
+    return watch;
 }
 
 bool UploadCommand::runFailed() const

@@ -11,7 +11,7 @@ class UploadCommand : public RunCommand
     Q_OBJECT
 
 public:
-    UploadCommand(Terminal *terminal, Database *database, const QString &folder, QObject *parent = nullptr);
+    UploadCommand(Terminal *terminal, Database *database, NetworkSetup &network, const QString &folder, QObject *parent = nullptr);
 
     // Reads every picture, cache or not.
     void setRehash(bool rehash);
@@ -23,6 +23,7 @@ public:
     void setWatch(bool watch);
 
 protected:
+    bool waitsForLogin() const override;
     void begin() override;
     QString argumentProblem() const override;
     void startRun() override;

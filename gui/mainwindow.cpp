@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 
 #include "gui/downloadwidget.h"
+#include "storage/ossapi.h"
 #include "gui/settingsdialog.h"
 #include "gui/upload2widget.h"
 
@@ -27,13 +28,14 @@ QString settingsText()
 
 } // namespace
 
-MainWindow::MainWindow(Api *api, OSSApi *ossApi, Database *database, QWidget *parent)
+MainWindow::MainWindow(Api *api, Database *database, NetworkSetup &network, QWidget *parent)
     : QMainWindow(parent)
+    , network(network)
+    , uploadClient(new OSSApi(network, this))
+    , downloadClient(new OSSApi(network, this))
     , tabWidget(new QTabWidget)
-    , uploadWidget(new Upload2Widget(api, ossApi, database))
-    , downloadWidget(new DownloadWidget(api, ossApi, database))
-    , api(api)
-    , ossApi(ossApi)
+    , uploadWidget(new Upload2Widget(api, uploadClient, database))
+    , downloadWidget(new DownloadWidget(api, downloadClient, database))
 {
     setWindowTitle(tr("Zamtu批量下载工具"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
@@ -70,5 +72,5 @@ void MainWindow::clickAction(QAction *action)
     if (action->text() == changeUserText())
         Q_EMIT changeUser();
     else if (action->text() == settingsText())
-        SettingsDialog(this).exec();
+        SettingsDialog(network, this).exec();
 }

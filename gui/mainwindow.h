@@ -4,6 +4,7 @@
 
 class Api;
 class Database;
+class NetworkSetup;
 class DownloadWidget;
 class OSSApi;
 class QAction;
@@ -18,7 +19,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(Api *api, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
+    // Each page has a storage client of its own, so that each measures its
+    // own transfers; network limits them all together.
+    MainWindow(Api *api, Database *database, NetworkSetup &network, QWidget *parent = nullptr);
     ~MainWindow() override;
 
 Q_SIGNALS:
@@ -28,9 +31,10 @@ public Q_SLOTS:
     void clickAction(QAction *action);
 
 private:
+    NetworkSetup &network;
+    OSSApi *uploadClient;
+    OSSApi *downloadClient;
     QTabWidget *tabWidget;
     Upload2Widget *uploadWidget;
     DownloadWidget *downloadWidget;
-    Api *api;
-    OSSApi *ossApi;
 };

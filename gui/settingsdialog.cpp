@@ -22,8 +22,9 @@ const int MAX_LIMIT_KB = 1024 * 1024;
 
 } // namespace
 
-SettingsDialog::SettingsDialog(QWidget *parent)
+SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     : QDialog(parent)
+    , network(network)
     , modes(new QButtonGroup(this))
     , typeBox(named(new QComboBox, "proxyTypeBox"))
     , hostEdit(named(new QLineEdit, "proxyHostEdit"))
@@ -34,7 +35,6 @@ SettingsDialog::SettingsDialog(QWidget *parent)
 {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(tr("设置"));
-    const NetworkSetup &network = NetworkSetup::instance();
     const ProxySettings proxy = network.proxy();
 
     auto *system = named(new QRadioButton(tr("使用系统代理")), "systemProxyButton");
@@ -99,7 +99,7 @@ void SettingsDialog::accept()
     proxy.host = hostEdit->text().trimmed();
     proxy.port = quint16(portBox->value());
     proxy.user = userEdit->text().trimmed();
-    NetworkSetup::instance().useAndRemember(proxy, qint64(uploadBox->value()) * KB,
+    network.useAndRemember(proxy, qint64(uploadBox->value()) * KB,
                                             qint64(downloadBox->value()) * KB);
     QDialog::accept();
 }

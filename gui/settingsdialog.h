@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class NetworkSetup;
+
 class QButtonGroup;
 class QComboBox;
 class QLineEdit;
@@ -16,13 +18,14 @@ class SettingsDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit SettingsDialog(QWidget *parent = nullptr);
+    explicit SettingsDialog(NetworkSetup &network, QWidget *parent = nullptr);
 
     void accept() override;
 
 private:
     void updateEnabled();
 
+    NetworkSetup &network;
     QButtonGroup *modes;
     QComboBox *typeBox;
     QLineEdit *hostEdit;

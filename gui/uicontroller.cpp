@@ -1,6 +1,8 @@
 #include "gui/uicontroller.h"
 
 #include "api/api.h"
+#include "api/session.h"
+#include "batch/accountlogin.h"
 #include "base/config.h"
 #include "base/networksetup.h"
 #include "gui/loginwidget.h"
@@ -12,21 +14,27 @@
 
 #include <QCoreApplication>
 
-UIController::UIController(Database *database, QObject *parent)
+UIController::UIController(Database *database, NetworkSetup &network, QObject *parent)
     : QObject(parent)
     , database(database)
-    , api(new Api)
-    , ossApi(new OSSApi)
+    , network(network)
+    , api(new Api(network))
+    , session(new Session(api, api))
+    , accountLogin(new AccountLogin(api, database, this))
     , loginWidget(new LoginWidget(api, database))
-    , mainWindow(new MainWindow(api, ossApi, database))
+    , mainWindow(new MainWindow(api, database, network))
 {
+    session->setCredentialReader(
+        [this](const QString &username, const QObject *context, std::function<void(const QString &)> done) {
+            accountLogin->readRememberedDigest(username, context, std::move(done));
+        });
     connect(api, &Api::siteMessage, this, &UIController::siteMessage);
     connect(api, &Api::successLogin, this, &UIController::successLogin);
     connect(mainWindow, &MainWindow::changeUser, this, &UIController::changeUser);
     // A box per problem while it is open: a certificate failure repeated by
     // every picture of a run gives one.
-    connect(&NetworkSetup::instance(), &NetworkSetup::problem, this, [this](const QString &text) { showMessage(text); });
-    NetworkSetup::instance().setCredentialsAsker(&ProxyPasswordDialog::ask);
+    connect(&network, &NetworkSetup::problem, this, [this](const QString &text) { showMessage(text); });
+    network.setCredentialsAsker(&ProxyPasswordDialog::ask);
 }
 
 UIController::~UIController()
@@ -36,7 +44,6 @@ UIController::~UIController()
     delete mainWindow;
     delete loginWidget;
     delete api;
-    delete ossApi;
 }
 
 void UIController::start()
@@ -47,7 +54,7 @@ void UIController::start()
     const QString addressProblem = siteAddressProblem();
     if (!addressProblem.isEmpty())
         showMessage(addressProblem);
-    const QString certificateProblem = NetworkSetup::instance().readConfigFile();
+    const QString certificateProblem = network.readConfigFile();
     if (!certificateProblem.isEmpty())
         showMessage(certificateProblem);
     // Nothing is remembered without it, but the program starts all the same.

@@ -10,7 +10,9 @@ class Api;
 class Database;
 class LoginWidget;
 class MainWindow;
-class OSSApi;
+class NetworkSetup;
+class Session;
+class AccountLogin;
 
 // Creates and owns the long-lived objects, decides which window is visible and
 // turns each failure the site client tells (siteMessage) into a message box
@@ -22,7 +24,7 @@ class UIController : public QObject
 
 public:
     // database must outlive the controller; it is opened already.
-    explicit UIController(Database *database, QObject *parent = nullptr);
+    explicit UIController(Database *database, NetworkSetup &network, QObject *parent = nullptr);
     ~UIController() override;
 
     // Shows the login page, and a box for each problem the program starts
@@ -41,8 +43,10 @@ private:
     void showMessage(const QString &text, std::function<void()> afterClose = {});
 
     Database *database;
+    NetworkSetup &network;
     Api *api;
-    OSSApi *ossApi;
+    Session *session;
+    AccountLogin *accountLogin;
     LoginWidget *loginWidget;
     MainWindow *mainWindow;
 };

@@ -17,6 +17,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 const int HMAC_BLOCK_SIZE = 64;
@@ -73,22 +75,24 @@ bool isErrorPage(QNetworkReply *reply)
 // limiter has more. The error page of a refused request is discarded unread
 // (the refusal itself only shows when the reply finishes). Returns false, and
 // the file remembers it, when the file cannot be opened or written.
-bool storeShare(QNetworkReply *reply, PartFile *file, RateLimiter *limiter)
+bool storeShare(QNetworkReply *reply, PartFile *file, RateLimiter *limiter, RateMeter &meter)
 {
     if (isErrorPage(reply)) {
         reply->skip(reply->bytesAvailable());
         return true;
     }
     const qint64 share = limiter->take(reply->bytesAvailable());
+    meter.count(share);
     return share == 0 || file->append(reply->read(share));
 }
 
 // Moves all that is left into the part file once the reply has finished.
-bool storeRest(QNetworkReply *reply, PartFile *file, RateLimiter *limiter)
+bool storeRest(QNetworkReply *reply, PartFile *file, RateLimiter *limiter, RateMeter &meter)
 {
     if (isErrorPage(reply))
         return true;
     limiter->charge(reply->bytesAvailable());
+    meter.count(reply->bytesAvailable());
     return file->append(reply->readAll());
 }
 
@@ -111,7 +115,7 @@ TransferOutcome finishedTransfer(QNetworkReply *reply, const char *debugPrefix)
 // there is one) and committed here, or removed, before anyone hears of the
 // outcome.
 DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const QString &targetPath,
-                                const QString &expectedMd5)
+                                const QString &expectedMd5, RateLimiter *limiter, RateMeter &meter)
 {
     DownloadResult result{key, targetPath, TransferOutcome::fromReply(reply), QString(), FileStamp()};
     auto *file = reply->findChild<PartFile *>();
@@ -119,7 +123,7 @@ DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const 
     const bool writeFailed = file && file->hasFailed();
     if (writeFailed
         || (result.outcome.succeeded()
-            && !(file && storeRest(reply, file, NetworkSetup::instance().downloadLimiter()) && file->isOpen()))) {
+            && !(file && storeRest(reply, file, limiter, meter) && file->isOpen()))) {
         result.outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
     } else if (result.outcome.succeeded()) {
         result.md5 = file->writtenMd5();
@@ -141,14 +145,15 @@ DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const 
 }
 } // namespace
 
-OSSApi::OSSApi(QObject *parent)
+OSSApi::OSSApi(NetworkSetup &network, QObject *parent)
     : QObject(parent)
+    , network(network)
     , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
 {
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    NetworkSetup::instance().configure(manager);
+    network.configure(manager);
 }
 
 // The queue goes first: no reply it still tracks may call back into it.
@@ -176,6 +181,26 @@ RequestHandle OSSApi::upload(int id, const QString &md5, const QString &path)
     });
 }
 
+qint64 OSSApi::uploadLimit() const
+{
+    return network.uploadLimiter()->rate();
+}
+
+qint64 OSSApi::downloadLimit() const
+{
+    return network.downloadLimiter()->rate();
+}
+
+void OSSApi::measureUpload(QNetworkReply *reply)
+{
+    // Progress is told as totals so far; the meter wants what moved since.
+    auto counted = std::make_shared<qint64>(0);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, counted](qint64 bytes, qint64) {
+        sent.count(qMax<qint64>(0, bytes - *counted));
+        *counted = bytes;
+    });
+}
+
 QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
 {
     auto *file = new QFile(path);
@@ -196,7 +221,7 @@ QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
                    + "\"\r\nContent-Type: application/octet-stream\r\n");
     const QByteArray tail = "\r\n--" + QByteArray(BOUNDARY) + "--\r\n";
     // Streamed from disk by the network layer, at the upload limit's pace.
-    auto *body = new UploadBody(head, file, tail, NetworkSetup::instance().uploadLimiter());
+    auto *body = new UploadBody(head, file, tail, network.uploadLimiter());
 
     QNetworkRequest request{uploadUrl()};
     request.setTransferTimeout(transferTimeoutMs);
@@ -206,6 +231,7 @@ QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
     request.setRawHeader("MIME-Version", "1.0");
 
     QNetworkReply *reply = manager->post(request, body);
+    measureUpload(reply);
     body->setParent(reply);
     return reply;
 }
@@ -251,8 +277,8 @@ RequestHandle OSSApi::download(const QString &key, const QString &targetPath, co
 {
     return queue->submit(
         downloadUrl(key), [this, key, targetPath] { return startDownload(key, targetPath); }, context,
-        [key, targetPath, expectedMd5, done = std::move(done)](QNetworkReply *reply) {
-            done(finishedDownload(reply, key, targetPath, expectedMd5));
+        [this, key, targetPath, expectedMd5, done = std::move(done)](QNetworkReply *reply) {
+            done(finishedDownload(reply, key, targetPath, expectedMd5, network.downloadLimiter(), received));
         });
 }
 
@@ -277,9 +303,9 @@ QNetworkReply *OSSApi::startDownload(const QString &key, const QString &targetPa
     // not worth fetching further.
     reply->setReadBufferSize(DOWNLOAD_BUFFER_SIZE);
     auto *file = new PartFile(targetPath, reply);
-    RateLimiter *limiter = NetworkSetup::instance().downloadLimiter();
-    const auto store = [reply, file, limiter] {
-        if (!storeShare(reply, file, limiter))
+    RateLimiter *limiter = network.downloadLimiter();
+    const auto store = [this, reply, file, limiter] {
+        if (!storeShare(reply, file, limiter, received))
             reply->abort();
     };
     connect(reply, &QNetworkReply::readyRead, file, store);

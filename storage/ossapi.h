@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/filestamp.h"
+#include "base/ratemeter.h"
 #include "base/requesthandle.h"
 #include "base/transferoutcome.h"
 
@@ -12,6 +13,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
+class NetworkSetup;
 class TransferQueue;
 
 // How a probe for a picture ended: held by the picture host when it answered.
@@ -63,7 +65,9 @@ public:
     template <typename Result>
     using Completion = std::function<void(const Result &)>;
 
-    explicit OSSApi(QObject *parent = nullptr);
+    // network configures the client's network access and limits its
+    // transfers; it must outlive the client.
+    explicit OSSApi(NetworkSetup &network, QObject *parent = nullptr);
     ~OSSApi() override;
 
     RequestHandle upload(const QString &md5, const QString &path, const QObject *context,
@@ -82,6 +86,13 @@ public:
 
     void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
 
+    // How fast this client's own transfers move just now, each way, and the
+    // limits that hold for all transfers of the program together.
+    qint64 uploadRate() const { return sent.bytesPerSecond(); }
+    qint64 downloadRate() const { return received.bytesPerSecond(); }
+    qint64 uploadLimit() const;
+    qint64 downloadLimit() const;
+
     static QString sign(const QString &key, const QString &data);
     static QString hmacSha1(const QByteArray &key, const QByteArray &data);
 
@@ -93,8 +104,13 @@ Q_SIGNALS:
 private:
     QNetworkReply *startUpload(const QString &md5, const QString &path);
     QNetworkReply *startDownload(const QString &key, const QString &targetPath);
-
+    // Counts the upload's bytes into this client's meter as they go; a
+    // download's are counted as they pass the limiter.
+    void measureUpload(QNetworkReply *reply);
+    NetworkSetup &network;
     QNetworkAccessManager *manager;
     TransferQueue *queue;
     int transferTimeoutMs;
+    RateMeter sent;
+    RateMeter received;
 };

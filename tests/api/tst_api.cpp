@@ -1,4 +1,6 @@
 #include "api/api.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "base/transferoutcome.h"
 
 #include "messagecatcher.h"
@@ -59,6 +61,8 @@ class TestApi : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void init();
     void cleanup();
@@ -104,7 +108,8 @@ void TestApi::init()
     server.reset(new TestHttpServer);
     writeSiteConfig(server->baseUrl());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Domain: \"http://127.0.0.1:\\d+\"$")));
-    api.reset(new Api);
+    api.reset(new Api(network));
+    new Session(api.get(), api.get()); // holds the login's token
 }
 
 void TestApi::cleanup()
@@ -250,9 +255,14 @@ void TestApi::resultCodesEmitOneSignal_data()
     };
     for (const QString &operation : {QStringLiteral("login"), QStringLiteral("oss"), QStringLiteral("download")}) {
         const QByteArray op = operation.toLatin1();
-        for (const auto &code : codes)
+        for (const auto &code : codes) {
+            // A request with the login's token refused with 8002 waits for a
+            // new login instead of failing (tst_session).
+            if (code.first == "8002" && operation != QLatin1String("login"))
+                continue;
             QTest::addRow("%s %s", op.constData(), code.first.constData()) << operation << 200 << "code=" + code.first << false << code.second
                 << (code.first == "9001" ? again : refused) << "返回码 " + QString::fromLatin1(code.first);
+        }
         QTest::addRow("%s success", op.constData()) << operation << 200 << QByteArray("code=0000&token=t") << false << QByteArray("success") << 0 << QString();
         QTest::addRow("%s last code wins", op.constData()) << operation << 200 << QByteArray("code=1002&code=0000") << false << QByteArray("success") << 0 << QString();
         QTest::addRow("%s first of two codes loses", op.constData()) << operation << 200 << QByteArray("code=0000&code=1002") << false << QByteArray("notMatchPassword") << refused << "返回码 1002";
@@ -399,7 +409,8 @@ void TestApi::missingDomainEndsInServerError()
 {
     removeSiteConfig();
     QTest::ignoreMessage(QtDebugMsg, "Domain: \"\"");
-    Api bare;
+    Api bare(network);
+    Session bareSession(&bare);
     QSignalSpy serverError(&bare, &Api::serverError);
     QTest::ignoreMessage(QtDebugMsg, "\"/index.php?m=api&f=login\"");
     bare.login(QStringLiteral("u"), QStringLiteral("p"));
@@ -458,7 +469,7 @@ void TestApi::tokenLifeCycle()
         return waitForRequest().header("Api-Token");
     };
 
-    QCOMPARE(api->property("token").toString(), QString());
+    QCOMPARE(api->currentSession()->token(), QString());
     api->login(QStringLiteral("first"), QStringLiteral("p"));
     QVERIFY(login.wait());
     QCOMPARE(login.last().first().toString(), QStringLiteral("first"));
@@ -466,7 +477,7 @@ void TestApi::tokenLifeCycle()
 
     api->login(QStringLiteral("bad"), QStringLiteral("p"));
     QVERIFY(refused.wait());
-    QCOMPARE(api->property("token").toString(), QStringLiteral("T1"));
+    QCOMPARE(api->currentSession()->token(), QStringLiteral("T1"));
 
     api->login(QStringLiteral("second"), QStringLiteral("p"));
     QVERIFY(login.wait());

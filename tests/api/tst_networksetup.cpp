@@ -1,4 +1,5 @@
 #include "api/api.h"
+#include "api/session.h"
 #include "base/config.h"
 #include "base/networksetup.h"
 #include "base/transferoutcome.h"
@@ -41,6 +42,8 @@ class TestNetworkSetup : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void init();
     void cleanup();
@@ -62,9 +65,9 @@ private:
 void TestNetworkSetup::init()
 {
     forgetUserState();
-    NetworkSetup::instance().setProxy(ProxySettings{});
-    NetworkSetup::instance().setCredentialsAsker({});
-    NetworkSetup::instance().trustCertificatesIn({});
+    network.setProxy(ProxySettings{});
+    network.setCredentialsAsker({});
+    network.trustCertificatesIn({});
 }
 
 void TestNetworkSetup::cleanup()
@@ -97,10 +100,12 @@ void TestNetworkSetup::httpsSiteIsTrustedOnlyThroughItsCa()
     QVERIFY(site.baseUrl().startsWith(QLatin1String("https://")));
     setSiteConfigValue(QStringLiteral("Network/caFile"), withCa ? TestHttpServer::testCaFile() : QVariant());
     QCOMPARE(siteAddressProblem(), QString());
-    QCOMPARE(NetworkSetup::instance().readConfigFile(), QString());
+    QCOMPARE(network.readConfigFile(), QString());
 
-    Api api;
-    QSignalSpy problems(&NetworkSetup::instance(), &NetworkSetup::problem);
+    Api api(network);
+
+    Session apiSession(&api);
+    QSignalSpy problems(&network, &NetworkSetup::problem);
     QSignalSpy serverErrors(&api, &Api::serverError);
     const LoginResult result = logIn(api);
     QCOMPARE(result.outcome.succeeded(), succeeds);
@@ -146,7 +151,7 @@ void TestNetworkSetup::unusableCaFileIsNamed()
     }
     writeSiteConfig(QStringLiteral("https://www.zamtu.test"));
     setSiteConfigValue(QStringLiteral("Network/caFile"), path);
-    const QString problem = NetworkSetup::instance().readConfigFile();
+    const QString problem = network.readConfigFile();
     QVERIFY2(problem.startsWith(problemStart), qPrintable(problem));
     QVERIFY2(problem.contains(QDir::toNativeSeparators(path)), qPrintable(problem));
     QVERIFY2(problem.contains(QDir::toNativeSeparators(configFilePath())), qPrintable(problem));
@@ -185,10 +190,10 @@ void TestNetworkSetup::proxyCredentialsAreAskedOnceAndKept()
     // The proxy relays whatever host is named.
     writeSiteConfig(QStringLiteral("http://www.zamtu.test"));
     QString error;
-    NetworkSetup::instance().setProxy(*ProxySettings::fromUrl(proxy.url(QString::fromLatin1(PROXY_USER)), &error));
+    network.setProxy(*ProxySettings::fromUrl(proxy.url(QString::fromLatin1(PROXY_USER)), &error));
 
     int asked = 0;
-    NetworkSetup::instance().setCredentialsAsker(
+    network.setCredentialsAsker(
         [&](const QNetworkProxy &, QString &user, QString &password, bool refused) {
             ++asked;
             if (refused || user != QString::fromLatin1(PROXY_USER))
@@ -197,9 +202,12 @@ void TestNetworkSetup::proxyCredentialsAreAskedOnceAndKept()
             return true;
         });
 
-    Api first;
+    Api first(network);
+
+    Session firstSession(&first);
     QVERIFY(logIn(first).outcome.succeeded());
-    Api second; // another client later in the program's life
+    Api second(network);
+    Session secondSession(&second); // another client later in the program's life
     QVERIFY(logIn(second).outcome.succeeded());
     QCOMPARE(asked, 1);
     QCOMPARE(site.requestCount(), 2);
@@ -216,16 +224,17 @@ void TestNetworkSetup::refusedProxyPasswordIsAskedAgainOnceThenFails()
     proxy.requireCredentials(PROXY_USER, PROXY_PASSWORD);
     writeSiteConfig(QStringLiteral("http://www.zamtu.test"));
     QString error;
-    NetworkSetup::instance().setProxy(*ProxySettings::fromUrl(proxy.url(QString::fromLatin1(PROXY_USER)), &error));
+    network.setProxy(*ProxySettings::fromUrl(proxy.url(QString::fromLatin1(PROXY_USER)), &error));
 
     QList<bool> asks; // whether each ask followed a refusal
-    NetworkSetup::instance().setCredentialsAsker([&](const QNetworkProxy &, QString &, QString &password, bool refused) {
+    network.setCredentialsAsker([&](const QNetworkProxy &, QString &, QString &password, bool refused) {
         asks.append(refused);
         password = QStringLiteral("wrong");
         return true;
     });
-    QSignalSpy problems(&NetworkSetup::instance(), &NetworkSetup::problem);
-    Api api;
+    QSignalSpy problems(&network, &NetworkSetup::problem);
+    Api api(network);
+    Session apiSession(&api);
     const LoginResult result = logIn(api);
     QCOMPARE(result.outcome.kind, TransferOutcome::Unreachable);
     QCOMPARE(result.outcome.reason, NetworkSetup::proxyAuthenticationText());
@@ -246,8 +255,9 @@ void TestNetworkSetup::proxyWithoutCredentialsFailsWithItsReason()
     proxy.requireCredentials(PROXY_USER, PROXY_PASSWORD);
     writeSiteConfig(QStringLiteral("http://www.zamtu.test"));
     QString error;
-    NetworkSetup::instance().setProxy(*ProxySettings::fromUrl(proxy.url(), &error));
-    Api api;
+    network.setProxy(*ProxySettings::fromUrl(proxy.url(), &error));
+    Api api(network);
+    Session apiSession(&api);
     QSignalSpy serverErrors(&api, &Api::serverError);
     const LoginResult result = logIn(api);
     QCOMPARE(result.outcome.reason, QStringLiteral("代理需要认证"));

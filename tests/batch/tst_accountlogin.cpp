@@ -1,4 +1,6 @@
 #include "api/api.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "batch/accountlogin.h"
 #include "store/accountstore.h"
 #include "store/database.h"
@@ -15,6 +17,8 @@
 class TestAccountLogin : public QObject
 {
     Q_OBJECT
+
+    NetworkSetup network;
 
 private Q_SLOTS:
     void init();
@@ -44,7 +48,8 @@ void TestAccountLogin::init()
     server = std::make_unique<TestHttpServer>();
     writeSiteConfig(server->baseUrl());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Domain: \"http://127.0.0.1:\\d+\"$")));
-    api = std::make_unique<Api>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
     login = std::make_unique<AccountLogin>(api.get(), database.get());
 }
 
@@ -110,7 +115,7 @@ void TestAccountLogin::failedLoginWritesNothing()
     login->logIn(QStringLiteral("alice"), QStringLiteral("p"));
     QVERIFY(serverError.wait());
     QVERIFY(AccountStore(*database).all().isEmpty());
-    QCOMPARE(api->property("token").toString(), QString());
+    QCOMPARE(api->currentSession()->token(), QString());
 }
 
 void TestAccountLogin::rememberedLoginUsesFirstAccount()

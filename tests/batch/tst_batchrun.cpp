@@ -2,6 +2,8 @@
 // requests the test answers by hand: nothing goes on the wire.
 
 #include "api/api.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "base/transferoutcome.h"
 #include "batch/batchrun.h"
 #include "storage/ossapi.h"
@@ -145,6 +147,8 @@ class TestBatchRun : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void init();
     void cleanup();
@@ -165,8 +169,9 @@ private:
 
 void TestBatchRun::init()
 {
-    api = std::make_unique<Api>();
-    ossApi = std::make_unique<OSSApi>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
+    ossApi = std::make_unique<OSSApi>(network);
     job = std::make_unique<FakeJob>(api.get(), ossApi.get());
     RunPolicy policy;
     policy.retryDelaysMs = {10, 20};

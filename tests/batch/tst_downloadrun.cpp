@@ -1,4 +1,6 @@
 #include "api/api.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "base/batchlimits.h"
 #include "base/runpolicy.h"
 #include "base/transferoutcome.h"
@@ -115,6 +117,8 @@ class TestDownloadRun : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -209,8 +213,9 @@ void TestDownloadRun::init()
     QVERIFY(dataDir->isValid());
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
-    api = std::make_unique<Api>();
-    ossApi = std::make_unique<OSSApi>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
+    ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<DownloadRun>(api.get(), ossApi.get(), database.get());
     RunPolicy quick;
     quick.retryDelaysMs = {10, 20, 40};

@@ -3,6 +3,8 @@
 // and the lock that keeps a second upload run off the picture queue.
 
 #include "picturefiles.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
@@ -57,6 +59,8 @@ class TestUploadMemory : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -106,8 +110,9 @@ void TestUploadMemory::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
-    api = std::make_unique<Api>();
-    ossApi = std::make_unique<OSSApi>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
+    ossApi = std::make_unique<OSSApi>(network);
     log.clear();
     notices.clear();
     paths.clear();

@@ -2,6 +2,8 @@
 // display. The storage, picture host and site are one scripted loopback server.
 
 #include "picturefiles.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "queuestatuses.h"
 #include "storagestandin.h"
 
@@ -42,6 +44,8 @@ ScriptedResponse status(int code)
 class TestUploadRun : public QObject
 {
     Q_OBJECT
+
+    NetworkSetup network;
 
 private Q_SLOTS:
     void initTestCase();
@@ -105,8 +109,9 @@ void TestUploadRun::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
-    api = std::make_unique<Api>();
-    ossApi = std::make_unique<OSSApi>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
+    ossApi = std::make_unique<OSSApi>(network);
     api->setTransferTimeout(SHORT_TIMEOUT_MS);
     ossApi->setTransferTimeout(SHORT_TIMEOUT_MS);
     run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
@@ -358,7 +363,6 @@ void TestUploadRun::failedRegistrationEndsThePicture_data()
 
     QTest::newRow("9001") << ScriptedResponse::ok("code=9001") << "返回码 9001";
     QTest::newRow("1003") << ScriptedResponse::ok("code=1003") << "返回码 1003";
-    QTest::newRow("8002") << ScriptedResponse::ok("code=8002") << "返回码 8002";
     QTest::newRow("empty body") << ScriptedResponse::ok({}) << "空回复";
     QTest::newRow("no code") << ScriptedResponse::ok("token=x") << "无返回码";
     QTest::newRow("HTTP 500") << status(500) << "HTTP 500";

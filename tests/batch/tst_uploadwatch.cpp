@@ -4,6 +4,8 @@
 // finished picture.
 
 #include "picturefiles.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
@@ -40,6 +42,8 @@ QStringList sorted(QStringList list)
 class TestUploadWatch : public QObject
 {
     Q_OBJECT
+
+    NetworkSetup network;
 
 private Q_SLOTS:
     void initTestCase();
@@ -87,8 +91,9 @@ void TestUploadWatch::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
-    api = std::make_unique<Api>();
-    ossApi = std::make_unique<OSSApi>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
+    ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
     RunPolicy policy;
     policy.retryDelaysMs = {20};

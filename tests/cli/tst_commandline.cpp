@@ -1259,16 +1259,18 @@ void TestCommandLine::siteAnswers_data()
     QTest::newRow("upload: every picture registered") << upload << loggedIn << registered << 0 << QString()
                                                        << QStringLiteral("上传完毕：总图片 2，已经存在 0，上传失败 0，上传成功 2，")
                                                        << QStringList{QStringLiteral("上传成功"), QStringLiteral("上传成功")} << false;
-    // The run goes on as in the window; the command still tells of the lost login.
+    // The login is renewed once; the site refuses the new token too, so the
+    // command stops its pictures (none failed) and tells of the lost login.
     QTest::newRow("upload: token lost during the run")
         << upload << loggedIn << code("8002") << 3 << TOKEN_ERROR
-        << QStringLiteral("上传完毕：总图片 2，已经存在 0，上传失败 2，上传成功 0，")
-        << QStringList{QStringLiteral("登记失败"), QStringLiteral("登记失败")} << false;
+        << QStringLiteral("上传已停止：总图片 2，已经存在 0，上传失败 0，上传成功 0，")
+        << QStringList{QStringLiteral("已停止"), QStringLiteral("已停止")} << false;
     QTest::newRow("upload: new version needed during the run")
         << upload << loggedIn << code("8001") << 4 << VERSION_ERROR << QStringLiteral("上传已停止：总图片 2，")
         << QStringList{QStringLiteral("登记失败"), QStringLiteral("已停止")} << true;
     QTest::newRow("download: token refused") << download << loggedIn << code("8002") << 3 << TOKEN_ERROR
-                                             << numberFailed << QStringList() << false;
+                                             << QStringLiteral("下载已停止：成功 0，失败 0，无需下载 0，已停止 0，")
+                                             << QStringList() << false;
     QTest::newRow("download: new version needed") << download << loggedIn << code("8001") << 4 << VERSION_ERROR
                                                   << numberFailed << QStringList() << false;
     QTest::newRow("download: site failing") << download << loggedIn << code("9001") << 4 << SERVER_ERROR

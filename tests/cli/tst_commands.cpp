@@ -3,6 +3,7 @@
 // site's login answered by the scripted server.
 
 #include "batch/batchrun.h"
+#include "base/networksetup.h"
 #include "cli/exitstatus.h"
 #include "cli/logincommand.h"
 #include "cli/reportline.h"
@@ -86,9 +87,9 @@ private:
 class ScriptedCommand : public RunCommand
 {
 public:
-    ScriptedCommand(Terminal *terminal, Database *database, const QString &problem,
+    ScriptedCommand(Terminal *terminal, Database *database, NetworkSetup &network, const QString &problem,
                     const QList<ItemOutcome> &outcomes)
-        : RunCommand(terminal, database)
+        : RunCommand(terminal, database, network)
         , run(new ScriptedRun(api, ossApi))
         , problem(problem)
         , outcomes(outcomes)
@@ -150,6 +151,8 @@ ExitStatus statusWith(std::initializer_list<bool ExitStatus::*> flags)
 class TestCommands : public QObject
 {
     Q_OBJECT
+
+    NetworkSetup network;
 
 private Q_SLOTS:
     void init();
@@ -291,7 +294,7 @@ void TestCommands::runCommandEndsWithItsExitCode()
     Capture output;
     Capture errors;
     Terminal terminal(output.file, errors.file);
-    ScriptedCommand command(&terminal, database.get(), problem, outcomes);
+    ScriptedCommand command(&terminal, database.get(), network, problem, outcomes);
     if (interrupt) {
         // Ctrl+C once the first item is in.
         connect(command.run, &BatchRun::itemFinished, &command,
@@ -314,7 +317,7 @@ void TestCommands::loginCommandRemembersTheAccount()
     Capture output;
     Capture errors;
     Terminal terminal(output.file, errors.file);
-    LoginCommand command(&terminal, database.get(), USER, QStringLiteral("secret"));
+    LoginCommand command(&terminal, database.get(), network, USER, QStringLiteral("secret"));
 
     QCOMPARE(command.execute(), 0);
     QCOMPARE(output.lines(), QStringList{QStringLiteral("登录成功：demo")});

@@ -1,4 +1,5 @@
 #include "api/api.h"
+#include "api/session.h"
 #include "base/constants.h"
 #include "base/networksetup.h"
 #include "base/ratelimiter.h"
@@ -126,6 +127,8 @@ class TestDownloadWidget : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -227,8 +230,9 @@ void TestDownloadWidget::init()
     QVERIFY(dataDir->isValid());
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
-    api = std::make_unique<Api>();
-    ossApi = std::make_unique<OSSApi>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
+    ossApi = std::make_unique<OSSApi>(network);
     page = std::make_unique<DownloadWidget>(api.get(), ossApi.get(), database.get());
     numberEdit = page->findChild<QLineEdit *>(QStringLiteral("numberEdit"));
     dirEdit = page->findChild<QLineEdit *>(QStringLiteral("dirEdit"));
@@ -995,7 +999,7 @@ void TestDownloadWidget::limitedDownloadShowsItsRateAndTheLimitBesideTheStatus()
     const QString key = md5Hex(picture);
     madePictures().insert(key.toUtf8(), picture);
     setNumber("R", {{"category0", "c"}, {"name0", "big"}, {"md50", key}});
-    RateLimiter *limiter = NetworkSetup::instance().downloadLimiter();
+    RateLimiter *limiter = network.downloadLimiter();
     limiter->setRate(256 * 1024);
     const auto lift = qScopeGuard([limiter] { limiter->setRate(0); });
     auto *speedLabel = page->findChild<QLabel *>(QStringLiteral("speedLabel"));

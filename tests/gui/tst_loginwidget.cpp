@@ -1,4 +1,6 @@
 #include "api/api.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "gui/loginwidget.h"
 #include "store/database.h"
 #include "store/accountstore.h"
@@ -61,6 +63,8 @@ class TestLoginWidget : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -114,7 +118,8 @@ void TestLoginWidget::cleanup()
 
 LoginWidget *TestLoginWidget::makePage()
 {
-    api = std::make_unique<Api>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
     page = std::make_unique<LoginWidget>(api.get(), &database);
     return page.get();
 }

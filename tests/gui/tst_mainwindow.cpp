@@ -1,4 +1,5 @@
 #include "api/api.h"
+#include "base/networksetup.h"
 #include "gui/mainwindow.h"
 #include "gui/downloadwidget.h"
 #include "storage/ossapi.h"
@@ -22,6 +23,8 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void init();
     void cleanup();
@@ -38,7 +41,6 @@ private:
     std::unique_ptr<QTemporaryDir> dataDir;
     std::unique_ptr<Database> database;
     Api *api = nullptr;
-    OSSApi *ossApi = nullptr;
     MainWindow *window = nullptr;
 };
 
@@ -49,15 +51,14 @@ void TestMainWindow::init()
     QVERIFY(dataDir->isValid());
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
-    api = new Api;
-    ossApi = new OSSApi;
-    window = new MainWindow(api, ossApi, database.get());
+    api = new Api(network);
+    new Session(api, api); // holds the login's token
+    window = new MainWindow(api, database.get(), network);
 }
 
 void TestMainWindow::cleanup()
 {
     delete window;
-    delete ossApi;
     delete api;
     database.reset();
     dataDir.reset();

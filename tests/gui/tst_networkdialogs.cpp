@@ -1,4 +1,5 @@
 #include "api/api.h"
+#include "api/session.h"
 #include "base/networksetup.h"
 #include "base/ratelimiter.h"
 #include "base/userstate.h"
@@ -54,6 +55,8 @@ class TestNetworkDialogs : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void init();
     void proxyPasswordIsAskedInTheDialogAndNeverWritten();
@@ -63,8 +66,8 @@ private Q_SLOTS:
 void TestNetworkDialogs::init()
 {
     forgetUserState();
-    NetworkSetup::instance().setProxy(ProxySettings{});
-    NetworkSetup::instance().setCredentialsAsker(&ProxyPasswordDialog::ask);
+    network.setProxy(ProxySettings{});
+    network.setCredentialsAsker(&ProxyPasswordDialog::ask);
 }
 
 void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
@@ -79,11 +82,12 @@ void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = proxy.port();
     settings.user = PROXY_USER;
-    NetworkSetup::instance().useAndRemember(settings, 0, 0);
+    network.useAndRemember(settings, 0, 0);
 
     int shown = 0;
     answerPasswordDialogWhenShown(this, PROXY_PASSWORD, &shown);
-    Api api;
+    Api api(network);
+    Session apiSession(&api);
     bool succeeded = false;
     bool done = false;
     api.login(QStringLiteral("demo"), QStringLiteral("pw"), &api, [&](const LoginResult &result) {
@@ -96,7 +100,8 @@ void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
     QCOMPARE(site.requestCount(), 1);
 
     // Kept for the program's life: a second client is not asked again.
-    Api later;
+    Api later(network);
+    Session laterSession(&later);
     done = false;
     later.login(QStringLiteral("demo"), QStringLiteral("pw"), &later, [&](const LoginResult &result) {
         succeeded = result.outcome.succeeded();
@@ -111,7 +116,7 @@ void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
 
 void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
 {
-    SettingsDialog dialog;
+    SettingsDialog dialog(network);
     QVERIFY(dialog.findChild<QRadioButton *>(QStringLiteral("systemProxyButton"))->isChecked());
     QVERIFY(!dialog.findChild<QLineEdit *>(QStringLiteral("proxyHostEdit"))->isEnabled());
     dialog.findChild<QRadioButton *>(QStringLiteral("manualProxyButton"))->click();
@@ -123,7 +128,6 @@ void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
     dialog.findChild<QSpinBox *>(QStringLiteral("downloadLimitBox"))->setValue(2048);
     dialog.findChild<QDialogButtonBox *>(QStringLiteral("settingsButtons"))->button(QDialogButtonBox::Ok)->click();
 
-    const NetworkSetup &network = NetworkSetup::instance();
     QCOMPARE(network.proxy().mode, ProxySettings::Mode::Manual);
     QCOMPARE(network.proxy().host, QStringLiteral("proxy.example"));
     QCOMPARE(network.uploadLimiter()->rate(), 500 * 1024);
@@ -134,7 +138,7 @@ void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
     QCOMPARE(remembered.user, PROXY_USER);
     QCOMPARE(NetworkSetup::rememberedUploadLimit(), 500 * 1024);
     QCOMPARE(NetworkSetup::rememberedDownloadLimit(), 2048 * 1024);
-    NetworkSetup::instance().useAndRemember(ProxySettings{}, 0, 0);
+    network.useAndRemember(ProxySettings{}, 0, 0);
 }
 
 QTEST_MAIN(TestNetworkDialogs)

@@ -1,4 +1,5 @@
 #include "gui/loginwidget.h"
+#include "base/networksetup.h"
 #include "gui/mainwindow.h"
 #include "gui/uicontroller.h"
 #include "apptesthelpers.h"
@@ -64,6 +65,8 @@ class TestUIController : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -76,7 +79,7 @@ private Q_SLOTS:
     void versionErrorEndsTheProgramOnceTheBoxIsClosed();
     void twoQuickFailuresOpenTwoBoxes();
     void sameFailureWhileItsBoxIsOpenOpensNoSecondBox();
-    void failuresDuringARunShowOneBoxAndTheRunFinishes();
+    void lapsedLoginPausesTheRunUntilTheMemberLogsIn();
     void closingTheMainWindowEndsTheProgram();
     void successfulAutoLoginShowsTheMainWindowWithoutMessage();
     void loginPageComesBackAsItWas_data();
@@ -132,7 +135,7 @@ void TestUIController::cleanup()
 
 void TestUIController::startController()
 {
-    controller = std::make_unique<UIController>(&database);
+    controller = std::make_unique<UIController>(&database, network);
     controller->start();
     QVERIFY(QTest::qWaitForWindowExposed(loginPage()));
 }
@@ -191,7 +194,7 @@ void TestUIController::unusableDatabaseIsToldOnTheLoginPage()
     Database refused;
     QVERIFY(!refused.open(otherData.path()));
 
-    controller = std::make_unique<UIController>(&refused);
+    controller = std::make_unique<UIController>(&refused, network);
     controller->start();
     QVERIFY(QTest::qWaitForWindowExposed(loginPage()));
     QTRY_COMPARE(visibleMessageBoxes().size(), 1);
@@ -341,18 +344,25 @@ void TestUIController::sameFailureWhileItsBoxIsOpenOpensNoSecondBox()
     QTRY_VERIFY(visibleMessageBoxes().isEmpty());
 }
 
-void TestUIController::failuresDuringARunShowOneBoxAndTheRunFinishes()
+void TestUIController::lapsedLoginPausesTheRunUntilTheMemberLogsIn()
 {
-    // The storage hosts are reached through the test server as a proxy; every
-    // registration is refused with an expired login.
+    // The storage hosts are reached through the test server as a proxy. The
+    // site takes registrations only under the third login's token: the
+    // member's first login lapses, the renewal's token is refused at once
+    // too, and the member's login on the page brings the run back.
     qputenv("http_proxy", server->baseUrl().toLatin1());
-    server->setHandler([](const RecordedRequest &request) {
+    int logins = 0;
+    int refusedRegistrations = 0;
+    server->setHandler([&](const RecordedRequest &request) {
         if (request.target.startsWith("http://img.zamtu.test/"))
             return ScriptedResponse::withStatus(404);
         if (request.method == "POST" && request.target.startsWith("http://zamtu.oss.zamtu.test"))
             return ScriptedResponse::withStatus(204);
         if (request.target.endsWith("f=login"))
-            return ScriptedResponse::ok(LOGIN_OK);
+            return ScriptedResponse::ok("code=0000&token=t" + QByteArray::number(++logins));
+        if (request.header("Api-Token") == "t3")
+            return ScriptedResponse::ok("code=0000");
+        ++refusedRegistrations;
         return ScriptedResponse::ok("code=8002");
     });
     QTemporaryDir pictures;
@@ -361,7 +371,7 @@ void TestUIController::failuresDuringARunShowOneBoxAndTheRunFinishes()
     QByteArray png;
     QBuffer buffer(&png);
     QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
-    const int count = 40;
+    const int count = 20;
     for (int i = 0; i < count; ++i) {
         QFile file(pictures.filePath(QStringLiteral("登记%1.png").arg(i)));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -369,6 +379,8 @@ void TestUIController::failuresDuringARunShowOneBoxAndTheRunFinishes()
     }
 
     startController();
+    QTest::keyClicks(usernameEdit(), QStringLiteral("alice"));
+    QTest::keyClicks(passwordEdit(), QStringLiteral("secret"));
     loginPage()->login();
     QTRY_COMPARE(visibleWindow(), Visible::Main);
     auto *page = mainWindow()->findChild<Upload2Widget *>();
@@ -376,22 +388,34 @@ void TestUIController::failuresDuringARunShowOneBoxAndTheRunFinishes()
     page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
     page->clickUpload();
 
-    // The run goes on to its end while the box stays open, and no box piles up.
+    // One renewal, then one box; the pictures wait, none failed.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleMessageBoxes().size(), 1, 20000);
+    QCOMPARE(visibleMessageBoxes().constFirst()->text(), QStringLiteral("登陆超时"));
+    QCOMPARE(logins, 2);
+    QVERIFY(run->isRunning());
+    QVERIFY(run->isWaitingForLogin());
+    QCOMPARE(run->counters().failed, 0);
+    visibleMessageBoxes().constFirst()->buttons().constFirst()->click();
+    QTRY_COMPARE(visibleWindow(), Visible::Login);
+    // Nothing is sent to the site while it waits.
+    const int refusedWhileWaiting = refusedRegistrations;
+    QTest::qWait(200);
+    QCOMPARE(refusedRegistrations, refusedWhileWaiting);
+    QCOMPARE(logins, 2);
+
+    loginPage()->login();
+    QTRY_COMPARE(visibleWindow(), Visible::Main);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isRunning(), 20000);
+    QCOMPARE(logins, 3);
     QCOMPARE(run->counters().total, count);
-    QCOMPARE(run->counters().failed, count);
+    QCOMPARE(run->counters().succeeded, count);
+    QCOMPARE(run->counters().failed, 0);
     QSqlQuery query(database.connection());
     query.prepare(QStringLiteral("select count(*) from image where status = :status"));
     query.bindValue(QStringLiteral(":status"), statusText(ImageStatus::RegisterFailed));
     QVERIFY(query.exec());
     QVERIFY(query.next());
-    QCOMPARE(query.value(0).toInt(), count);
-    QCOMPARE(visibleMessageBoxes().size(), 1);
-    QCOMPARE(visibleMessageBoxes().constFirst()->text(), QStringLiteral("登陆超时"));
-    // The window change of an expired login comes when its box is closed.
-    QCOMPARE(visibleWindow(), Visible::Main);
-    visibleMessageBoxes().constFirst()->buttons().constFirst()->click();
-    QTRY_COMPARE(visibleWindow(), Visible::Login);
+    QCOMPARE(query.value(0).toInt(), 0);
     QVERIFY(visibleMessageBoxes().isEmpty());
     qunsetenv("http_proxy");
 }
@@ -417,7 +441,7 @@ void TestUIController::successfulAutoLoginShowsTheMainWindowWithoutMessage()
                                       "('alice','5ebe2294ecd0e0f08eab7690d2a6ee69')")));
     answers.append(ScriptedResponse::ok(LOGIN_OK));
     MessageBoxCloser closer;
-    controller = std::make_unique<UIController>(&database);
+    controller = std::make_unique<UIController>(&database, network);
     controller->start();
 
     QTRY_COMPARE(visibleWindow(), Visible::Main);

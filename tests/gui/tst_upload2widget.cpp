@@ -1,4 +1,6 @@
 #include "apptesthelpers.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "picturefiles.h"
 #include "queuestatuses.h"
 #include "storagestandin.h"
@@ -51,6 +53,8 @@ QString counters(int total, int exists, int error, int success)
 class TestUpload2Widget : public QObject
 {
     Q_OBJECT
+
+    NetworkSetup network;
 
 private Q_SLOTS:
     void initTestCase();
@@ -107,8 +111,9 @@ private:
 void TestUpload2Widget::initTestCase()
 {
     standIn.install();
-    api = std::make_unique<Api>();
-    ossApi = std::make_unique<OSSApi>();
+    api = std::make_unique<Api>(network);
+    new Session(api.get(), api.get()); // holds the login\'s token
+    ossApi = std::make_unique<OSSApi>(network);
 }
 
 void TestUpload2Widget::init()

@@ -1,4 +1,6 @@
 #include "picturefiles.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
@@ -36,6 +38,8 @@ class TestUploadLargeRun : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void everyPictureReachesItsFinalStatus();
 };
@@ -45,8 +49,9 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     forgetUserState();
     StorageStandIn standIn;
     standIn.install();
-    Api api;
-    OSSApi ossApi;
+    Api api(network);
+    Session apiSession(&api);
+    OSSApi ossApi(network);
     QTemporaryDir dataDir;
     QTemporaryDir picturesDir;
     QVERIFY(dataDir.isValid());

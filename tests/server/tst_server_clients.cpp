@@ -2,6 +2,8 @@
 // under the compiled-in .test host names: proof that both sides agree.
 
 #include "standinfixture.h"
+#include "base/networksetup.h"
+#include "api/session.h"
 
 #include "api/api.h"
 #include "server/demodata.h"
@@ -25,6 +27,8 @@ const int WAIT_MS = 10000;
 class TestServerClients : public QObject
 {
     Q_OBJECT
+
+    NetworkSetup network;
 
 private Q_SLOTS:
     void initTestCase();
@@ -67,10 +71,11 @@ bool TestServerClients::login(Api &api)
 
 void TestServerClients::uploadProbeRegisterAndDownload()
 {
-    Api api;
-    OSSApi ossApi;
+    Api api(network);
+    Session apiSession(&api);
+    OSSApi ossApi(network);
     QVERIFY(login(api));
-    QCOMPARE(api.property("token").toString().size(), 32);
+    QCOMPARE(api.currentSession()->token().size(), 32);
 
     // A picture the bucket does not hold yet, under a Chinese path.
     QImage image(1200, 1000, QImage::Format_RGB32);
@@ -150,7 +155,9 @@ void TestServerClients::siteRefusalsReachTheClientSignals()
     QFETCH(QString, number);
     QFETCH(QByteArray, signal);
 
-    Api api;
+    Api api(network);
+
+    Session apiSession(&api);
     QSignalSpy refused(&api, signal.constData());
     QSignalSpy loggedIn(&api, &Api::successLogin);
     api.login(username, password);
@@ -172,7 +179,7 @@ void TestServerClients::uploadSignedWithAnotherSecretFails()
     file.write("bytes");
     file.close();
 
-    OSSApi ossApi;
+    OSSApi ossApi(network);
     QSignalSpy uploaded(&ossApi, &OSSApi::finishUpload);
     ossApi.upload(3, md5Hex("bytes"), path);
     QVERIFY(uploaded.wait(WAIT_MS));
@@ -192,12 +199,14 @@ void TestServerClients::injectedFaultsAreFailuresForTheClients()
     QFETCH(bool, drop);
     (drop ? standIn.server().options().dropShare : standIn.server().options().failShare) = 1.0;
 
-    Api api;
+    Api api(network);
+
+    Session apiSession(&api);
     QSignalSpy serverError(&api, &Api::serverError);
     api.login(DemoData::USERNAME, DemoData::PASSWORD);
     QVERIFY(serverError.wait(WAIT_MS));
 
-    OSSApi ossApi;
+    OSSApi ossApi(network);
     QSignalSpy exists(&ossApi, &OSSApi::finishExists);
     const QString stored = standIn.server().objectStore().keys().first();
     ossApi.exists(1, stored);
@@ -209,7 +218,8 @@ void TestServerClients::injectedDelayHoldsTheAnswer()
 {
     const int delayMs = 300;
     standIn.server().options().delayMs = delayMs;
-    Api api;
+    Api api(network);
+    Session apiSession(&api);
     QElapsedTimer timer;
     timer.start();
     QVERIFY(login(api));

@@ -88,6 +88,8 @@ class TestOssApi : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -166,11 +168,11 @@ void TestOssApi::transfersUnderALimit_takeTheirShareOfTime()
     server.setHandler([&](const RecordedRequest &request) {
         return request.method == "POST" ? ScriptedResponse::withStatus(204) : ScriptedResponse::ok(content);
     });
-    RateLimiter *limiter = upload ? NetworkSetup::instance().uploadLimiter() : NetworkSetup::instance().downloadLimiter();
+    RateLimiter *limiter = upload ? network.uploadLimiter() : network.downloadLimiter();
     limiter->setRate(rate);
     const auto lift = qScopeGuard([limiter] { limiter->setRate(0); });
 
-    OSSApi api;
+    OSSApi api(network);
     int finished = 0;
     QElapsedTimer clock;
     clock.start();
@@ -283,7 +285,7 @@ void TestOssApi::upload_sendsExactFormRequest()
     const QByteArray content = QByteArray("\xff\xd8\xff\xe0") + patternBytes(1000) + "\r\n--" + BOUNDARY;
     QVERIFY(writeFile(path, content));
 
-    OSSApi api;
+    OSSApi api(network);
     QSignalSpy finished(&api, &OSSApi::finishUpload);
     api.upload(7, QString::fromLatin1(MD5_A), path);
     QVERIFY(finished.wait(SIGNAL_TIMEOUT_MS));
@@ -331,7 +333,7 @@ void TestOssApi::upload_streamsLargeFileIntact()
     QVERIFY(writeFile(path, content));
     server.setHandler([](const RecordedRequest &) { return ScriptedResponse::ok({}); });
 
-    OSSApi api;
+    OSSApi api(network);
     QSignalSpy finished(&api, &OSSApi::finishUpload);
     api.upload(3, QString::fromLatin1(MD5_B), path);
     QVERIFY(finished.wait(SIGNAL_TIMEOUT_MS));
@@ -351,7 +353,7 @@ void TestOssApi::upload_streamsLargeFileIntact()
 void TestOssApi::upload_unopenableFile_reportsFailureWithoutSending()
 {
     server.setHandler([](const RecordedRequest &) { return ScriptedResponse::ok({}); });
-    OSSApi api;
+    OSSApi api(network);
     QSignalSpy finished(&api, &OSSApi::finishUpload);
     api.upload(5, QString::fromLatin1(MD5_A), dir.filePath(QStringLiteral("不存在.jpg")));
     QCOMPARE(finished.count(), 0); // reported later, like any reply
@@ -423,7 +425,7 @@ void TestOssApi::outcomes()
     const QString source = dir.filePath(QStringLiteral("outcome-source.jpg"));
     QVERIFY(writeFile(source, "picture bytes"));
 
-    OSSApi api;
+    OSSApi api(network);
     QSignalSpy probed(&api, &OSSApi::finishExists);
     QSignalSpy downloaded(&api, &OSSApi::finishDownload);
     QSignalSpy uploaded(&api, &OSSApi::finishUpload);
@@ -493,7 +495,7 @@ void TestOssApi::replies_finishingInReverseOrder_areMatchedByTheirTags()
 
     const QString slowTarget = dir.filePath(QStringLiteral("slow.jpg"));
     const QString fastTarget = dir.filePath(QStringLiteral("fast.jpg"));
-    OSSApi api;
+    OSSApi api(network);
     QSignalSpy probed(&api, &OSSApi::finishExists);
     QSignalSpy downloaded(&api, &OSSApi::finishDownload);
     api.exists(1, QString::fromLatin1(MD5_A));
@@ -529,7 +531,7 @@ void TestOssApi::download_unwritableTarget_reportsFailureAndLeavesNothing()
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     server.setHandler([](const RecordedRequest &) { return ScriptedResponse::ok(patternBytes(256 * 1024)); });
-    OSSApi api;
+    OSSApi api(network);
     QSignalSpy downloaded(&api, &OSSApi::finishDownload);
     api.download(21, QString::fromLatin1(MD5_A), target);
     QVERIFY(downloaded.wait(SIGNAL_TIMEOUT_MS));
@@ -552,7 +554,7 @@ void TestOssApi::download_largeBody_arrivesIntact()
     const QString target = dir.filePath(QStringLiteral("large.jpg"));
     QVERIFY(writeFile(target, OLD_PICTURE));
 
-    OSSApi api;
+    OSSApi api(network);
     QSignalSpy downloaded(&api, &OSSApi::finishDownload);
     api.download(31, QString::fromLatin1(MD5_B), target);
     QVERIFY(downloaded.wait(SIGNAL_TIMEOUT_MS));
@@ -594,7 +596,7 @@ void TestOssApi::download_keepsOnlyBytesOfTheExpectedMd5()
     if (earlierFile)
         QVERIFY(writeFile(target, OLD_PICTURE));
 
-    OSSApi api;
+    OSSApi api(network);
     QObject context;
     QList<DownloadResult> results;
     api.download(QString::fromLatin1(MD5_A), target, expectedMd5, &context,
@@ -637,7 +639,7 @@ void TestOssApi::transferThatMovesNothing_endsAsTimeOut()
     QVERIFY(writeFile(source, "picture bytes"));
     const QString target = dir.filePath(QStringLiteral("hang-target.jpg"));
 
-    OSSApi api;
+    OSSApi api(network);
     api.setTransferTimeout(300);
     QSignalSpy probed(&api, &OSSApi::finishExists);
     QSignalSpy uploaded(&api, &OSSApi::finishUpload);
@@ -674,7 +676,7 @@ void TestOssApi::transfersBeyondSixPerHost_waitUntimedInTheQueue()
 
     // Forty transfers to the picture host take seven rounds of 100 ms: far
     // longer than the time-out, which must run only while each is on the wire.
-    OSSApi api;
+    OSSApi api(network);
     api.setTransferTimeout(250);
     QSignalSpy probed(&api, &OSSApi::finishExists);
     QSignalSpy uploaded(&api, &OSSApi::finishUpload);
@@ -699,7 +701,7 @@ void TestOssApi::transfersBeyondSixPerHost_waitUntimedInTheQueue()
 void TestOssApi::cancel_dropsWaitingAndAbortsInFlight()
 {
     server.setHandler([](const RecordedRequest &) { return ScriptedResponse::hanging(); });
-    OSSApi api;
+    OSSApi api(network);
     QObject context;
     QList<int> answered;
     QList<RequestHandle> handles;
@@ -732,7 +734,7 @@ void TestOssApi::completionIsCalledOnceOnItsContextOnly()
 {
     server.enqueue(ScriptedResponse::ok(QByteArray("stored")));
     server.enqueue(ScriptedResponse::ok(QByteArray("stored")));
-    OSSApi api;
+    OSSApi api(network);
     QObject kept;
     auto gone = std::make_unique<QObject>();
     QList<ProbeResult> keptResults;

@@ -41,6 +41,8 @@ class TestOssApiTls : public QObject
 {
     Q_OBJECT
 
+    NetworkSetup network;
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -84,13 +86,13 @@ void TestOssApiTls::init()
 
 void TestOssApiTls::cleanup()
 {
-    QCOMPARE(NetworkSetup::instance().trustCertificatesIn(QString()), QString());
+    QCOMPARE(network.trustCertificatesIn(QString()), QString());
 }
 
 void TestOssApiTls::uploadAndDownloadAreByteExactWithTheCaFile()
 {
-    QCOMPARE(NetworkSetup::instance().trustCertificatesIn(TestHttpServer::testCaFile()), QString());
-    OSSApi api;
+    QCOMPARE(network.trustCertificatesIn(TestHttpServer::testCaFile()), QString());
+    OSSApi api(network);
 
     std::optional<UploadResult> uploaded;
     api.upload(QString::fromLatin1(MD5_A), dir.filePath(QStringLiteral("风景.jpg")), this,
@@ -133,7 +135,7 @@ void TestOssApiTls::withoutTheCaFileNothingIsSentAndTheCertificateIsNamed_data()
 void TestOssApiTls::withoutTheCaFileNothingIsSentAndTheCertificateIsNamed()
 {
     QFETCH(bool, upload);
-    OSSApi api;
+    OSSApi api(network);
     std::optional<TransferOutcome> outcome;
     const QString target = dir.filePath(QStringLiteral("未信任.jpg"));
     if (upload) {

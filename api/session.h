@@ -1,0 +1,92 @@
+#pragma once
+
+#include "base/requestgate.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class Api;
+
+// The member's login as every request to the site uses it: the account, its
+// token, and the renewal of a token the site no longer takes. Requests that
+// carry the token go through it (a RequestGate): one refused with 8002 starts
+// one renewal, a login with the remembered credential read anew, and every
+// request refused meanwhile waits for it and is sent once more with the new
+// token. A renewal the site refuses (or a token it refuses again at once)
+// leaves the session lapsed: requests wait, unsent, until a login succeeds
+// (the member's, another process's credential, or tryAgain()). It never
+// logs in by itself more than once per lapse.
+class Session : public RequestGate
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        SignedOut, // never logged in
+        SignedIn,
+        Renewing,  // a renewal is under way: requests wait for it
+        Lapsed,    // the renewal was refused: requests wait for a login
+    };
+
+    // Reads the remembered password digest of an account anew; empty when
+    // there is none.
+    using CredentialReader = std::function<void(const QString &username, const QObject *context,
+                                                std::function<void(const QString &digest)> done)>;
+
+    // Requests of api that need the token go through this session from now on.
+    explicit Session(Api *api, QObject *parent = nullptr);
+
+    QString account() const { return username; }
+    QString token() const { return currentToken; }
+    State state() const { return current; }
+    bool isLapsed() const { return current == State::Lapsed; }
+
+    void setCredentialReader(CredentialReader reader);
+    // While lapsed, looks at the remembered credential every interval (no
+    // request) and logs in once it has changed: a login in another process.
+    void watchCredential(int intervalMs);
+    // A lapsed session logs in once more with the remembered credential.
+    void tryAgain();
+
+    // A login with the password digest succeeded.
+    void accept(const QString &account, const QString &token, const QString &digest);
+
+    bool isOpen() const override;
+    quint64 pass() const override { return passNumber; }
+    bool turnsBack(QNetworkReply *reply, quint64 sentUnder) override;
+
+    static QString renewedText();
+    static QString lapsedText();
+
+Q_SIGNALS:
+    void stateChanged(Session::State state);
+    // A lapsed login was renewed without the member.
+    void renewed();
+    // The login was refused for good: requests wait for a login.
+    void lapsed();
+
+private:
+    void renew(const QString &knownDigest = {});
+    void loginWith(const QString &digest);
+    void lapse();
+    void checkCredential();
+    void setState(State state);
+
+    Api *api;
+    CredentialReader reader;
+    State current = State::SignedOut;
+    QString username;
+    QString currentToken;
+    quint64 passNumber = 0;
+    // A token the site has taken at least once may be renewed when it lapses;
+    // one from a renewal that is refused at once is not renewed again.
+    bool renewable = false;
+    bool fromRenewal = false;
+    QString usedDigest;    // the credential of the current or last tried login
+    QString refusedDigest; // the credential the session lapsed with
+    bool lapseTold = false;
+    bool watchingCredential = false;
+    QTimer credentialTimer;
+};
