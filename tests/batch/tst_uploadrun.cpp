@@ -63,6 +63,7 @@ private Q_SLOTS:
     void everyThirdStorageConnectionDroppedStillUploadsAll();
     void failedRegistrationEndsThePicture_data();
     void failedRegistrationEndsThePicture();
+    void lapsedLoginIsRenewedOnceAndEveryPictureRegisteredOnce();
     void serviceThatNeverAnswersIsGivenUp_data();
     void serviceThatNeverAnswersIsGivenUp();
     void unreadablePictureEndsAsFailureWithoutRequests_data();
@@ -394,6 +395,54 @@ void TestUploadRun::failedRegistrationEndsThePicture()
     QCOMPARE(sent, answer.drop ? qMin<qsizetype>(sent, 2) : 1);
     QVERIFY(sent >= 1);
     QCOMPARE(retryLines(), 0);
+}
+
+void TestUploadRun::lapsedLoginIsRenewedOnceAndEveryPictureRegisteredOnce()
+{
+    const QString digest = QStringLiteral("5ebe2294ecd0e0f08eab7690d2a6ee69");
+    const int count = 20;
+    const int lapseAt = 10;
+    const QList<QString> md5 = makePictures(count);
+    api->currentSession()->setCredentialReader(
+        [digest](const QString &, const QObject *context, std::function<void(const QString &)> done) {
+            QTimer::singleShot(0, context, [done = std::move(done), digest] { done(digest); });
+        });
+    QSignalSpy loggedIn(api.get(), &Api::successLogin);
+    api->loginWithMd5(QStringLiteral("alice"), digest);
+    QVERIFY(loggedIn.wait());
+    // Half-way through, the first login lapses: from then on only the next
+    // login's token is taken.
+    standIn.requiredToken = "t1";
+    standIn.beforeRegistration = [this, lapseAt](int before) {
+        if (before == lapseAt)
+            standIn.requiredToken = "t2";
+    };
+
+    startRun();
+    QVERIFY(waitForEnd());
+
+    QCOMPARE(standIn.logins, 2);
+    QCOMPARE(run->counters().succeeded, count);
+    QCOMPARE(run->counters().failed, 0);
+    QMap<QString, int> taken;
+    QMap<QString, int> refused;
+    for (int i = 0; i < standIn.registrations.size(); ++i) {
+        const QByteArray good = i < lapseAt ? "t1" : "t2";
+        (standIn.registrationTokens.at(i) == good ? taken : refused)[standIn.registrations.at(i).first] += 1;
+    }
+    // Every picture registered exactly once; each refused registration sent
+    // exactly once more.
+    QCOMPARE(taken.size(), count);
+    for (const QString &picture : md5)
+        QCOMPARE(taken.value(picture), 1);
+    QVERIFY(!refused.isEmpty());
+    for (auto it = refused.cbegin(); it != refused.cend(); ++it)
+        QCOMPARE(it.value(), 1);
+    QCOMPARE(standIn.registrations.size(), count + refused.size());
+    QCOMPARE(notices.count(Session::renewedText()), 1);
+    QCOMPARE(notices.count(Session::lapsedText()), 0);
+    for (const ImageStatus status : queueStatuses(*database))
+        QCOMPARE(status, ImageStatus::Uploaded);
 }
 
 void TestUploadRun::serviceThatNeverAnswersIsGivenUp_data()

@@ -9,6 +9,7 @@ namespace {
 constexpr QByteArrayView PICTURE_HOST("http://img.zamtu.test/");
 constexpr QByteArrayView BUCKET_HOST("http://zamtu.oss.zamtu.test");
 constexpr QByteArrayView REGISTRATION("/index.php?m=api&f=oss");
+constexpr QByteArrayView LOGIN("/index.php?m=api&f=login");
 
 QString formField(const QByteArray &body, const QByteArray &name)
 {
@@ -89,6 +90,11 @@ void StorageStandIn::reset()
     probes.clear();
     uploads.clear();
     registrations.clear();
+    refuseLogins = false;
+    requiredToken.clear();
+    beforeRegistration = {};
+    logins = 0;
+    registrationTokens.clear();
     deepestLoopLevel = 0;
     server.clear();
 }
@@ -116,9 +122,20 @@ ScriptedResponse StorageStandIn::answer(const RecordedRequest &request)
         return failingUploads.contains(key) ? ScriptedResponse::withStatus(403, "<Error/>")
                                             : ScriptedResponse::withStatus(204);
     }
+    if (request.method == "POST" && request.target == LOGIN) {
+        if (refuseLogins)
+            return ScriptedResponse::ok("code=1002");
+        return ScriptedResponse::ok("code=0000&token=t" + QByteArray::number(++logins));
+    }
     if (request.method == "POST" && request.target == REGISTRATION) {
+        if (beforeRegistration)
+            beforeRegistration(int(registrations.size()));
         const QString md5 = bodyField(request.body, QStringLiteral("md5"));
         registrations.append({md5, bodyField(request.body, QStringLiteral("name"))});
+        const QByteArray token = request.header("Api-Token");
+        registrationTokens.append(token);
+        if (!requiredToken.isEmpty() && token != requiredToken)
+            return ScriptedResponse::ok("code=8002");
         if (const auto answer = scripted(Registration, md5))
             return *answer;
         return ScriptedResponse::ok(refusedRegistrations.contains(md5) ? "code=9001" : "code=0000");

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Storage bucket, picture host and site API in one loopback server. The storage
@@ -43,6 +44,16 @@ public:
     // When set, every n-th request to the bucket or the picture host is
     // answered by closing the connection.
     int dropEveryNth = 0;
+
+    // The site's login: every login not refused gives a new token, "t1",
+    // "t2", ... in turn. With a required token set, a registration that
+    // carries another is refused with 8002 (the login has lapsed).
+    bool refuseLogins = false;
+    QByteArray requiredToken;
+    // Called before each registration is answered, with how many came before.
+    std::function<void(int)> beforeRegistration;
+    int logins = 0;
+    QList<QByteArray> registrationTokens; // Api-Token of each registration
 
     QStringList probes;              // MD5 of each existence probe, in arrival order
     QStringList uploads;             // object key of each upload
