@@ -247,6 +247,7 @@ private Q_SLOTS:
     void interruptStopsRun();
     void watchTakesNewPicturesAndEndsWithCtrlCAsDone_data();
     void watchTakesNewPicturesAndEndsWithCtrlCAsDone();
+    void lapsedWatchWaitsForALoginInAnotherProcess();
     void terminalHidesPasswordAndDrawsProgressInPlace();
     void settingsAndDataOfAnInstalledCopyLiveInTheUserFolders();
     void secondUploadIsRefusedWhileTheFirstGoesOn();
@@ -1403,6 +1404,84 @@ void TestCommandLine::watchTakesNewPicturesAndEndsWithCtrlCAsDone()
     QVERIFY(outLines.contains(QStringLiteral("上传成功\t") + QFileInfo(later).absoluteFilePath()));
     QVERIFY2(outLines.last().startsWith(QStringLiteral("上传已停止：总图片 2，已经存在 0，上传失败 0，上传成功 2，")),
              qPrintable(outLines.last()));
+#endif
+}
+
+void TestCommandLine::lapsedWatchWaitsForALoginInAnotherProcess()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Ctrl+C is sent as SIGINT");
+#else
+    // The site takes the remembered password once (the watch's start) and
+    // refuses it from then on; registrations are taken only under the token
+    // of the new password, which a login in another terminal brings.
+    const QString newPassword = QStringLiteral("new-secret-2026");
+    const QByteArray newDigest = QCryptographicHash::hash(newPassword.toUtf8(), QCryptographicHash::Md5).toHex();
+    TestHttpServer site;
+    int logins = 0;
+    int refusedRegistrations = 0;
+    site.setHandler([&](const RecordedRequest &request) {
+        const QByteArray host = request.header("Host");
+        if (host == "img.zamtu.test")
+            return ScriptedResponse::withStatus(404);
+        if (host == "zamtu.oss.zamtu.test")
+            return ScriptedResponse::withStatus(204);
+        if (request.target.contains("f=login")) {
+            ++logins;
+            if (request.body.endsWith(QByteArray("password=" + newDigest)))
+                return ScriptedResponse::ok("code=0000&token=new");
+            return ScriptedResponse::ok(logins == 1 ? QByteArray("code=0000&token=old") : QByteArray("code=1002"));
+        }
+        if (request.header("Api-Token") == "new")
+            return ScriptedResponse::ok("code=0000");
+        ++refusedRegistrations;
+        return ScriptedResponse::ok("code=8002");
+    });
+
+    const QString tool = makeTool(QStringLiteral("lapsed"), true);
+    QVERIFY(!tool.isEmpty());
+    const QString folder = newFolder(QStringLiteral("lapsed"));
+    const QString picture = QDir(folder).filePath(QStringLiteral("等待登录.png"));
+    QVERIFY(writePicture(picture, 77));
+
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment(site.port()));
+    process.setWorkingDirectory(tool);
+    QSignalSpy finished(&process, &QProcess::finished);
+    QByteArray out;
+    QByteArray err;
+    connect(&process, &QProcess::readyReadStandardOutput, this, [&] { out += process.readAllStandardOutput(); });
+    connect(&process, &QProcess::readyReadStandardError, this, [&] { err += process.readAllStandardError(); });
+    process.start(QDir(tool).filePath(TOOL_NAME), {QStringLiteral("upload"), QStringLiteral("--watch"), folder});
+    QVERIFY(process.waitForStarted(START_MS));
+    process.closeWriteChannel();
+
+    // One renewal, refused: the watch says so once and waits, failing nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(err.contains("登录已失效，等待重新登录"), RUN_MS);
+    QCOMPARE(logins, 2);
+    QTest::qWait(1000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY2(!out.contains("登记失败"), out.constData());
+    QCOMPARE(logins, 2);
+    QCOMPARE(refusedRegistrations, 1);
+
+    // The member logs in with the new password in another terminal; the watch
+    // takes the new credential up at its next look, within half a minute.
+    const ToolResult login = runTool(tool, {QStringLiteral("login"), DEMO_USER}, newPassword.toUtf8() + '\n',
+                                     site.port());
+    QCOMPARE(login.exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(out.contains("上传成功\t"), RUN_MS);
+    QCOMPARE(logins, 4); // the watch's start, the refused renewal, the login command, the watch's new login
+    QCOMPARE(refusedRegistrations, 1);
+    QCOMPARE(QString::fromUtf8(err).count(QStringLiteral("登录已失效，等待重新登录")), 1);
+
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    QVERIFY(!finished.isEmpty() || finished.wait(RUN_MS));
+    out += process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    // Renewed in the end: the lapse is no failure of the watch.
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(lines(out).contains(QStringLiteral("上传成功\t") + QFileInfo(picture).absoluteFilePath()));
 #endif
 }
 

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void completionIsCalledOnceOnItsContextOnly();
     void transfersUnderALimit_takeTheirShareOfTime_data();
     void transfersUnderALimit_takeTheirShareOfTime();
+    void eachClientMeasuresItsOwnTransfers();
 
 private:
     bool defaultHosts() const;
@@ -202,6 +203,44 @@ void TestOssApi::transfersUnderALimit_takeTheirShareOfTime()
         else
             QCOMPARE(readFile(dir.filePath(QStringLiteral("limited-0-%1").arg(i))), content);
     }
+}
+
+// Two clients at once, one uploading, one downloading, as the two pages do:
+// each measures its own bytes alone, while the limits hold for both together.
+void TestOssApi::eachClientMeasuresItsOwnTransfers()
+{
+    const qint64 rate = 512 * 1024;
+    const QByteArray content = patternBytes(2 * 1024 * 1024);
+    server.setHandler([&](const RecordedRequest &request) {
+        return request.method == "POST" ? ScriptedResponse::withStatus(204) : ScriptedResponse::ok(content);
+    });
+    network.uploadLimiter()->setRate(rate);
+    network.downloadLimiter()->setRate(rate);
+    const auto lift = qScopeGuard([this] {
+        network.uploadLimiter()->setRate(0);
+        network.downloadLimiter()->setRate(0);
+    });
+
+    OSSApi uploads(network);
+    OSSApi downloads(network);
+    OSSApi idle(network);
+    const QString source = dir.filePath(QStringLiteral("measured-upload"));
+    QVERIFY(writeFile(source, content));
+    int finished = 0;
+    uploads.upload(QStringLiteral("up"), source, this, [&finished](const UploadResult &) { ++finished; });
+    downloads.download(QStringLiteral("down"), dir.filePath(QStringLiteral("measured-download")), QString(), this,
+                       [&finished](const DownloadResult &) { ++finished; });
+
+    QTRY_VERIFY(uploads.uploadRate() > 0 && downloads.downloadRate() > 0);
+    QCOMPARE(uploads.downloadRate(), 0);
+    QCOMPARE(downloads.uploadRate(), 0);
+    QCOMPARE(idle.uploadRate() + idle.downloadRate(), 0);
+    QCOMPARE(uploads.uploadLimit(), rate);
+    QCOMPARE(downloads.downloadLimit(), rate);
+    // Each way stays near its limit: the meters count what passed the limiter.
+    QTRY_VERIFY_WITH_TIMEOUT(downloads.downloadRate() > rate / 2, 3000);
+    QVERIFY2(downloads.downloadRate() <= rate * 13 / 10, qPrintable(QString::number(downloads.downloadRate())));
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 2, 15000);
 }
 
 bool TestOssApi::defaultHosts() const
