@@ -2,6 +2,7 @@
 
 #include "base/config.h"
 #include "base/ratelimiter.h"
+#include "base/transferoutcome.h"
 #include "base/userstate.h"
 
 #include <QAuthenticator>
@@ -11,26 +12,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
-#include <QSslError>
 
 namespace {
 
 constexpr QLatin1String CA_FILE_KEY("/Network/caFile");
 constexpr QLatin1String UPLOAD_LIMIT_KEY("Network/uploadLimit");
 constexpr QLatin1String DOWNLOAD_LIMIT_KEY("Network/downloadLimit");
-// Where a reply keeps the certificate problems Qt told of during its handshake.
-const char CERTIFICATE_ERRORS[] = "certificateErrors";
 // A proxy's credentials are asked for once, and once more after a refusal.
 const int PROXY_ASKS = 2;
-
-QString sslErrorsText(const QList<QSslError> &errors)
-{
-    QStringList texts;
-    for (const QSslError &error : errors)
-        texts.append(error.errorString());
-    texts.removeDuplicates();
-    return texts.join(QStringLiteral("；"));
-}
 
 } // namespace
 
@@ -46,10 +35,6 @@ void NetworkSetup::configure(QNetworkAccessManager *manager)
 {
     manager->setProxy(proxySettings.networkProxy());
     connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &NetworkSetup::authenticate);
-    connect(manager, &QNetworkAccessManager::sslErrors, manager,
-            [](QNetworkReply *reply, const QList<QSslError> &errors) {
-                reply->setProperty(CERTIFICATE_ERRORS, sslErrorsText(errors));
-            });
     connect(manager, &QNetworkAccessManager::finished, this, &NetworkSetup::replyFinished);
     managers.removeAll(nullptr);
     managers.append(manager);
@@ -173,30 +158,12 @@ void NetworkSetup::authenticate(const QNetworkProxy &proxy, QAuthenticator *auth
         asksLeft = 0; // the member gave none: every request fails from now on
     }
     // An authenticator left as it is fails the request.
-    Q_EMIT problem(proxyAuthenticationText());
+    Q_EMIT problem(TransferOutcome::proxyAuthenticationText());
 }
 
 void NetworkSetup::replyFinished(QNetworkReply *reply)
 {
-    const QString failure = certificateFailure(reply);
-    if (!failure.isEmpty())
-        Q_EMIT problem(failure);
-}
-
-QString NetworkSetup::proxyAuthenticationText()
-{
-    return QStringLiteral("代理需要认证");
-}
-
-QString NetworkSetup::certificateErrorPrefix()
-{
-    return QStringLiteral("证书错误：");
-}
-
-QString NetworkSetup::certificateFailure(const QNetworkReply *reply)
-{
-    if (reply->error() != QNetworkReply::SslHandshakeFailedError)
-        return {};
-    const QString errors = reply->property(CERTIFICATE_ERRORS).toString();
-    return certificateErrorPrefix() + (errors.isEmpty() ? reply->errorString() : errors);
+    const TransferOutcome outcome = TransferOutcome::fromReply(reply);
+    if (outcome.isCertificateFailure())
+        Q_EMIT problem(outcome.reason);
 }

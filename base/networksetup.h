@@ -61,15 +61,6 @@ public:
     RateLimiter *uploadLimiter() const { return upload; }
     RateLimiter *downloadLimiter() const { return download; }
 
-    // The reason a reply that failed on the proxy's demand for a password
-    // ends with, and the start of a certificate failure's.
-    static QString proxyAuthenticationText();
-    static QString certificateErrorPrefix();
-
-    // The reason of a finished reply's certificate failure; empty when it
-    // had none.
-    static QString certificateFailure(const QNetworkReply *reply);
-
 Q_SIGNALS:
     // A failure the member should hear of once, in these words: a
     // certificate refused, a proxy that wants credentials.

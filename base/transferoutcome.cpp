@@ -1,7 +1,5 @@
 #include "base/transferoutcome.h"
 
-#include "base/networksetup.h"
-
 #include <QNetworkReply>
 
 namespace {
@@ -43,13 +41,14 @@ TransferOutcome TransferOutcome::fromReply(const QNetworkReply *reply)
         return outcome;
     if (error == QNetworkReply::SslHandshakeFailedError) {
         outcome.kind = Unreachable;
-        outcome.reason = NetworkSetup::certificateFailure(reply);
+        // Qt's text names what was wrong with the certificate.
+        outcome.reason = certificateErrorPrefix() + reply->errorString();
         return outcome;
     }
     // The proxy's 407 may come with its status; it is told as what it means.
     if (error == QNetworkReply::ProxyAuthenticationRequiredError) {
         outcome.kind = Unreachable;
-        outcome.reason = NetworkSetup::proxyAuthenticationText();
+        outcome.reason = proxyAuthenticationText();
         return outcome;
     }
     if (outcome.httpStatus >= FIRST_ERROR_STATUS) {
@@ -61,6 +60,21 @@ TransferOutcome TransferOutcome::fromReply(const QNetworkReply *reply)
     outcome.kind = Transient;
     outcome.reason = networkReason(error, reply->errorString());
     return outcome;
+}
+
+QString TransferOutcome::proxyAuthenticationText()
+{
+    return QStringLiteral("代理需要认证");
+}
+
+QString TransferOutcome::certificateErrorPrefix()
+{
+    return QStringLiteral("证书错误：");
+}
+
+bool TransferOutcome::isCertificateFailure() const
+{
+    return kind == Unreachable && reason.startsWith(certificateErrorPrefix());
 }
 
 TransferOutcome TransferOutcome::refused(const QString &reason)

@@ -31,6 +31,11 @@ struct TransferOutcome
     // The outcome of a finished reply (redirects are never followed, so any
     // answer below 400 counts as done).
     static TransferOutcome fromReply(const QNetworkReply *reply);
+    // The reason of a request that failed on the proxy's demand for a
+    // password, and the start of a certificate failure's.
+    static QString proxyAuthenticationText();
+    static QString certificateErrorPrefix();
+    bool isCertificateFailure() const;
     static TransferOutcome refused(const QString &reason);
     static TransferOutcome transient(const QString &reason);
     static TransferOutcome localFailure(const QString &reason);

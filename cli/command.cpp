@@ -153,7 +153,7 @@ void Command::siteMessage(SiteMessage message)
 
 void Command::networkProblem(const QString &text)
 {
-    if (text == NetworkSetup::proxyAuthenticationText())
+    if (text == TransferOutcome::proxyAuthenticationText())
         status.proxyRefused = true;
     if (toldProblems.contains(text))
         return;

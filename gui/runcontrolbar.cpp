@@ -1,5 +1,6 @@
 #include "gui/runcontrolbar.h"
 
+#include "api/session.h"
 #include "base/throttle.h"
 #include "batch/batchrun.h"
 #include "batch/runspeed.h"
@@ -54,6 +55,7 @@ RunControlBar::RunControlBar(BatchRun *run, QWidget *parent)
     connect(run, &BatchRun::runningChanged, this, &RunControlBar::updateButtons);
     connect(run, &BatchRun::finished, this, &RunControlBar::runFinished);
     connect(speed, &RunSpeed::tick, this, &RunControlBar::showSpeed);
+    connect(run, &BatchRun::pausedChanged, this, &RunControlBar::pauseChanged);
     updateButtons();
 }
 
@@ -69,6 +71,22 @@ void RunControlBar::setStartButton(QPushButton *button, std::function<bool()> ca
 void RunControlBar::setExportName(std::function<QString()> name)
 {
     exportName = std::move(name);
+}
+
+void RunControlBar::pauseChanged()
+{
+    // While the login it runs under has lapsed the run waits: the status line
+    // says so, and says again what it said before once the run goes on.
+    if (run->isWaitingForLogin()) {
+        if (!waitingForLogin)
+            statusBeforeWait = statusLabel->text();
+        waitingForLogin = true;
+        statusLabel->setText(Session::lapsedText());
+    } else if (waitingForLogin) {
+        waitingForLogin = false;
+        if (run->isRunning())
+            statusLabel->setText(statusBeforeWait);
+    }
 }
 
 void RunControlBar::setStatus(const QString &text)

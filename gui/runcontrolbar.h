@@ -50,6 +50,7 @@ private:
     void clickStop();
     void clickRetry();
     void clickExport();
+    void pauseChanged();
 
     BatchRun *run;
     QProgressBar *progressBar;
@@ -63,4 +64,6 @@ private:
     std::function<QString()> exportName;
     Throttle *throttle;
     RunSpeed *speed;
+    bool waitingForLogin = false;
+    QString statusBeforeWait;
 };

@@ -116,6 +116,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption daysOption(QStringLiteral("valid-days"),
                                         QStringLiteral("create-number: days the number stays valid (negative: expired)."),
                                         QStringLiteral("days"), QString::number(DEFAULT_VALID_DAYS));
+    const QCommandLineOption tokenOption(QStringLiteral("token-seconds"),
+                                         QStringLiteral("How long a login's token is taken."), QStringLiteral("seconds"),
+                                         QString::number(defaults.tokenLifetimeSecs));
     const QCommandLineOption siteOption(QStringLiteral("site-host"), QStringLiteral("Site host name."),
                                         QStringLiteral("host"), defaults.siteHost);
     const QCommandLineOption bucketOption(QStringLiteral("bucket-host"), QStringLiteral("Bucket host name."),
@@ -134,7 +137,7 @@ int main(int argc, char *argv[])
                                                QStringLiteral("Write the HTTPS port to this file once listening."),
                                                QStringLiteral("file"));
     parser.addOptions({dataOption, addressOption, portOption, portFileOption, requestLogOption, emptyOption,
-                       delayOption, failOption, dropOption, daysOption, siteOption, bucketOption, imageOption,
+                       delayOption, failOption, dropOption, daysOption, tokenOption, siteOption, bucketOption, imageOption,
                        tlsCertOption, tlsKeyOption, tlsPortOption, tlsPortFileOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve (default) or another command."),
                                  QStringLiteral("[command [args...]]"));
@@ -147,6 +150,7 @@ int main(int argc, char *argv[])
     options.delayMs = parser.value(delayOption).toInt();
     options.failShare = parser.value(failOption).toDouble();
     options.dropShare = parser.value(dropOption).toDouble();
+    options.tokenLifetimeSecs = parser.value(tokenOption).toInt();
 
     const QString dataFolder = parser.value(dataOption);
     const bool freshData = !QFile::exists(QDir(dataFolder).filePath(QStringLiteral("site.db")));

@@ -116,8 +116,8 @@ void TestNetworkSetup::httpsSiteIsTrustedOnlyThroughItsCa()
         return;
     }
     QCOMPARE(result.outcome.kind, TransferOutcome::Unreachable);
-    QVERIFY2(result.outcome.reason.startsWith(NetworkSetup::certificateErrorPrefix()), qPrintable(result.outcome.reason));
-    QVERIFY(result.outcome.reason.size() > NetworkSetup::certificateErrorPrefix().size());
+    QVERIFY2(result.outcome.reason.startsWith(TransferOutcome::certificateErrorPrefix()), qPrintable(result.outcome.reason));
+    QVERIFY(result.outcome.reason.size() > TransferOutcome::certificateErrorPrefix().size());
     QCOMPARE(problems.count(), 1);
     QCOMPARE(problems.first().first().toString(), result.outcome.reason);
     // Told in its own words, not as the site's failure.
@@ -237,7 +237,7 @@ void TestNetworkSetup::refusedProxyPasswordIsAskedAgainOnceThenFails()
     Session apiSession(&api);
     const LoginResult result = logIn(api);
     QCOMPARE(result.outcome.kind, TransferOutcome::Unreachable);
-    QCOMPARE(result.outcome.reason, NetworkSetup::proxyAuthenticationText());
+    QCOMPARE(result.outcome.reason, TransferOutcome::proxyAuthenticationText());
     QCOMPARE(asks, (QList<bool>{false, true}));
     QCOMPARE(site.requestCount(), 0);
     QVERIFY(!problems.isEmpty());

@@ -1,4 +1,5 @@
 #include "gui/loginwidget.h"
+#include "api/session.h"
 #include "base/networksetup.h"
 #include "gui/mainwindow.h"
 #include "gui/uicontroller.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -395,6 +397,8 @@ void TestUIController::lapsedLoginPausesTheRunUntilTheMemberLogsIn()
     QVERIFY(run->isRunning());
     QVERIFY(run->isWaitingForLogin());
     QCOMPARE(run->counters().failed, 0);
+    auto *status = page->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QCOMPARE(status->text(), Session::lapsedText());
     visibleMessageBoxes().constFirst()->buttons().constFirst()->click();
     QTRY_COMPARE(visibleWindow(), Visible::Login);
     // Nothing is sent to the site while it waits.
@@ -406,6 +410,7 @@ void TestUIController::lapsedLoginPausesTheRunUntilTheMemberLogsIn()
     loginPage()->login();
     QTRY_COMPARE(visibleWindow(), Visible::Main);
     QTRY_VERIFY_WITH_TIMEOUT(!run->isRunning(), 20000);
+    QVERIFY(status->text() != Session::lapsedText());
     QCOMPARE(logins, 3);
     QCOMPARE(run->counters().total, count);
     QCOMPARE(run->counters().succeeded, count);

@@ -147,7 +147,7 @@ void TestOssApiTls::withoutTheCaFileNothingIsSentAndTheCertificateIsNamed()
     }
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), RESULT_TIMEOUT_MS);
     QVERIFY(!outcome->succeeded());
-    QVERIFY2(outcome->reason.startsWith(NetworkSetup::certificateErrorPrefix()), qPrintable(outcome->reason));
+    QVERIFY2(outcome->reason.startsWith(TransferOutcome::certificateErrorPrefix()), qPrintable(outcome->reason));
     QCOMPARE(server.requestCount(), 0);
     QVERIFY(!QFile::exists(target));
 }
