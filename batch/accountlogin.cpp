@@ -2,13 +2,15 @@
 
 #include "api/api.h"
 #include "store/accountstore.h"
+#include "store/credentialstore.h"
 
 #include <QDebug>
 
-AccountLogin::AccountLogin(Api *api, Database *database, QObject *parent)
+AccountLogin::AccountLogin(Api *api, Database *database, CredentialStore *credentials, QObject *parent)
     : QObject(parent)
     , api(api)
     , database(database)
+    , credentials(credentials)
 {
 }
 
@@ -24,13 +26,13 @@ void AccountLogin::logInWithMd5(const QString &username, const QString &password
 
 std::optional<QString> AccountLogin::logInWithRememberedAccount()
 {
-    const QList<User> users = AccountStore(*database).all();
-    if (users.isEmpty())
+    const std::optional<QString> username = rememberedAccount();
+    if (!username)
         return std::nullopt;
-    const User &user = users.first();
     qDebug() << "start auto login";
-    logInWithMd5(user.username, user.password);
-    return user.username;
+    readRememberedDigest(*username, this,
+                         [this, name = *username](const QString &digest) { logInWithMd5(name, digest); });
+    return username;
 }
 
 std::optional<QString> AccountLogin::rememberedAccount() const
@@ -41,9 +43,19 @@ std::optional<QString> AccountLogin::rememberedAccount() const
     return users.first().username;
 }
 
+void AccountLogin::readRememberedDigest(const QString &username, const QObject *context,
+                                        std::function<void(const QString &)> done)
+{
+    credentials->readDigest(username, context, std::move(done));
+}
+
 void AccountLogin::remember(const LoginResult &result)
 {
     // The site client has told its listeners of the login already.
-    if (result.outcome.succeeded())
-        AccountStore(*database).remember(User{result.username, result.passwordMd5});
+    if (!result.outcome.succeeded())
+        return;
+    credentials->remember(result.username, result.passwordMd5, this,
+                          [this, username = result.username](bool remembered) {
+                              Q_EMIT rememberDone(username, remembered);
+                          });
 }

@@ -1,10 +1,12 @@
 #include "cli/command.h"
 
 #include "api/api.h"
+#include "base/config.h"
 #include "base/networksetup.h"
 #include "base/transferoutcome.h"
 #include "batch/accountlogin.h"
 #include "cli/terminal.h"
+#include "store/credentialstore.h"
 #include "storage/ossapi.h"
 
 #include <QEventLoop>
@@ -22,8 +24,12 @@ Command::Command(Terminal *terminal, Database *database, QObject *parent)
     , database(database)
     , api(new Api(this))
     , ossApi(new OSSApi(this))
-    , accountLogin(new AccountLogin(api, database, this))
+    , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
+    , accountLogin(new AccountLogin(api, database, credentials, this))
 {
+    connect(credentials, &CredentialStore::keychainUnavailable, this,
+            [terminal](const QString &text) { terminal->printMessage(text); });
+    credentials->migrate(this, {});
     connect(api, &Api::siteMessage, this, &Command::siteMessage);
     connect(api, &Api::successLogin, this, &Command::loginSucceeded);
     connect(&NetworkSetup::instance(), &NetworkSetup::problem, this, &Command::networkProblem);

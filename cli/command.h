@@ -11,6 +11,7 @@
 
 class AccountLogin;
 class Api;
+class CredentialStore;
 class Database;
 class OSSApi;
 class Terminal;
@@ -65,6 +66,8 @@ protected:
     Api *api;
     OSSApi *ossApi;
     ExitStatus status;
+    CredentialStore *credentials;
+    AccountLogin *accountLogin;
 
 private:
     enum class Phase { Idle, LoggingIn, Working, Over };
@@ -75,7 +78,6 @@ private:
     void loginSucceeded(const QString &username);
     void loginFailed(const TransferOutcome &outcome);
 
-    AccountLogin *accountLogin;
     Phase phase = Phase::Idle;
     QSet<SiteMessage> told;
     QSet<QString> toldProblems;

@@ -3,6 +3,8 @@
 #include "base/config.h"
 #include "batch/accountlogin.h"
 #include "gui/boxrow.h"
+#include "gui/noticebox.h"
+#include "store/credentialstore.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -26,8 +28,11 @@ LoginWidget::LoginWidget(Api *api, Database *database, QWidget *parent)
     , forgotLink(nullptr)
     , registerLink(nullptr)
     , loginButton(nullptr)
-    , accountLogin(new AccountLogin(api, database, this))
+    , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
+    , accountLogin(new AccountLogin(api, database, credentials, this))
 {
+    connect(credentials, &CredentialStore::keychainUnavailable, this, [](const QString &text) { NoticeBox::show(text); });
+    credentials->migrate(this, {});
     passwordEdit->setEchoMode(QLineEdit::Password);
     // The blanks in "密  码：" only approximate the width of "用户名：" in a
     // proportional font: give both labels the wider width so the fields line up.

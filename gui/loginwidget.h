@@ -4,6 +4,7 @@
 
 class AccountLogin;
 class Api;
+class CredentialStore;
 class Database;
 class QLabel;
 class QLineEdit;
@@ -35,5 +36,6 @@ private:
     QLabel *forgotLink;
     QLabel *registerLink;
     QPushButton *loginButton;
+    CredentialStore *credentials;
     AccountLogin *accountLogin;
 };

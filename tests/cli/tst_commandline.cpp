@@ -4,6 +4,7 @@
 // never gives) and what it leaves in its own database and download folders.
 
 #include "childprocess.h"
+#include "credentialcalls.h"
 #include "testhttpserver.h"
 #include "testproxy.h"
 #include "testsupport.h"
@@ -857,10 +858,13 @@ void TestCommandLine::loginReadsPasswordFromStandardInput()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QStringList{QStringLiteral("登录成功：") + user});
     QCOMPARE(result.err, QString());
-    // Remembered as the login page remembers it: the MD5 of the password.
-    const QList<QStringList> users = queryDatabase(QDir(tool).filePath(QStringLiteral("data/zam.dat")),
-                                                   QStringLiteral("SELECT username, password FROM user"));
-    QCOMPARE(users, (QList<QStringList>{{user, md5Of(password)}}));
+    // Remembered as the login page remembers it: the user name in zam.dat, the
+    // MD5 of the password in the keychain (the test's own) and nowhere in zam.dat.
+    const QString database = QDir(tool).filePath(QStringLiteral("data/zam.dat"));
+    const QList<QStringList> users = queryDatabase(database, QStringLiteral("SELECT username, password FROM user"));
+    QCOMPARE(users, (QList<QStringList>{{user, QString()}}));
+    QCOMPARE(keychainEntry(QStringLiteral("http://www.zamtu.test ") + user), md5Of(password));
+    QVERIFY(!databaseFilesHold(database, md5Of(password).toLatin1()));
 }
 
 void TestCommandLine::uploadNewThenExistingPictures()
