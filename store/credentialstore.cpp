@@ -96,10 +96,15 @@ void CredentialStore::readDigest(const QString &username, const QObject *context
 
 void CredentialStore::migrate(const QObject *context, std::function<void()> done)
 {
+    // The digest of a name is its first row's, as the remembered login takes it.
+    QStringList seen;
     QStringList usernames;
     const QList<User> users = AccountStore(database).all();
     for (const User &user : users) {
-        if (!user.password.isEmpty() && !usernames.contains(user.username))
+        if (seen.contains(user.username))
+            continue;
+        seen.append(user.username);
+        if (!user.password.isEmpty())
             usernames.append(user.username);
     }
     migrateNext(usernames, context, std::move(done));
@@ -127,10 +132,11 @@ void CredentialStore::migrateNext(QStringList usernames, const QObject *context,
             if (read == Answer::Done && stored == digest) {
                 AccountStore(database).updatePassword(User{username, QLatin1String("")});
                 database.flushLog();
-            } else if (read == Answer::NoKeychain)
+            } else if (read == Answer::NoKeychain) {
                 noKeychain();
-            else
+            } else {
                 qDebug() << "Keychain gave back another digest for" << username << "; it stays in the database";
+            }
             next();
         });
     });
