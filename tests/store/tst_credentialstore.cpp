@@ -116,7 +116,7 @@ void TestCredentialStore::rememberPutsDigestInKeychainAndNotInFile()
 void TestCredentialStore::readDigestSeesAnotherProcessLogin()
 {
     openDatabase();
-    const QString username = QStringLiteral("alice");
+    const QString username = QStringLiteral("carol");
     QCOMPARE(rememberAndWait(*store, username, md5Hex("before")), std::optional<bool>(true));
     QCOMPARE(readDigestAndWait(*store, username), std::optional<QString>(md5Hex("before")));
 

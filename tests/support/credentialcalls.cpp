@@ -29,10 +29,13 @@ std::optional<T> waitFor(Call call)
     return answer;
 }
 
+// The attributes QtKeychain gives an entry. Stored with one less, it would be a
+// second entry beside the program's, and a lookup could find either.
 QStringList attributes(const QString &key)
 {
-    return {QStringLiteral("user"), key, QStringLiteral("server"), APP_ID, QStringLiteral("type"),
-            QStringLiteral("plaintext")};
+    return {QStringLiteral("user"),   key,       QStringLiteral("server"),     APP_ID,
+            QStringLiteral("type"),   QStringLiteral("plaintext"), QStringLiteral("xdg:schema"),
+            QStringLiteral("org.qt.keychain")};
 }
 
 } // namespace
