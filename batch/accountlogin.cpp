@@ -44,7 +44,7 @@ std::optional<QString> AccountLogin::rememberedAccount() const
 }
 
 void AccountLogin::readRememberedDigest(const QString &username, const QObject *context,
-                                        std::function<void(const QString &)> done)
+                                        std::function<void(const QString &)> done) const
 {
     credentials->readDigest(username, context, std::move(done));
 }

@@ -37,7 +37,7 @@ public:
     // The remembered digest of the account, read again from where it is kept
     // (another copy of the program may have logged in since); empty when none.
     void readRememberedDigest(const QString &username, const QObject *context,
-                              std::function<void(const QString &digest)> done);
+                              std::function<void(const QString &digest)> done) const;
 
 Q_SIGNALS:
     // An accepted login has been remembered, or could not be (remembered false).
