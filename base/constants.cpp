@@ -10,4 +10,6 @@ const QString OSS_BUCKET = QStringLiteral(ZAMTU_OSS_BUCKET);
 const QString OSS_ACCESS_KEY_ID = QStringLiteral(ZAMTU_OSS_ACCESS_KEY_ID);
 const QString OSS_ACCESS_KEY_SECRET = QStringLiteral(ZAMTU_OSS_ACCESS_KEY_SECRET);
 
+const QString APP_ID = QStringLiteral(ZAMTU_APPLICATION_ID);
+
 const QString IMAGE_SUFFIXES = QStringLiteral(".jpeg,.jpg,.png,.gif");

@@ -11,5 +11,9 @@ extern const QString OSS_BUCKET;
 extern const QString OSS_ACCESS_KEY_ID;
 extern const QString OSS_ACCESS_KEY_SECRET;
 
+// The program's reverse-domain name (ZAMTU_APP_ID): it also names the
+// keychain's entries.
+extern const QString APP_ID;
+
 // Picture suffixes accepted by the upload scan, comma separated.
 extern const QString IMAGE_SUFFIXES;

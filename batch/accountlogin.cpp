@@ -2,14 +2,16 @@
 
 #include "api/api.h"
 #include "store/accountstore.h"
+#include "store/credentialstore.h"
 
 #include <QDebug>
 #include <QTimer>
 
-AccountLogin::AccountLogin(Api *api, Database *database, QObject *parent)
+AccountLogin::AccountLogin(Api *api, Database *database, CredentialStore *credentials, QObject *parent)
     : QObject(parent)
     , api(api)
     , database(database)
+    , credentials(credentials)
 {
 }
 
@@ -25,13 +27,13 @@ void AccountLogin::logInWithMd5(const QString &username, const QString &password
 
 std::optional<QString> AccountLogin::logInWithRememberedAccount()
 {
-    const QList<User> users = AccountStore(*database).all();
-    if (users.isEmpty())
+    const std::optional<QString> username = rememberedAccount();
+    if (!username)
         return std::nullopt;
-    const User &user = users.first();
     qDebug() << "start auto login";
-    logInWithMd5(user.username, user.password);
-    return user.username;
+    readRememberedDigest(*username, this,
+                         [this, name = *username](const QString &digest) { logInWithMd5(name, digest); });
+    return username;
 }
 
 std::optional<QString> AccountLogin::rememberedAccount() const
@@ -45,13 +47,16 @@ std::optional<QString> AccountLogin::rememberedAccount() const
 void AccountLogin::readRememberedDigest(const QString &username, const QObject *context,
                                         std::function<void(const QString &)> done) const
 {
-    const QString digest = AccountStore(*database).find(username).password;
-    QTimer::singleShot(0, context, [done = std::move(done), digest] { done(digest); });
+    credentials->readDigest(username, context, std::move(done));
 }
 
 void AccountLogin::remember(const LoginResult &result)
 {
     // The site client has told its listeners of the login already.
-    if (result.outcome.succeeded())
-        AccountStore(*database).remember(User{result.username, result.passwordMd5});
+    if (!result.outcome.succeeded())
+        return;
+    credentials->remember(result.username, result.passwordMd5, this,
+                          [this, username = result.username](bool remembered) {
+                              Q_EMIT rememberDone(username, remembered);
+                          });
 }

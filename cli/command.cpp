@@ -2,10 +2,12 @@
 
 #include "api/api.h"
 #include "api/session.h"
+#include "base/config.h"
 #include "base/networksetup.h"
 #include "base/transferoutcome.h"
 #include "batch/accountlogin.h"
 #include "cli/terminal.h"
+#include "store/credentialstore.h"
 #include "storage/ossapi.h"
 
 #include <QEventLoop>
@@ -24,7 +26,8 @@ Command::Command(Terminal *terminal, Database *database, NetworkSetup &network, 
     , api(new Api(network, this))
     , session(new Session(api, this))
     , ossApi(new OSSApi(network, this))
-    , accountLogin(new AccountLogin(api, database, this))
+    , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
+    , accountLogin(new AccountLogin(api, database, credentials, this))
 {
     session->setCredentialReader(
         [this](const QString &username, const QObject *context, std::function<void(const QString &)> done) {
@@ -32,6 +35,9 @@ Command::Command(Terminal *terminal, Database *database, NetworkSetup &network, 
         });
     // A login that lapses and is renewed is no failure of the command.
     connect(session, &Session::renewed, this, [this] { status.tokenRefused = false; });
+    connect(credentials, &CredentialStore::keychainUnavailable, this,
+            [terminal](const QString &text) { terminal->printMessage(text); });
+    credentials->migrate(this, {});
     connect(api, &Api::siteMessage, this, &Command::siteMessage);
     connect(api, &Api::successLogin, this, &Command::loginSucceeded);
     connect(&network, &NetworkSetup::problem, this, &Command::networkProblem);

@@ -11,6 +11,7 @@
 
 class AccountLogin;
 class Api;
+class CredentialStore;
 class Database;
 class NetworkSetup;
 class OSSApi;
@@ -71,6 +72,8 @@ protected:
     Session *session;
     OSSApi *ossApi;
     ExitStatus status;
+    CredentialStore *credentials;
+    AccountLogin *accountLogin;
 
 private:
     enum class Phase { Idle, LoggingIn, Working, Over };
@@ -81,7 +84,6 @@ private:
     void loginSucceeded(const QString &username);
     void loginFailed(const TransferOutcome &outcome);
 
-    AccountLogin *accountLogin;
     Phase phase = Phase::Idle;
     QSet<SiteMessage> told;
     QSet<QString> toldProblems;

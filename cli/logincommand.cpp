@@ -1,5 +1,6 @@
 #include "cli/logincommand.h"
 
+#include "batch/accountlogin.h"
 #include "cli/terminal.h"
 
 LoginCommand::LoginCommand(Terminal *terminal, Database *database, NetworkSetup &network, const QString &username,
@@ -12,11 +13,13 @@ LoginCommand::LoginCommand(Terminal *terminal, Database *database, NetworkSetup 
 
 void LoginCommand::begin()
 {
+    // The digest may still be on its way to the keychain when the site's
+    // answer has been told: the command ends once it is stored.
+    connect(accountLogin, &AccountLogin::rememberDone, this, &LoginCommand::finish);
     logIn(username, password);
 }
 
 void LoginCommand::loggedIn(const QString &name)
 {
     terminal->printResult(QStringLiteral("登录成功：") + name);
-    finish();
 }

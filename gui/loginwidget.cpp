@@ -17,7 +17,7 @@ const int PAGE_MARGIN = 50;
 
 } // namespace
 
-LoginWidget::LoginWidget(Api *api, Database *database, QWidget *parent)
+LoginWidget::LoginWidget(AccountLogin *accountLogin, QWidget *parent)
     : QWidget(parent)
     , usernameLabel(new QLabel(tr("用户名：")))
     , usernameEdit(new QLineEdit)
@@ -26,7 +26,7 @@ LoginWidget::LoginWidget(Api *api, Database *database, QWidget *parent)
     , forgotLink(nullptr)
     , registerLink(nullptr)
     , loginButton(nullptr)
-    , accountLogin(new AccountLogin(api, database, this))
+    , accountLogin(accountLogin)
 {
     passwordEdit->setEchoMode(QLineEdit::Password);
     // The blanks in "密  码：" only approximate the width of "用户名：" in a

@@ -18,7 +18,8 @@ class LoginWidget : public QWidget
     Q_OBJECT
 
 public:
-    LoginWidget(Api *api, Database *database, QWidget *parent = nullptr);
+    // accountLogin logs in and remembers the accounts; it must outlive the page.
+    explicit LoginWidget(AccountLogin *accountLogin, QWidget *parent = nullptr);
     ~LoginWidget() override;
 
 public Q_SLOTS:

@@ -2,14 +2,15 @@
 
 #include "api/api.h"
 #include "api/session.h"
-#include "batch/accountlogin.h"
 #include "base/config.h"
 #include "base/networksetup.h"
+#include "batch/accountlogin.h"
 #include "gui/loginwidget.h"
 #include "gui/mainwindow.h"
 #include "gui/noticebox.h"
 #include "gui/proxypassworddialog.h"
 #include "storage/ossapi.h"
+#include "store/credentialstore.h"
 #include "store/database.h"
 
 #include <QCoreApplication>
@@ -20,10 +21,14 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
     , network(network)
     , api(new Api(network))
     , session(new Session(api, api))
-    , accountLogin(new AccountLogin(api, database, this))
-    , loginWidget(new LoginWidget(api, database))
+    , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
+    , accountLogin(new AccountLogin(api, database, credentials, this))
+    , loginWidget(new LoginWidget(accountLogin))
     , mainWindow(new MainWindow(api, database, network))
 {
+    connect(credentials, &CredentialStore::keychainUnavailable, this, [this](const QString &text) { showMessage(text); });
+    // A digest an older release left in zam.dat moves into the keychain.
+    credentials->migrate(this, {});
     session->setCredentialReader(
         [this](const QString &username, const QObject *context, std::function<void(const QString &)> done) {
             accountLogin->readRememberedDigest(username, context, std::move(done));

@@ -13,6 +13,7 @@ class MainWindow;
 class NetworkSetup;
 class Session;
 class AccountLogin;
+class CredentialStore;
 
 // Creates and owns the long-lived objects, decides which window is visible and
 // turns each failure the site client tells (siteMessage) into a message box
@@ -46,6 +47,7 @@ private:
     NetworkSetup &network;
     Api *api;
     Session *session;
+    CredentialStore *credentials;
     AccountLogin *accountLogin;
     LoginWidget *loginWidget;
     MainWindow *mainWindow;

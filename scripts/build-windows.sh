@@ -10,8 +10,10 @@
 #
 # The Qt comes from ZAMTU_WINDOWS_QT (an unpacked Qt, its tarball, or a folder
 # holding either), else from ../shared/windows beside the checkout, else
-# /work/shared/windows. A tarball is unpacked once into ZAMTU_CACHE_DIR
-# (default ~/.cache/zamtu) and reused while it stays the same. BUILD_DIR moves
+# /work/shared/windows; QtKeychain built against it (the Credential Manager
+# keeps the remembered logins) from the first of those folders that holds its
+# tarball. A tarball is unpacked once into ZAMTU_CACHE_DIR (default
+# ~/.cache/zamtu) and reused while it stays the same. BUILD_DIR moves
 # the build folder, ZAMTU_JOBS sets the parallel jobs, ZAMTU_WERROR=1 turns
 # warnings into errors.
 set -euo pipefail
@@ -21,6 +23,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build-win}"
 CACHE_DIR="${ZAMTU_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zamtu}"
 QT_TARBALL_NAME="qt6.4.2-mingw64-static.tar.xz"
 QT_TOOLCHAIN="lib/cmake/Qt6/qt.toolchain.cmake"
+KEYCHAIN_TARBALL_NAME="qtkeychain0.13.2-mingw64-static.tar.xz"
+KEYCHAIN_CONFIG="lib/cmake/Qt6Keychain"
 NO_QT_STATUS=3
 
 installer=0
@@ -64,10 +68,24 @@ locate_qt() {
     return 1
 }
 
-# Prints the folder of an unpacked Qt, unpacking the tarball into the cache
-# first when that is what was found.
-unpacked_qt() {
-    local found="$1"
+# Prints the QtKeychain tarball beside the Qt.
+locate_keychain() {
+    local candidate
+    while read -r candidate; do
+        [[ -f "$candidate" ]] && candidate="$(dirname "$candidate")"
+        if [[ -f "$candidate/$KEYCHAIN_TARBALL_NAME" ]]; then
+            echo "$candidate/$KEYCHAIN_TARBALL_NAME"
+            return
+        fi
+    done < <(qt_candidates)
+    echo "build-windows.sh: no $KEYCHAIN_TARBALL_NAME in: $(qt_candidates | paste -sd ' ')" >&2
+    return 1
+}
+
+# unpacked FOUND FOLDER: prints the folder FOLDER of an unpacked tarball,
+# unpacking it into the cache first when FOUND is the tarball.
+unpacked() {
+    local found="$1" folder="$2"
     if [[ -d "$found" ]]; then
         echo "$found"
         return
@@ -86,7 +104,7 @@ unpacked_qt() {
         echo "$stamp" >"$target.new/stamp"
         mv "$target.new" "$target"
     fi
-    echo "$target/qt6-mingw"
+    echo "$target/$folder"
 }
 
 found="$(locate_qt)" || exit "$NO_QT_STATUS"
@@ -100,8 +118,10 @@ PACKAGES=(cmake ninja-build ccache qt6-base-dev g++-mingw-w64-x86-64-posix mingw
 source "$ROOT/scripts/packages.sh"
 install_missing "${PACKAGES[@]}"
 
-QT_DIR="$(unpacked_qt "$found")"
+QT_DIR="$(unpacked "$found" qt6-mingw)"
 echo "Windows Qt: $QT_DIR"
+KEYCHAIN_DIR="$(unpacked "$(locate_keychain)" qtkeychain-mingw)"
+echo "QtKeychain: $KEYCHAIN_DIR"
 
 WARNINGS_AS_ERRORS=OFF
 [[ "${ZAMTU_WERROR:-0}" == 1 ]] && WARNINGS_AS_ERRORS=ON
@@ -112,6 +132,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$QT_DIR/$QT_TOOLCHAIN" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT_DIR/mingw-w64.cmake" \
+    -DQt6Keychain_DIR="$KEYCHAIN_DIR/$KEYCHAIN_CONFIG" \
     -DZAMTU_BUILD_TESTS=OFF \
     -DZAMTU_WARNINGS_AS_ERRORS="$WARNINGS_AS_ERRORS" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "${ZAMTU_JOBS:-$(nproc)}"

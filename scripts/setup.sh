@@ -11,6 +11,10 @@ PACKAGES=(
     qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-image-formats-plugins libgl-dev
     qt6-qpa-plugins xvfb xdotool imagemagick fonts-noto-cjk curl time openssl bc
     desktop-file-utils appstream dpkg-dev file lintian
+    # The keychain (QtKeychain; on Linux it loads libsecret when it runs), and
+    # for the tests a Secret Service of their own: gnome-keyring on a session
+    # bus started by tests/support/with-secret-service.sh, read by secret-tool.
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin libsecret-tools
     # The hardened build (scripts/hardened.sh): Clang, its sanitizer and
     # libFuzzer runtimes, and clazy.
     clang libclang-rt-14-dev clazy

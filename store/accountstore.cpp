@@ -8,7 +8,9 @@
 namespace {
 
 // An account must survive a power cut: while it is written, each commit is
-// forced to disk, whatever the connection does for the picture queue.
+// forced to disk, whatever the connection does for the picture queue. A
+// password it replaces is overwritten with zeros in the file, not only marked
+// free: a digest moved to the keychain must not linger in zam.dat.
 class DurableWrites
 {
 public:
@@ -19,8 +21,14 @@ public:
         if (query.exec(QStringLiteral("PRAGMA synchronous")) && query.next())
             previous = query.value(0).toInt();
         query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        query.exec(QStringLiteral("PRAGMA secure_delete=ON"));
     }
-    ~DurableWrites() { QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=") + QString::number(previous)); }
+    ~DurableWrites()
+    {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("PRAGMA secure_delete=OFF"));
+        query.exec(QStringLiteral("PRAGMA synchronous=") + QString::number(previous));
+    }
     DurableWrites(const DurableWrites &) = delete;
     DurableWrites &operator=(const DurableWrites &) = delete;
 

@@ -332,6 +332,12 @@ QString Database::problem() const
     return PROBLEM_PREFIX + file + QStringLiteral("（") + why + QStringLiteral("）");
 }
 
+bool Database::flushLog()
+{
+    QSqlQuery query(connection());
+    return query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && query.next() && query.value(0).toInt() == 0;
+}
+
 QSqlDatabase Database::connection() const
 {
     return QSqlDatabase::database(connectionName, false);

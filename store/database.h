@@ -43,6 +43,9 @@ public:
     // Empty, or why the database cannot be used, for the member.
     QString problem() const;
     QSqlDatabase connection() const;
+    // Copies the log back into zam.dat at once and empties it, so that what
+    // earlier versions of a page held (a password digest) is in neither file.
+    bool flushLog();
 
 private:
     enum class Attempt { Opened, Refused, Unavailable };

@@ -18,8 +18,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # platform plugin and the JPEG and GIF readers ship in libqt6gui6, which the
 # program links, and PNG is built into Qt Gui. qt6-qpa-plugins (VNC, touch
 # input) and qt6-image-formats-plugins (TIFF, WebP, ...) add nothing the
-# program uses: it takes .jpg, .jpeg, .png and .gif only.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+# program uses: it takes .jpg, .jpeg, .png and .gif only. QtKeychain, which
+# dpkg-shlibdeps names, reaches the Secret Service through libsecret, which it
+# too loads only at run time; without it every digest stays in zam.dat.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libsecret-1-0")
 # Without these a Wayland session runs the window through XWayland, and a
 # system without a Chinese font shows the texts as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")

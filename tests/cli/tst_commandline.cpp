@@ -4,6 +4,7 @@
 // never gives) and what it leaves in its own database and download folders.
 
 #include "childprocess.h"
+#include "credentialcalls.h"
 #include "testhttpserver.h"
 #include "testproxy.h"
 #include "testsupport.h"
@@ -36,6 +37,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -72,6 +74,7 @@ const QString NO_ACCOUNT = QStringLiteral("没有记住的账号，请先运行�
 const QString SERVER_ERROR = QStringLiteral("网络连接错误或服务器异常");
 const QString VERSION_ERROR = QStringLiteral("系统已经升级，请下载最新版本");
 const QString TOKEN_ERROR = QStringLiteral("登陆超时");
+const QString KEYCHAIN_UNAVAILABLE = QStringLiteral("系统钥匙串不可用，登录信息保存在本地数据库中");
 
 const int START_MS = 15000;
 const int RUN_MS = 60000;
@@ -230,6 +233,7 @@ private Q_SLOTS:
     void loginRefused();
     void loginReadsPasswordFromStandardInput_data();
     void loginReadsPasswordFromStandardInput();
+    void loginWithoutKeychainKeepsDigestInPrivateDatabase();
     void uploadNewThenExistingPictures();
     void dryRunSendsNothingAndChangesNothing();
     void download_data();
@@ -858,10 +862,45 @@ void TestCommandLine::loginReadsPasswordFromStandardInput()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QStringList{QStringLiteral("登录成功：") + user});
     QCOMPARE(result.err, QString());
-    // Remembered as the login page remembers it: the MD5 of the password.
-    const QList<QStringList> users = queryDatabase(QDir(tool).filePath(QStringLiteral("data/zam.dat")),
-                                                   QStringLiteral("SELECT username, password FROM user"));
-    QCOMPARE(users, (QList<QStringList>{{user, md5Of(password)}}));
+    // Remembered as the login page remembers it: the user name in zam.dat, the
+    // MD5 of the password in the keychain (the test's own) and nowhere in zam.dat.
+    const QString database = QDir(tool).filePath(QStringLiteral("data/zam.dat"));
+    const QList<QStringList> users = queryDatabase(database, QStringLiteral("SELECT username, password FROM user"));
+    QCOMPARE(users, (QList<QStringList>{{user, QString()}}));
+    QCOMPARE(keychainEntry(QStringLiteral("http://www.zamtu.test ") + user), md5Of(password));
+    QVERIFY(!databaseFilesHold(database, md5Of(password).toLatin1()));
+}
+
+void TestCommandLine::loginWithoutKeychainKeepsDigestInPrivateDatabase()
+{
+    const QString tool = makeTool(QStringLiteral("no-keychain"), false);
+    QVERIFY(!tool.isEmpty());
+    const QString pictures = work.filePath(QStringLiteral("no-keychain-pictures"));
+    QVERIFY(QDir().mkpath(pictures));
+    // A session bus where none listens: no keychain answers.
+    extraEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                            QStringLiteral("unix:path=") + work.filePath(QStringLiteral("no-bus")));
+    const ToolResult login = runTool(tool, {QStringLiteral("login"), DEMO_USER}, DEMO_PASSWORD.toUtf8() + '\n', serverPort);
+    const ToolResult upload = runTool(tool, {QStringLiteral("upload"), pictures}, QByteArray(), serverPort);
+    extraEnvironment.clear();
+
+    QVERIFY(login.ended);
+    QCOMPARE(login.exitCode, 0);
+    QCOMPARE(login.err, KEYCHAIN_UNAVAILABLE + QLatin1Char('\n'));
+    const QString database = QDir(tool).filePath(QStringLiteral("data/zam.dat"));
+    QCOMPARE(queryDatabase(database, QStringLiteral("SELECT username, password FROM user")),
+             (QList<QStringList>{{DEMO_USER, md5Of(DEMO_PASSWORD)}}));
+    // Only its owner may read what the keychain would have kept.
+    struct stat folder = {};
+    struct stat file = {};
+    QCOMPARE(stat(QFile::encodeName(QDir(tool).filePath(QStringLiteral("data"))).constData(), &folder), 0);
+    QCOMPARE(stat(QFile::encodeName(database).constData(), &file), 0);
+    QCOMPARE(int(folder.st_mode & 0777), 0700);
+    QCOMPARE(int(file.st_mode & 0777), 0600);
+    // The next command logs in with the digest from the database, and tells once again.
+    QVERIFY(upload.ended);
+    QCOMPARE(upload.exitCode, 0);
+    QCOMPARE(upload.err.count(KEYCHAIN_UNAVAILABLE), 1);
 }
 
 void TestCommandLine::uploadNewThenExistingPictures()

@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/accountstore.h"
 
+#include "credentialcalls.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -321,7 +322,11 @@ void TestCommands::loginCommandRemembersTheAccount()
 
     QCOMPARE(command.execute(), 0);
     QCOMPARE(output.lines(), QStringList{QStringLiteral("登录成功：demo")});
-    QCOMPARE(AccountStore(*database).find(USER).password, md5Hex("secret"));
+    QCOMPARE(errors.lines(), QStringList());
+    // The command ends once the digest is in the keychain; the table keeps the name.
+    QCOMPARE(AccountStore(*database).find(USER).username, USER);
+    QCOMPARE(AccountStore(*database).find(USER).password, QString());
+    QCOMPARE(keychainEntry(server->baseUrl() + QLatin1Char(' ') + USER), md5Hex("secret"));
     QCOMPARE(server->requests().first().body, "username=demo&password=" + md5Hex("secret").toLatin1());
 }
 

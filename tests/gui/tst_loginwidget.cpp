@@ -1,7 +1,9 @@
 #include "api/api.h"
 #include "base/networksetup.h"
 #include "api/session.h"
+#include "batch/accountlogin.h"
 #include "gui/loginwidget.h"
+#include "store/credentialstore.h"
 #include "store/database.h"
 #include "store/accountstore.h"
 #include "testhttpserver.h"
@@ -90,6 +92,8 @@ private:
     Database database;
     std::unique_ptr<TestHttpServer> server;
     std::unique_ptr<Api> api;
+    std::unique_ptr<CredentialStore> credentials;
+    std::unique_ptr<AccountLogin> accountLogin;
     std::unique_ptr<LoginWidget> page;
 };
 
@@ -111,6 +115,8 @@ void TestLoginWidget::init()
 void TestLoginWidget::cleanup()
 {
     page.reset();
+    accountLogin.reset();
+    credentials.reset();
     api.reset();
     server.reset();
     removeSiteConfig();
@@ -120,7 +126,9 @@ LoginWidget *TestLoginWidget::makePage()
 {
     api = std::make_unique<Api>(network);
     new Session(api.get(), api.get()); // holds the login\'s token
-    page = std::make_unique<LoginWidget>(api.get(), &database);
+    credentials = std::make_unique<CredentialStore>(database, server->baseUrl());
+    accountLogin = std::make_unique<AccountLogin>(api.get(), &database, credentials.get());
+    page = std::make_unique<LoginWidget>(accountLogin.get());
     return page.get();
 }
 

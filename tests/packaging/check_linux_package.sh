@@ -7,10 +7,16 @@
 # its settings in the per-user folder and keeps its database in the per-user
 # data folder, a package whose dependencies name the Qt 6 libraries and the
 # SQLite driver, and a program that runs from the unpacked package. lintian
-# must find no error and no warning.
+# must find no error and no warning. The login it remembers goes to the
+# keychain of tests/support/with-secret-service.sh keyring, never the member's.
 #
-# check_linux_package.sh BUILD_DIR APP_ID VERSION ZAMTU_SERVER
+# with-secret-service.sh keyring check_linux_package.sh BUILD_DIR APP_ID VERSION ZAMTU_SERVER
 set -euo pipefail
+
+if [[ "${ZAMTU_TEST_KEYCHAIN:-}" != keyring ]]; then
+    echo "run through tests/support/with-secret-service.sh keyring" >&2
+    exit 2
+fi
 
 BUILD_DIR="$(cd "$1" && pwd -P)"
 APP_ID="$2"
@@ -183,6 +189,17 @@ if [[ $status -ne 0 ]]; then
     show_run installed
     fail "login exited $status"
 fi
+# The remembered digest is in the test's keychain (with-secret-service.sh
+# keyring), not in zam.dat, and no keychain trouble was told.
+DEMO_DIGEST="$(printf '%s' "$DEMO_PASSWORD" | md5sum | cut -d ' ' -f 1)"
+for file in "$WORK/installed/data/$PACKAGE/zam.dat"{,-wal,-shm}; do
+    if [[ -f "$file" ]] && grep -qF "$DEMO_DIGEST" "$file"; then
+        fail "the password's digest is in $(basename "$file")"
+    fi
+done
+[[ "$(secret-tool lookup user "http://www.zamtu.test $DEMO_USER" server "$APP_ID" type plaintext)" == "$DEMO_DIGEST" ]] \
+    || fail "the password's digest is not in the keychain"
+[[ ! -s "$WORK/installed.err" ]] || { show_run installed; fail "login wrote to standard error"; }
 status=0
 run_installed installed upload "$WORK/pictures" </dev/null || status=$?
 if [[ $status -ne 0 ]] || ! tail -n 1 "$WORK/installed.out" | grep -q '^上传完毕：'; then
@@ -258,7 +275,8 @@ else
     depends="$(dpkg-deb -f "$DEB" Depends)"
     echo "Depends: $depends"
     # The libraries come from dpkg-shlibdeps, the driver from the package's own list.
-    for dependency in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6sql6 libqt6sql6-sqlite; do
+    for dependency in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6sql6 libqt6sql6-sqlite \
+        libqt6keychain1 libsecret-1-0; do
         grep -Eq "(^|, )$dependency( \(|,|$)" <<<"$depends" || fail "Depends lacks $dependency"
     done
 

@@ -243,6 +243,17 @@ expect_exit 0 "$rc" "login"
 expect_line "$WORK/out" "登录成功：$DEMO_USER"
 # A portable copy keeps its data beside itself.
 [[ -f "$WORK/portable/data/zam.dat" ]] || fail "no data/zam.dat beside the portable copy"
+# The password's digest went to the Credential Manager: neither zam.dat nor its
+# log holds it, and no keychain trouble was told. The upload below logs in with it.
+demo_digest="$(printf '%s' "$DEMO_PASSWORD" | md5sum | cut -d ' ' -f 1)"
+for file in "$WORK/portable/data/zam.dat" "$WORK/portable/data/zam.dat-wal"; do
+    if [[ -f "$file" ]] && grep -qF "$demo_digest" "$file"; then
+        fail "the password's digest is in $(basename "$file")"
+    fi
+done
+if grep -q "系统钥匙串不可用" "$WORK/err"; then
+    fail "the Credential Manager was not used: $(strip_cr "$WORK/err")"
+fi
 end
 
 begin "upload: new and stored pictures, exit code 0"
