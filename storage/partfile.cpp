@@ -1,6 +1,7 @@
 #include "storage/partfile.h"
 
-#include <QCryptographicHash>
+#include "base/md5hash.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -22,6 +23,9 @@ const qsizetype MD5_HEX_DIGITS = 32;
 // A worker writes this much of one file before the files waiting behind it get
 // their turn: six downloads on two cores all move.
 const qint64 TURN_BYTES = 1024 * 1024;
+// A worker is woken once this much waits (or the answer is complete), not for
+// every chunk: each wake-up costs the event loop and the worker a switch.
+const qint64 WAKE_BYTES = 512 * 1024;
 // Read straight into one buffer of this size when the kept bytes are hashed.
 const qint64 KEPT_CHUNK_BYTES = 256 * 1024;
 
@@ -49,7 +53,7 @@ bool isMd5Text(const QString &text)
 } // namespace
 
 const qint64 PartFile::RESUME_MIN_BYTES = 1024 * 1024;
-const qint64 PartFile::BACKLOG_BYTES = 1024 * 1024;
+const qint64 PartFile::BACKLOG_BYTES = 2 * 1024 * 1024;
 
 // What the event loop and the worker share. The file and the hash belong to
 // the worker while a turn is scheduled, to the event loop otherwise; the rest
@@ -66,7 +70,7 @@ struct PartFile::Sink
     std::atomic<bool> failed{false};
 
     QFile file;
-    QCryptographicHash hash{QCryptographicHash::Md5};
+    Md5Hash hash;
     QString keptPath;
     qint64 keptBytes = 0; // to hash before the first chunk
 };
@@ -102,7 +106,8 @@ PartFile::~PartFile()
 
 void PartFile::keepOrDiscard()
 {
-    stopWorker();
+    // What arrived before the cut is kept too: a part resumed later asks for less.
+    stopWorker(resumable);
     sink->file.close();
     if (resumable) {
         const QFileInfo left(path);
@@ -181,7 +186,8 @@ void PartFile::append(const QByteArray &data)
     std::lock_guard<std::mutex> lock(sink->mutex);
     sink->chunks.push_back(data);
     sink->backlog += data.size();
-    schedule();
+    if (sink->backlog >= WAKE_BYTES)
+        schedule();
 }
 
 bool PartFile::isBacklogged() const
@@ -193,8 +199,9 @@ bool PartFile::isBacklogged() const
 void PartFile::finish()
 {
     std::lock_guard<std::mutex> lock(sink->mutex);
-    if (sink->scheduled) {
+    if (sink->scheduled || !sink->chunks.empty()) {
         sink->finishing = true;
+        schedule();
         return;
     }
     QMetaObject::invokeMethod(this, [this] { Q_EMIT written(); }, Qt::QueuedConnection);
@@ -207,7 +214,7 @@ bool PartFile::hasFailed() const
 
 QString PartFile::writtenMd5() const
 {
-    return QString::fromLatin1(sink->hash.resultView().toByteArray().toHex());
+    return sink->hash.hexResult();
 }
 
 qint64 PartFile::size() const
@@ -257,13 +264,21 @@ void PartFile::schedule()
     pool->start([sink = sink, owner = this] { runTurn(sink, owner); });
 }
 
-void PartFile::stopWorker()
+void PartFile::stopWorker(bool writeOut)
 {
     std::unique_lock<std::mutex> lock(sink->mutex);
     sink->stopped = true;
     // A turn stops after the chunk it is writing; one still queued in the
     // pool returns as soon as it runs.
     sink->idle.wait(lock, [this] { return !sink->scheduled; });
+    if (writeOut && sink->file.isOpen()) {
+        for (const QByteArray &chunk : sink->chunks) {
+            if (sink->failed.load() || sink->file.write(chunk) != chunk.size()) {
+                sink->failed = true;
+                break;
+            }
+        }
+    }
     sink->chunks.clear();
     sink->backlog = 0;
     sink->finishing = false;
@@ -274,7 +289,7 @@ namespace {
 
 // Adds the first bytes of a kept part file to the hash; false when they
 // cannot all be read.
-bool hashKept(const QString &path, qint64 bytes, QCryptographicHash &hash, const std::atomic<bool> &stopped)
+bool hashKept(const QString &path, qint64 bytes, Md5Hash &hash, const std::atomic<bool> &stopped)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

@@ -100,7 +100,9 @@ private:
     // The worker's turn: the kept bytes' hash first, then the chunks waiting,
     // up to a turn's share before other files get theirs.
     static void runTurn(const std::shared_ptr<Sink> &sink, PartFile *owner);
-    void stopWorker();
+    // Waits for the worker to stop; the chunks it has not written yet are
+    // written out here (unhashed) or dropped.
+    void stopWorker(bool writeOut = false);
 
     QString target;
     QString path;
