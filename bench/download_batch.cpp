@@ -4,9 +4,13 @@
 //
 //   http_proxy=http://127.0.0.1:PORT QT_QPA_PLATFORM=offscreen download_batch http://127.0.0.1:PORT FOLDER NUMBER EXPECTED_PICTURES
 //
-// The site URL is written to config.ini beside this executable.
+// The site URL is written to config.ini beside this executable. Its twin
+// download_batch_https fetches the pictures from https://img.zamtu.test
+// (https_proxy names the tunnel); BENCH_CA_FILE names a CA to trust besides
+// the system's.
 
 #include "api/api.h"
+#include "base/networksetup.h"
 #include "batch/download/downloadrun.h"
 #include "gui/downloadwidget.h"
 #include "storage/ossapi.h"
@@ -39,6 +43,14 @@ int main(int argc, char **argv)
         return 2;
     }
     const int expected = args.at(4).toInt();
+    const QString caFile = qEnvironmentVariable("BENCH_CA_FILE");
+    if (!caFile.isEmpty()) {
+        const QString problem = NetworkSetup::instance().trustCertificatesIn(caFile);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(problem));
+            return 2;
+        }
+    }
 
     {
         QSettings settings(app.applicationDirPath() + QStringLiteral("/config.ini"), QSettings::IniFormat);
