@@ -136,10 +136,12 @@ void DownloadReply::store()
     // rest waits in the reply (whose buffer is bounded, so the network layer
     // waits too) until the limiter has more, or the part file has caught up.
     while (network->bytesAvailable() > 0 && !file->isBacklogged() && !file->hasFailed()) {
-        const qint64 share = limiter->take(network->bytesAvailable());
+        const qint64 available = network->bytesAvailable();
+        const qint64 share = limiter->take(available);
         if (share == 0)
             break;
-        file->append(network->read(share));
+        // All of it: the reply hands over the blocks it holds, mostly uncopied.
+        file->append(share == available ? network->readAll() : network->read(share));
     }
 }
 

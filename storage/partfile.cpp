@@ -25,7 +25,10 @@ const qsizetype MD5_HEX_DIGITS = 32;
 const qint64 TURN_BYTES = 1024 * 1024;
 // A worker is woken once this much waits (or the answer is complete), not for
 // every chunk: each wake-up costs the event loop and the worker a switch.
-const qint64 WAKE_BYTES = 512 * 1024;
+const qint64 WAKE_BYTES = 256 * 1024;
+// The turns of an answer that is complete go first: until its last bytes are
+// hashed the transfer's place on the wire stays empty.
+const int FINISHING_PRIORITY = 1;
 // Read straight into one buffer of this size when the kept bytes are hashed.
 const qint64 KEPT_CHUNK_BYTES = 256 * 1024;
 
@@ -53,7 +56,7 @@ bool isMd5Text(const QString &text)
 } // namespace
 
 const qint64 PartFile::RESUME_MIN_BYTES = 1024 * 1024;
-const qint64 PartFile::BACKLOG_BYTES = 2 * 1024 * 1024;
+const qint64 PartFile::BACKLOG_BYTES = 1024 * 1024;
 
 // What the event loop and the worker share. The file and the hash belong to
 // the worker while a turn is scheduled, to the event loop otherwise; the rest
@@ -201,7 +204,7 @@ void PartFile::finish()
     std::lock_guard<std::mutex> lock(sink->mutex);
     if (sink->scheduled || !sink->chunks.empty()) {
         sink->finishing = true;
-        schedule();
+        schedule(FINISHING_PRIORITY);
         return;
     }
     QMetaObject::invokeMethod(this, [this] { Q_EMIT written(); }, Qt::QueuedConnection);
@@ -255,13 +258,13 @@ void PartFile::discard()
     keptBytes = 0;
 }
 
-void PartFile::schedule()
+void PartFile::schedule(int priority)
 {
     // Called with the mutex held.
     if (sink->scheduled)
         return;
     sink->scheduled = true;
-    pool->start([sink = sink, owner = this] { runTurn(sink, owner); });
+    pool->start([sink = sink, owner = this] { runTurn(sink, owner); }, priority);
 }
 
 void PartFile::stopWorker(bool writeOut)
@@ -328,7 +331,8 @@ void PartFile::runTurn(const std::shared_ptr<Sink> &sink, PartFile *owner)
             const bool more = !sink->chunks.empty() && !sink->stopped.load();
             if (more && turn >= TURN_BYTES) {
                 // The other files' turns first; this one goes on after them.
-                owner->pool->start([sink, owner] { runTurn(sink, owner); });
+                owner->pool->start([sink, owner] { runTurn(sink, owner); },
+                                   sink->finishing ? FINISHING_PRIORITY : 0);
                 return;
             }
             if (!more) {

@@ -96,7 +96,7 @@ Q_SIGNALS:
 private:
     struct Sink;
 
-    void schedule();
+    void schedule(int priority = 0);
     // The worker's turn: the kept bytes' hash first, then the chunks waiting,
     // up to a turn's share before other files get theirs.
     static void runTurn(const std::shared_ptr<Sink> &sink, PartFile *owner);
