@@ -285,7 +285,8 @@ void TestCheckedDownload::cutOffDownload_keepsItsPartOnlyWhenWorthContinuing()
     RequestHandle handle = api.download(QString::fromLatin1(KEY), target, checked ? md5 : QString(), &context,
                                         [&results](const DownloadResult &result) { results.append(result); });
     if (stopped) {
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), half, SIGNAL_TIMEOUT_MS);
+        // Worth continuing; what has arrived by the stop is all written then.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= PartFile::RESUME_MIN_BYTES, SIGNAL_TIMEOUT_MS);
         handle.cancel();
         QVERIFY(results.isEmpty());
     } else {
@@ -299,7 +300,10 @@ void TestCheckedDownload::cutOffDownload_keepsItsPartOnlyWhenWorthContinuing()
         return;
     }
     QCOMPARE(filesIn(folder.path()), QStringList{QFileInfo(part).fileName()});
-    QVERIFY(readFile(part) == picture.left(half));
+    // What arrived before the cut; a cut connection may lose what was still on its way.
+    const qint64 received = QFileInfo(part).size();
+    QVERIFY2(received >= PartFile::RESUME_MIN_BYTES && received <= half, qPrintable(QString::number(received)));
+    QVERIFY(readFile(part) == picture.left(received));
 
     // The next download of the picture into the same place asks for the rest.
     server.clear();
@@ -309,7 +313,7 @@ void TestCheckedDownload::cutOffDownload_keepsItsPartOnlyWhenWorthContinuing()
     const DownloadResult result = download(api, target, md5);
     QVERIFY2(result.outcome.succeeded(), qPrintable(result.outcome.reason));
     QVERIFY(readFile(target) == picture);
-    QCOMPARE(rangesAsked(server), QList<QByteArray>{"bytes=" + QByteArray::number(half) + '-'});
+    QCOMPARE(rangesAsked(server), QList<QByteArray>{"bytes=" + QByteArray::number(received) + '-'});
     QCOMPARE(filesIn(folder.path()), QStringList{QStringLiteral("红烧肉.jpg")});
 }
 
