@@ -116,7 +116,8 @@ void PartFile::keepOrDiscard()
         const QFileInfo left(path);
         const bool worthKeeping = !sink->failed.load() && left.isFile() && !left.isSymLink()
             && left.size() >= RESUME_MIN_BYTES;
-        if (!worthKeeping && (left.isFile() || left.isSymLink()))
+        // A link under this name was never this program's: it stays as it was.
+        if (!worthKeeping && left.isFile() && !left.isSymLink())
             QFile::remove(path);
     } else if (!path.isEmpty()) {
         QFile::remove(path);
