@@ -4,7 +4,10 @@
 //
 //   http_proxy=http://127.0.0.1:PORT QT_QPA_PLATFORM=offscreen download_batch http://127.0.0.1:PORT FOLDER NUMBER EXPECTED_PICTURES
 //
-// The site URL is written to config.ini beside this executable.
+// The site URL is written to config.ini beside this executable. Its twin
+// download_batch_https fetches the pictures from https://img.zamtu.test
+// (https_proxy names the tunnel); BENCH_CA_FILE names a CA to trust besides
+// the system's.
 
 #include "api/api.h"
 #include "base/networksetup.h"
@@ -41,6 +44,15 @@ int main(int argc, char **argv)
         return 2;
     }
     const int expected = args.at(4).toInt();
+    NetworkSetup network;
+    const QString caFile = qEnvironmentVariable("BENCH_CA_FILE");
+    if (!caFile.isEmpty()) {
+        const QString problem = network.trustCertificatesIn(caFile);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(problem));
+            return 2;
+        }
+    }
 
     {
         QSettings settings(app.applicationDirPath() + QStringLiteral("/config.ini"), QSettings::IniFormat);
@@ -54,7 +66,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open a database\n");
         return 1;
     }
-    NetworkSetup network;    Api api(network);
+    Api api(network);
     Session apiSession(&api);
     OSSApi ossApi(network);
     DownloadWidget page(&api, &ossApi, &database);

@@ -1,6 +1,6 @@
 // Stand-in site and picture host for the batch download benchmark.
 //
-//   download_batch_server COUNT SIZE_BYTES
+//   download_batch_server COUNT SIZE_BYTES [CERTIFICATE KEY]
 //
 // Listens on 127.0.0.1 (a free port, printed as "PORT <n>" on stdout) and
 // answers, over keep-alive HTTP/1.1:
@@ -9,14 +9,25 @@
 //   anything else (a picture key, in origin or proxy form)
 //                                       SIZE_BYTES of picture data, the same for
 //                                       every key: each row's key is its MD5
+//   CONNECT host:port                   with a certificate and its key (PEM),
+//                                       200, then TLS on the same connection, as
+//                                       a proxy's tunnel to an https:// host would;
+//                                       each prints "TUNNEL" on stdout
 // Bodies are written as the socket drains, so the server holds at most a few
 // chunks per connection whatever the picture size.
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+
+#include <optional>
 
 #include <cstdio>
 
@@ -35,11 +46,26 @@ QByteArray pictureKey(const QByteArray &chunk, qint64 size)
     return hash.result().toHex();
 }
 
+// Hands out QSslSocket connections that speak plain HTTP until a CONNECT.
+class Listener : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
 class Connection : public QObject
 {
 public:
-    Connection(QTcpSocket *socket, int count, qint64 size, const QByteArray &chunk, const QByteArray &key)
-        : QObject(socket), socket(socket), count(count), size(size), chunk(chunk), key(key)
+    Connection(QTcpSocket *socket, int count, qint64 size, const QByteArray &chunk, const QByteArray &key,
+               const std::optional<QSslConfiguration> &tls)
+        : QObject(socket), socket(socket), count(count), size(size), chunk(chunk), key(key), tls(tls)
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] { readRequests(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
@@ -58,8 +84,28 @@ private:
                 return;
             const QByteArray line = buffer.left(buffer.indexOf("\r\n"));
             buffer.remove(0, end + 4); // the benchmark's requests carry no body
+            if (line.startsWith("CONNECT ")) {
+                tunnel();
+                return;
+            }
             answer(line.split(' ').value(1));
         }
+    }
+
+    // The client's proxy tunnel to an https:// host ends here: TLS on this connection.
+    void tunnel()
+    {
+        auto *ssl = qobject_cast<QSslSocket *>(socket);
+        if (!tls || !ssl) {
+            socket->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        // One line per TLS handshake: the script counts them.
+        std::printf("TUNNEL\n");
+        std::fflush(stdout);
+        ssl->setSslConfiguration(*tls);
+        ssl->startServerEncryption();
     }
 
     void answer(const QByteArray &target)
@@ -106,6 +152,7 @@ private:
     qint64 size;
     QByteArray chunk;
     QByteArray key;
+    std::optional<QSslConfiguration> tls;
     QByteArray buffer;
     qint64 remaining = 0;
 };
@@ -116,9 +163,24 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: download_batch_server COUNT SIZE_BYTES\n");
+    if (args.size() != 3 && args.size() != 5) {
+        std::fprintf(stderr, "usage: download_batch_server COUNT SIZE_BYTES [CERTIFICATE KEY]\n");
         return 2;
+    }
+    std::optional<QSslConfiguration> tls;
+    if (args.size() == 5) {
+        QFile keyFile(args.at(4));
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(args.at(3), QSsl::Pem);
+        const QSslKey privateKey = keyFile.open(QIODevice::ReadOnly) ? QSslKey(&keyFile, QSsl::Rsa) : QSslKey();
+        if (chain.isEmpty() || privateKey.isNull()) {
+            std::fprintf(stderr, "no certificate or no RSA key\n");
+            return 2;
+        }
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificateChain(chain);
+        configuration.setPrivateKey(privateKey);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls = configuration;
     }
     const int count = args.at(1).toInt();
     const qint64 size = args.at(2).toLongLong();
@@ -128,14 +190,14 @@ int main(int argc, char **argv)
         chunk[i] = char(i * 31 + 7);
     const QByteArray key = pictureKey(chunk, size);
 
-    QTcpServer server;
+    Listener server;
     if (!server.listen(QHostAddress::LocalHost)) {
         std::fprintf(stderr, "cannot listen\n");
         return 1;
     }
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
         while (QTcpSocket *socket = server.nextPendingConnection())
-            new Connection(socket, count, size, chunk, key);
+            new Connection(socket, count, size, chunk, key, tls);
     });
     std::printf("PORT %d\n", server.serverPort());
     std::fflush(stdout);

@@ -15,7 +15,10 @@
 //       logs in, uploads FOLDER through the upload page and prints one line
 //
 // The site URL is written to config.ini beside this executable; the tool's
-// database is opened in DATABASE_FOLDER/data. Exit code 0 only when the run
+// database is opened in DATABASE_FOLDER/data. Its twin upload_batch_https
+// probes and uploads at https://img.zamtu.test and https://zamtu.oss.zamtu.test
+// (https_proxy names the tunnel); BENCH_CA_FILE names a CA to trust besides
+// the system's. Exit code 0 only when the run
 // selected EXPECTED_PICTURES pictures and every one of them ended uploaded.
 
 #include "api/api.h"
@@ -108,6 +111,15 @@ int main(int argc, char **argv)
     }
     const QString folder = QDir(args.at(1)).absolutePath();
     const int expected = args.at(5).toInt();
+    NetworkSetup network;
+    const QString caFile = qEnvironmentVariable("BENCH_CA_FILE");
+    if (!caFile.isEmpty()) {
+        const QString problem = network.trustCertificatesIn(caFile);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "upload_batch: %s\n", qPrintable(problem));
+            return 2;
+        }
+    }
 
     {
         QSettings settings(app.applicationDirPath() + QStringLiteral("/config.ini"), QSettings::IniFormat);
@@ -119,7 +131,6 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    NetworkSetup network;
     Api api(network);
 
     Session apiSession(&api);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Batch upload benchmark, run by hand after a build:
 #
-#   bench/upload_batch.sh BUILD_DIR [COUNT] [MIB]
+#   bench/upload_batch.sh BUILD_DIR [COUNT] [MIB] [http|https]
 #
 # Writes COUNT distinct pictures (default 1000) that the upload rules select,
 # small ones, or each of MIB MiB when given, then uploads them two ways, each into a fresh stand-in
@@ -16,7 +16,13 @@
 # against the pictures' MD5s. With UPLOAD_BATCH_ROUNDS=N (default 1) the two
 # runs alternate N times, each time into fresh stand-ins and a fresh database,
 # and the summary gives the medians: single runs on a shared machine vary by a
-# third and more.
+# third and more. With https the probes and uploads go to
+# https://img.zamtu.test and https://zamtu.oss.zamtu.test, through a proxy
+# (BUILD_DIR/bench/tls_tunnel) that tunnels every CONNECT to the stand-in's
+# HTTPS port, which answers with the test certificate
+# (tests/support/certs/server.pem); curl and the page trust the test CA, and
+# the TLS handshakes of each run (the tunnels opened) are counted. The site
+# stays at http://www.zamtu.test.
 set -eu
 
 # Byte order for sort, comm and uniq, whatever the locale.
@@ -24,10 +30,15 @@ bytesort() {
     LC_ALL=C sort "$@"
 }
 
-usage="usage: upload_batch.sh BUILD_DIR [COUNT] [MIB]"
+usage="usage: upload_batch.sh BUILD_DIR [COUNT] [MIB] [http|https]"
 BUILD_DIR=$(cd "${1:?$usage}" && pwd)
 COUNT=${2:-1000}
 MIB=${3:-0}
+MODE=${4:-http}
+case $MODE in
+    http | https) ;;
+    *) echo "$usage" >&2; exit 2 ;;
+esac
 case $COUNT in
     '' | *[!0-9]* | 0) echo "$usage (COUNT: a number above 0)" >&2; exit 2 ;;
 esac
@@ -36,6 +47,9 @@ case $MIB in
 esac
 SERVER="$BUILD_DIR/bin/zamtu-server"
 DRIVER="$BUILD_DIR/bench/upload_batch/upload_batch"
+TUNNEL="$BUILD_DIR/bench/tls_tunnel"
+CERTS="$(cd "$(dirname "$0")/../tests/support/certs" && pwd)"
+[ "$MODE" = http ] || DRIVER="$BUILD_DIR/bench/upload_batch/upload_batch_https"
 CACHE="$BUILD_DIR/CMakeCache.txt"
 USER_NAME=bench
 PASSWORD=bench-password
@@ -52,6 +66,7 @@ done
 [ -x "$SERVER" ] || fail "$SERVER is missing: build first (cmake --build $BUILD_DIR)"
 [ -x "$DRIVER" ] || fail "$DRIVER is missing: build first (cmake --build $BUILD_DIR --target upload_batch)"
 [ -f "$CACHE" ] || fail "$CACHE is missing: configure first"
+[ "$MODE" = http ] || [ -x "$TUNNEL" ] || fail "$TUNNEL is missing: build first (cmake --build $BUILD_DIR --target tls_tunnel)"
 
 # The deployment values the tool was built with.
 cache_value() {
@@ -67,6 +82,13 @@ IMAGE_HOST=$(cache_value ZAMTU_IMAGE_HOST)
 ENDPOINT=$(cache_value ZAMTU_OSS_ENDPOINT)
 BUCKET_URL="http://$(cache_value ZAMTU_OSS_BUCKET).${ENDPOINT#http://}"
 SITE="http://www.zamtu.test" # the domain upload_batch writes into its config.ini
+CACERT=
+if [ "$MODE" = https ]; then
+    # The names upload_batch_https has compiled in (bench/httpsstoragehosts.cpp).
+    IMAGE_HOST=https://img.zamtu.test
+    BUCKET_URL="https://$(cache_value ZAMTU_OSS_BUCKET).oss.zamtu.test"
+    CACERT="$CERTS/ca.pem"
+fi
 
 # The browser-form policy the tool sends, and its signature.
 POLICY_JSON='{"expiration": "2120-01-01T12:00:00.000Z","conditions": [["content-length-range", 0, 104857600]]}'
@@ -76,11 +98,12 @@ SIGNATURE=$(printf '%s' "$POLICY" | openssl dgst -sha1 -hmac "$SECRET" -binary |
 
 WORK=$(mktemp -d)
 SERVER_PID=
+TUNNEL_PID=
 cleanup() {
-    if [ -n "$SERVER_PID" ]; then
-        kill "$SERVER_PID" 2>/dev/null || true
-        wait "$SERVER_PID" 2>/dev/null || true
-    fi
+    for pid in $SERVER_PID $TUNNEL_PID; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -88,8 +111,32 @@ trap 'exit 130' INT TERM
 
 # A fresh stand-in with one account; sets PORT and SERVER_PID.
 . "$(dirname "$0")/standin.sh"
+# With https also its HTTPS port and the tunnel to it; STORAGE_PROXY is the
+# proxy for the bucket and the picture host.
 start_server() {
-    start_standin "$1"
+    if [ "$MODE" = http ]; then
+        start_standin "$1"
+        STORAGE_PROXY="http://127.0.0.1:$PORT"
+        return
+    fi
+    start_standin "$1" --tls-cert "$CERTS/server.pem" --tls-key "$CERTS/server.key" --tls-port 0 \
+        --tls-port-file "$1.tlsport"
+    "$TUNNEL" "$(cat "$1.tlsport")" > "$1.tunnel" 2> "$1.tunnels" &
+    TUNNEL_PID=$!
+    tries=0
+    while ! grep -q '^PORT ' "$1.tunnel" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || fail "tls_tunnel wrote no port within 30 s"
+        sleep 0.1
+    done
+    STORAGE_PROXY="http://127.0.0.1:$(sed -n 's/^PORT //p' "$1.tunnel")"
+}
+
+# The TLS handshakes of the run into the stand-in of folder $1, as a note.
+handshakes() {
+    [ "$MODE" = https ] || return 0
+    sleep 0.3 # the tunnel tells its count every 200 ms
+    printf '  TLS handshakes %s' "$(sed -n 's/^RELAYED //p' "$1.tunnels" | tail -n 1)"
 }
 
 # The stand-in's CPU time so far (user + system), in seconds.
@@ -98,9 +145,11 @@ server_cpu() {
 }
 
 stop_server() {
-    kill "$SERVER_PID"
-    wait "$SERVER_PID" 2>/dev/null || true
-    SERVER_PID=
+    for pid in $SERVER_PID $TUNNEL_PID; do
+        kill "$pid"
+        wait "$pid" 2>/dev/null || true
+    done
+    SERVER_PID= TUNNEL_PID=
 }
 
 now() {
@@ -143,14 +192,14 @@ path=$1
 name=${path##*/}
 md5=$(md5sum < "$path")
 md5=${md5%% *}
-code=$(curl -s -g -o /dev/null -w '%{http_code}' -x "$PROXY" -e "$REFERER" \
+code=$(curl -s -g -o /dev/null -w '%{http_code}' -x "$STORAGE_PROXY" ${CACERT:+--cacert "$CACERT"} -e "$REFERER" \
     "$IMAGE_HOST/$md5?x-oss-process=image/resize,m_lfit,h_1,w_1") || code=000
 case $code in
     200) echo "exists $md5"; exit 0 ;;
     404) ;;
     *) echo "probe-failed $md5 HTTP $code"; exit 0 ;;
 esac
-code=$(curl -s -o /dev/null -w '%{http_code}' -x "$PROXY" -H 'Expect:' \
+code=$(curl -s -o /dev/null -w '%{http_code}' -x "$STORAGE_PROXY" ${CACERT:+--cacert "$CACERT"} -H 'Expect:' \
     --form-string "key=$md5" \
     --form-string "Content-Disposition=attachment;filename=$path" \
     --form-string "OSSAccessKeyId=$KEY_ID" \
@@ -177,7 +226,8 @@ run_curl() {
     data="$WORK/curl-data"
     rm -rf "$data" "$data".*
     start_server "$data"
-    export PROXY="http://127.0.0.1:$PORT" REFERER IMAGE_HOST BUCKET_URL SITE KEY_ID POLICY SIGNATURE API_VERSION
+    export PROXY="http://127.0.0.1:$PORT" STORAGE_PROXY CACERT REFERER IMAGE_HOST BUCKET_URL SITE KEY_ID POLICY SIGNATURE \
+        API_VERSION
     password_md5=$(printf '%s' "$PASSWORD" | md5sum | cut -d ' ' -f 1)
     sync # each run starts without the previous writes still going to disk
     start=$(now)
@@ -190,14 +240,15 @@ run_curl() {
         | /usr/bin/time -f '%M' -o "$WORK/curl.rss" xargs -0 -P 6 -n 1 sh "$WORK/upload_one.sh" > "$WORK/curl.out"
     end=$(now)
     CURL_CPU=$(server_cpu)
+    CURL_TLS=$(handshakes "$data")
     stop_server
     CURL_S=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
     CURL_RSS=$(cat "$WORK/curl.rss")
     uploaded=$(grep -c '^uploaded ' "$WORK/curl.out" || true)
     outcomes=$(cut -d ' ' -f 1 "$WORK/curl.out" | bytesort | uniq -c | awk '{ printf "%s %s ", $2, $1 }')
-    printf '%-28s time %7.2f s  per picture %6.2f ms  peak RSS %7d KiB  stand-in CPU %6.2f s  (%s)\n' \
+    printf '%-28s time %7.2f s  per picture %6.2f ms  peak RSS %7d KiB  stand-in CPU %6.2f s%s  (%s)\n' \
         "curl, 6 pictures at a time" "$CURL_S" "$(awk -v s="$CURL_S" -v n="$COUNT" 'BEGIN { print s * 1000 / n }')" \
-        "$CURL_RSS" "$CURL_CPU" "${outcomes% }"
+        "$CURL_RSS" "$CURL_CPU" "$CURL_TLS" "${outcomes% }"
     if [ "$uploaded" -ne "$COUNT" ]; then
         echo "  curl: only $uploaded of $COUNT uploads answered 2xx and registered code=0000, e.g.:"
         grep -v '^uploaded ' "$WORK/curl.out" | head -n 5 | sed 's/^/    /'
@@ -215,12 +266,14 @@ run_page() {
     sync
     start=$(now)
     rc=0
-    http_proxy="http://127.0.0.1:$PORT" no_proxy= NO_PROXY= QT_QPA_PLATFORM=offscreen \
+    http_proxy="http://127.0.0.1:$PORT" https_proxy="$STORAGE_PROXY" no_proxy= NO_PROXY= \
+        BENCH_CA_FILE="$CACERT" QT_QPA_PLATFORM=offscreen \
         /usr/bin/time -f '%M' -o "$WORK/page.rss" \
         "$DRIVER" "$PICTURES" "$WORK/page-db" "$USER_NAME" "$PASSWORD" "$COUNT" \
         > "$WORK/page.out" 2> "$WORK/page.err" || rc=$?
     end=$(now)
     PAGE_CPU=$(server_cpu)
+    PAGE_TLS=$(handshakes "$data")
     stop_server
     PAGE_S=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
     PAGE_RSS=$(tail -n 1 "$WORK/page.rss")
@@ -228,9 +281,9 @@ run_page() {
     PAGE_RUN_MS=$(printf '%s\n' "$line" | sed -n 's/.* time_ms \([0-9]*\).*/\1/p')
     PAGE_IDLE=$(printf '%s\n' "$line" | sed -n 's/.* idle_rss_kib \([0-9]*\).*/\1/p')
     PAGE_STALL=$(printf '%s\n' "$line" | sed -n 's/.* max_stall_ms \([0-9]*\).*/\1/p')
-    printf '%-28s time %7.2f s  per picture %6.2f ms  peak RSS %7d KiB  stand-in CPU %6.2f s  (%s)\n' \
+    printf '%-28s time %7.2f s  per picture %6.2f ms  peak RSS %7d KiB  stand-in CPU %6.2f s%s  (%s)\n' \
         "upload page" "$PAGE_S" "$(awk -v s="$PAGE_S" -v n="$COUNT" 'BEGIN { print s * 1000 / n }')" \
-        "$PAGE_RSS" "$PAGE_CPU" "$line"
+        "$PAGE_RSS" "$PAGE_CPU" "$PAGE_TLS" "$line"
     tail -n +2 "$WORK/page.out" | sed 's/^/  /'
     if [ -n "${UPLOAD_BATCH_STALLS:-}" ]; then
         grep '^stall' "$WORK/page.err" | sed 's/^/  /' || true
@@ -255,7 +308,7 @@ cut -f 1 "$WORK/expected.pairs" | bytesort -u > "$WORK/expected.md5"
 [ "$(wc -l < "$WORK/expected.md5")" -eq "$COUNT" ] || fail "the $COUNT pictures are not all distinct"
 bytes=$(find "$PICTURES" -type f -name '*.png' -print0 | xargs -0 cat | wc -c)
 
-echo "$COUNT pictures of 1500x600 (PNG, $((bytes / COUNT)) bytes each), a fresh stand-in for each run"
+echo "$COUNT pictures of 1500x600 (PNG, $((bytes / COUNT)) bytes each) over $MODE, a fresh stand-in for each run"
 # Both read the pictures from the page cache, not the disk.
 find "$PICTURES" -type f -name '*.png' -print0 | xargs -0 cat > /dev/null
 ROUNDS=${UPLOAD_BATCH_ROUNDS:-1}

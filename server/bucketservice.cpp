@@ -29,6 +29,43 @@ constexpr QLatin1String MALFORMED_POST(
 constexpr QLatin1String BUCKET_ACL_DENIED(
     "You have no right to access this object because of bucket acl.");
 
+const int HTTP_PARTIAL_CONTENT = 206;
+
+// The bytes first..last of an object of size bytes that a Range header asks
+// for, as the storage service reads it by default: one range of the forms
+// "bytes=a-b", "bytes=a-" or "bytes=-n" within the object. Anything else (no
+// header, a malformed one, several ranges, a start past the end) is ignored,
+// and the whole object is served with 200.
+std::optional<QPair<qint64, qint64>> byteRange(const QByteArray &header, qint64 size)
+{
+    const QByteArray spec = header.trimmed();
+    if (!spec.startsWith("bytes=") || spec.contains(',') || size == 0)
+        return std::nullopt;
+    const QByteArray range = spec.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    if (dash < 0)
+        return std::nullopt;
+    const QByteArray from = range.left(dash).trimmed();
+    const QByteArray to = range.mid(dash + 1).trimmed();
+    bool fromOk = false;
+    bool toOk = false;
+    const qint64 first = from.toLongLong(&fromOk);
+    const qint64 last = to.toLongLong(&toOk);
+    if (from.isEmpty()) {
+        // The last n bytes.
+        if (!toOk || last <= 0 || last > size)
+            return std::nullopt;
+        return qMakePair(size - last, size - 1);
+    }
+    if (!fromOk || first < 0 || first >= size)
+        return std::nullopt;
+    if (to.isEmpty())
+        return qMakePair(first, size - 1);
+    if (!toOk || last < first || last >= size)
+        return std::nullopt;
+    return qMakePair(first, last);
+}
+
 } // namespace
 
 BucketService::BucketService(const ServerOptions &options, ObjectStore &objects)
@@ -145,9 +182,18 @@ HttpAnswer BucketService::getObject(const IncomingRequest &request) const
     HttpAnswer answer;
     answer.headers = {{"Server", "AliyunOSS"},
                       {"Content-Type", QMimeDatabase().mimeTypeForData(*bytes).name().toLatin1()},
+                      {"Accept-Ranges", "bytes"},
                       {"ETag", '"' + QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex().toUpper() + '"'},
                       {"x-oss-request-id", newRequestId()}};
-    answer.body = *bytes;
+    const qint64 size = bytes->size();
+    if (const auto range = byteRange(request.header("Range"), size)) {
+        answer.status = HTTP_PARTIAL_CONTENT;
+        answer.headers.append({"Content-Range", "bytes " + QByteArray::number(range->first) + '-'
+                                                    + QByteArray::number(range->second) + '/' + QByteArray::number(size)});
+        answer.body = bytes->mid(range->first, range->second - range->first + 1);
+    } else {
+        answer.body = *bytes;
+    }
     return answer;
 }
 

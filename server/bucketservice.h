@@ -10,7 +10,7 @@ struct FormField;
 
 // The storage bucket and its picture host: the browser-form PostObject upload
 // on the bucket host, and public reads (GetObject with the image-processing
-// query) on both hosts. The bucket is public-read and private-write, so a form
+// query, or a byte range: 206 with Content-Range) on both hosts. The bucket is public-read and private-write, so a form
 // upload must be signed with a known access key.
 class BucketService
 {

@@ -113,6 +113,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption dropOption(QStringLiteral("drop-share"),
                                         QStringLiteral("Share (0..1) of requests dropped without answer."),
                                         QStringLiteral("share"), QStringLiteral("0"));
+    const QCommandLineOption cutOption(
+        QStringLiteral("cut-after"),
+        QStringLiteral("Cut the first answer of each object longer than this after so many bytes of its body."),
+        QStringLiteral("bytes"), QStringLiteral("0"));
     const QCommandLineOption daysOption(QStringLiteral("valid-days"),
                                         QStringLiteral("create-number: days the number stays valid (negative: expired)."),
                                         QStringLiteral("days"), QString::number(DEFAULT_VALID_DAYS));
@@ -137,7 +141,7 @@ int main(int argc, char *argv[])
                                                QStringLiteral("Write the HTTPS port to this file once listening."),
                                                QStringLiteral("file"));
     parser.addOptions({dataOption, addressOption, portOption, portFileOption, requestLogOption, emptyOption,
-                       delayOption, failOption, dropOption, daysOption, tokenOption, siteOption, bucketOption, imageOption,
+                       delayOption, failOption, dropOption, cutOption, daysOption, tokenOption, siteOption, bucketOption, imageOption,
                        tlsCertOption, tlsKeyOption, tlsPortOption, tlsPortFileOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve (default) or another command."),
                                  QStringLiteral("[command [args...]]"));
@@ -151,6 +155,7 @@ int main(int argc, char *argv[])
     options.failShare = parser.value(failOption).toDouble();
     options.dropShare = parser.value(dropOption).toDouble();
     options.tokenLifetimeSecs = parser.value(tokenOption).toInt();
+    options.cutAfterBytes = parser.value(cutOption).toLongLong();
 
     const QString dataFolder = parser.value(dataOption);
     const bool freshData = !QFile::exists(QDir(dataFolder).filePath(QStringLiteral("site.db")));

@@ -20,6 +20,10 @@ struct ServerOptions
     int delayMs = 0;
     double failShare = 0.0;
     double dropShare = 0.0;
+    // When above 0: the first read of each object whose answer is longer
+    // than this is cut after this many bytes of its body (the connection
+    // closes), as a connection dropped on the way would.
+    qint64 cutAfterBytes = 0;
 
     static ServerOptions compiledDefaults();
 };

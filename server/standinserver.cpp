@@ -167,21 +167,38 @@ bool StandInServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     if (!drop)
         answer = chance(serverOptions.failShare) ? injectedFailure(requestHost(request)) : dispatch(request);
     const bool withBody = request.method() != QHttpServerRequest::Method::Head;
+    qint64 cutAfter = -1;
+    if (!drop && withBody && serverOptions.cutAfterBytes > 0 && answer.body.size() > serverOptions.cutAfterBytes) {
+        const QString object = requestHost(request) + request.url().path();
+        if (!cutObjects.contains(object)) {
+            cutObjects.insert(object);
+            cutAfter = serverOptions.cutAfterBytes;
+        }
+    }
     if (requestLog) {
         // One write per line: whoever reads the file finds whole lines only.
-        const QByteArray line = methodName(request) + ' ' + requestHost(request).toUtf8() + ' '
+        QByteArray line = methodName(request) + ' ' + requestHost(request).toUtf8() + ' '
             + request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + ' '
-            + (drop ? QByteArray("-") : QByteArray::number(answer.status)) + '\n';
-        requestLog->write(line);
+            + (drop ? QByteArray("-") : QByteArray::number(answer.status));
+        const QByteArray range = request.value("range");
+        if (!range.isEmpty())
+            line += ' ' + range;
+        requestLog->write(line + '\n');
     }
 
     // The responder is move-only; the timer's functor must be copyable.
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    auto send = [responder, socket, answer, drop, withBody] {
-        if (drop)
+    auto send = [responder, socket, answer, drop, withBody, cutAfter] {
+        if (drop) {
             socket->abort();
-        else
+        } else if (cutAfter >= 0) {
+            HttpAnswer cut = answer;
+            cut.body.truncate(cutAfter);
+            writeAnswer(*responder, cut, withBody, answer.body.size());
+            socket->disconnectFromHost();
+        } else {
             writeAnswer(*responder, answer, withBody);
+        }
     };
     if (serverOptions.delayMs > 0)
         QTimer::singleShot(serverOptions.delayMs, socket, send); // dropped with the socket if it goes first
@@ -195,12 +212,14 @@ void StandInServer::missingHandler(const QHttpServerRequest &request, QTcpSocket
     makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
 }
 
-void StandInServer::writeAnswer(QHttpServerResponder &responder, const HttpAnswer &answer, bool withBody)
+void StandInServer::writeAnswer(QHttpServerResponder &responder, const HttpAnswer &answer, bool withBody,
+                                qint64 announcedLength)
 {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
     for (const auto &header : answer.headers)
         responder.writeHeader(header.first, header.second);
     if (answer.status != 204 && answer.status != 304)
-        responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+        responder.writeHeader("Content-Length",
+                              QByteArray::number(announcedLength >= 0 ? announcedLength : answer.body.size()));
     responder.writeBody(withBody && answer.status != 204 ? answer.body : QByteArray());
 }

@@ -8,6 +8,7 @@
 
 #include <QAbstractHttpServer>
 #include <QFile>
+#include <QSet>
 
 #include <memory>
 
@@ -30,8 +31,8 @@ public:
     // Opens the data folder; false with errorString() when it cannot.
     bool openData(const QString &dataFolder);
     // Appends a line for every request from now on to the file: method, host,
-    // target and the status it is answered with ("-" when dropped), written
-    // before the answer goes out. False with errorString() when it cannot.
+    // target and the status it is answered with ("-" when dropped), and the
+    // Range it asked for when it did, written before the answer goes out. False with errorString() when it cannot.
     bool logRequestsTo(const QString &file);
     // Answers HTTPS on a port of its own besides the plain one, with the
     // certificate (its chain after it) and the key of two PEM files. Returns
@@ -51,7 +52,9 @@ protected:
 private:
     HttpAnswer dispatch(const QHttpServerRequest &request) const;
     HttpAnswer injectedFailure(const QString &host) const;
-    static void writeAnswer(QHttpServerResponder &responder, const HttpAnswer &answer, bool withBody);
+    // Announces announcedLength bytes of body when given (an answer cut short).
+    static void writeAnswer(QHttpServerResponder &responder, const HttpAnswer &answer, bool withBody,
+                            qint64 announcedLength = -1);
 
     ServerOptions serverOptions;
     SiteStore store;
@@ -60,4 +63,5 @@ private:
     std::unique_ptr<BucketService> bucket;
     std::unique_ptr<QFile> requestLog;
     QString lastError;
+    QSet<QString> cutObjects; // the hosts and paths whose first answer was cut
 };

@@ -7,6 +7,7 @@
 #include "base/ratelimiter.h"
 #include "base/transferoutcome.h"
 #include "base/transferqueue.h"
+#include "storage/downloadreply.h"
 #include "storage/partfile.h"
 #include "storage/uploadbody.h"
 
@@ -15,6 +16,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <memory>
@@ -26,10 +29,6 @@ const char BOUNDARY[] = "9431149156168";
 const char POLICY[] = "{\"expiration\": \"2120-01-01T12:00:00.000Z\",\"conditions\": "
                       "[[\"content-length-range\", 0, 104857600]]}";
 const char PROBE_QUERY[] = "?x-oss-process=image/resize,m_lfit,h_1,w_1";
-const int HTTP_FIRST_ERROR_STATUS = 400;
-// Bytes one download may hold before the network layer waits for the file write;
-// small enough that a batch of concurrent downloads stays flat in memory.
-const qint64 DOWNLOAD_BUFFER_SIZE = 128 * 1024;
 
 // The form is laid out as Qt's multipart writer would: each part opens with
 // the boundary line and its header lines, and ends with a line end.
@@ -64,38 +63,6 @@ QUrl uploadUrl()
     return url;
 }
 
-bool isErrorPage(QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= HTTP_FIRST_ERROR_STATUS;
-}
-
-// Moves the download's share of the bytes that have arrived so far into its
-// part file, creating it on the first bytes; the rest waits in the reply
-// (whose buffer is bounded, so the network layer waits too) until the
-// limiter has more. The error page of a refused request is discarded unread
-// (the refusal itself only shows when the reply finishes). Returns false, and
-// the file remembers it, when the file cannot be opened or written.
-bool storeShare(QNetworkReply *reply, PartFile *file, RateLimiter *limiter, RateMeter &meter)
-{
-    if (isErrorPage(reply)) {
-        reply->skip(reply->bytesAvailable());
-        return true;
-    }
-    const qint64 share = limiter->take(reply->bytesAvailable());
-    meter.count(share);
-    return share == 0 || file->append(reply->read(share));
-}
-
-// Moves all that is left into the part file once the reply has finished.
-bool storeRest(QNetworkReply *reply, PartFile *file, RateLimiter *limiter, RateMeter &meter)
-{
-    if (isErrorPage(reply))
-        return true;
-    limiter->charge(reply->bytesAvailable());
-    meter.count(reply->bytesAvailable());
-    return file->append(reply->readAll());
-}
-
 QUrl downloadUrl(const QString &key)
 {
     return QUrl(IMAGE_HOST + QLatin1Char('/') + key);
@@ -113,17 +80,16 @@ TransferOutcome finishedTransfer(QNetworkReply *reply, const char *debugPrefix)
 
 // How a download ended. Its part file is checked against expectedMd5 (when
 // there is one) and committed here, or removed, before anyone hears of the
-// outcome.
+// outcome. A part file of a transfer that failed on the way is left to
+// itself: it stays, to be continued, when it is worth it.
 DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const QString &targetPath,
-                                const QString &expectedMd5, RateLimiter *limiter, RateMeter &meter)
+                                const QString &expectedMd5)
 {
     DownloadResult result{key, targetPath, TransferOutcome::fromReply(reply), QString(), FileStamp()};
-    auto *file = reply->findChild<PartFile *>();
+    auto *download = qobject_cast<DownloadReply *>(reply);
+    PartFile *file = download ? download->partFile() : nullptr;
     // A write that failed on the way aborted the transfer.
-    const bool writeFailed = file && file->hasFailed();
-    if (writeFailed
-        || (result.outcome.succeeded()
-            && !(file && storeRest(reply, file, limiter, meter) && file->isOpen()))) {
+    if (!file || download->failedLocally() || file->hasFailed()) {
         result.outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
     } else if (result.outcome.succeeded()) {
         result.md5 = file->writtenMd5();
@@ -138,7 +104,11 @@ DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const 
     }
     if (!result.outcome.succeeded()) {
         result.md5.clear();
-        if (file)
+        // Bytes that are not the picture, or not all written, are not worth
+        // continuing; those cut off on the way may be.
+        if (file && result.outcome.kind == TransferOutcome::Transient)
+            file->keepOrDiscard();
+        else if (file)
             file->discard();
     }
     return result;
@@ -150,16 +120,23 @@ OSSApi::OSSApi(NetworkSetup &network, QObject *parent)
     , network(network)
     , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
+    , writers(new QThreadPool(this))
+    , partNames(std::make_shared<QSet<QString>>())
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
 {
+    writers->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     network.configure(manager);
 }
 
-// The queue goes first: no reply it still tracks may call back into it.
+// The queue goes first: no reply it still tracks may call back into it. The
+// downloads go before the manager their network replies came from, and before
+// the pool their part files write on.
 OSSApi::~OSSApi()
 {
     delete queue;
+    qDeleteAll(findChildren<DownloadReply *>(Qt::FindDirectChildrenOnly));
+    delete manager;
 }
 
 RequestHandle OSSApi::upload(const QString &md5, const QString &path, const QObject *context,
@@ -276,9 +253,10 @@ RequestHandle OSSApi::download(const QString &key, const QString &targetPath, co
                                const QObject *context, Completion<DownloadResult> done)
 {
     return queue->submit(
-        downloadUrl(key), [this, key, targetPath] { return startDownload(key, targetPath); }, context,
-        [this, key, targetPath, expectedMd5, done = std::move(done)](QNetworkReply *reply) {
-            done(finishedDownload(reply, key, targetPath, expectedMd5, network.downloadLimiter(), received));
+        downloadUrl(key), [this, key, targetPath, expectedMd5] { return startDownload(key, targetPath, expectedMd5); },
+        context,
+        [key, targetPath, expectedMd5, done = std::move(done)](QNetworkReply *reply) {
+            done(finishedDownload(reply, key, targetPath, expectedMd5));
         });
 }
 
@@ -289,26 +267,25 @@ RequestHandle OSSApi::download(int id, const QString &key, const QString &target
     });
 }
 
-QNetworkReply *OSSApi::startDownload(const QString &key, const QString &targetPath)
+QNetworkReply *OSSApi::startDownload(const QString &key, const QString &targetPath, const QString &expectedMd5)
 {
-    QNetworkReply *reply = manager->get(pictureHostRequest(downloadUrl(key), transferTimeoutMs));
-
     // The body goes to disk as it arrives, into a file beside the target that
     // replaces it only once the whole picture is written; a failed or called
-    // off transfer leaves any existing file as it was (the part file goes with
-    // the reply). Without a read limit the network thread hands the body over
-    // faster than this thread writes it out, and the backlog of a whole batch
-    // piles up in memory. The file is created on the first bytes, so only
-    // transfers under way hold one open. A picture that cannot be stored is
-    // not worth fetching further.
-    reply->setReadBufferSize(DOWNLOAD_BUFFER_SIZE);
-    auto *file = new PartFile(targetPath, reply);
-    RateLimiter *limiter = network.downloadLimiter();
-    const auto store = [this, reply, file, limiter] {
-        if (!storeShare(reply, file, limiter, received))
-            reply->abort();
-    };
-    connect(reply, &QNetworkReply::readyRead, file, store);
-    connect(limiter, &RateLimiter::available, file, store);
+    // off transfer leaves any existing file as it was. The part file is
+    // created on the first bytes, so only transfers under way hold one open.
+    // Only a checked download continues a kept part: the MD5 of the joined
+    // file is all that tells it is the picture.
+    auto *file = new PartFile(targetPath, expectedMd5, writers, partNames);
+    const QUrl url = downloadUrl(key);
+    const int timeoutMs = transferTimeoutMs;
+    QNetworkAccessManager *access = manager;
+    auto *reply = new DownloadReply(
+        [access, url, timeoutMs](qint64 offset) {
+            QNetworkRequest request = pictureHostRequest(url, timeoutMs);
+            if (offset > 0)
+                request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+            return access->get(request);
+        },
+        file, expectedMd5, network.downloadLimiter(), &received, this);
     return reply;
 }

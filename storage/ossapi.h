@@ -6,12 +6,15 @@
 #include "base/transferoutcome.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QThreadPool;
 class QUrl;
 class NetworkSetup;
 class TransferQueue;
@@ -73,10 +76,14 @@ public:
     RequestHandle upload(const QString &md5, const QString &path, const QObject *context,
                          Completion<UploadResult> done);
     RequestHandle exists(const QString &md5, const QObject *context, Completion<ProbeResult> done);
-    // A download that fails or is called off leaves no file behind, and any
-    // file at targetPath as it was. With an expected MD5, bytes whose MD5 is
-    // another (compared without regard to case) are not kept: the download
-    // is refused with DOWNLOAD_MD5_MISMATCH, and not worth another try.
+    // A download that fails or is called off leaves any file at targetPath as
+    // it was. With an expected MD5, bytes whose MD5 is another (compared
+    // without regard to case) are not kept: the download is refused with
+    // DOWNLOAD_MD5_MISMATCH, and not worth another try. A checked download
+    // cut off on the way keeps its part file beside the target when it holds
+    // at least PartFile::RESUME_MIN_BYTES; the next download of the same
+    // picture into the same place asks only for the rest, and checks the
+    // MD5 of the whole file. Any other download leaves no file behind.
     RequestHandle download(const QString &key, const QString &targetPath, const QString &expectedMd5,
                            const QObject *context, Completion<DownloadResult> done);
 
@@ -103,13 +110,16 @@ Q_SIGNALS:
 
 private:
     QNetworkReply *startUpload(const QString &md5, const QString &path);
-    QNetworkReply *startDownload(const QString &key, const QString &targetPath);
+    QNetworkReply *startDownload(const QString &key, const QString &targetPath, const QString &expectedMd5);
     // Counts the upload's bytes into this client's meter as they go; a
     // download's are counted as they pass the limiter.
     void measureUpload(QNetworkReply *reply);
     NetworkSetup &network;
     QNetworkAccessManager *manager;
     TransferQueue *queue;
+    // Where downloads write and hash their bytes, off the event loop.
+    QThreadPool *writers;
+    std::shared_ptr<QSet<QString>> partNames;
     int transferTimeoutMs;
     RateMeter sent;
     RateMeter received;

@@ -1,14 +1,36 @@
 #include "storage/partfile.h"
 
-#include <QRandomGenerator>
+#include "base/md5hash.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace {
 
-constexpr QLatin1String PART_SUFFIX(".part");
+constexpr QLatin1String RANDOM_SUFFIX(".part");
+constexpr QLatin1String RESUMABLE_SUFFIX(".zamtu.part");
 const int NAME_ATTEMPTS = 16;
+const qsizetype MD5_HEX_DIGITS = 32;
+// A worker writes this much of one file before the files waiting behind it get
+// their turn: six downloads on two cores all move.
+const qint64 TURN_BYTES = 1024 * 1024;
+// A worker is woken once this much waits (or the answer is complete), not for
+// every chunk: each wake-up costs the event loop and the worker a switch.
+const qint64 WAKE_BYTES = 256 * 1024;
+// The turns of an answer that is complete go first: until its last bytes are
+// hashed the transfer's place on the wire stays empty.
+const int FINISHING_PRIORITY = 1;
+// Read straight into one buffer of this size when the kept bytes are hashed.
+const qint64 KEPT_CHUNK_BYTES = 256 * 1024;
 
 std::filesystem::path nativePath(const QString &path)
 {
@@ -19,75 +41,325 @@ std::filesystem::path nativePath(const QString &path)
 #endif
 }
 
+bool isMd5Text(const QString &text)
+{
+    if (text.size() != MD5_HEX_DIGITS)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-PartFile::PartFile(const QString &targetPath, QObject *parent)
-    : QFile(parent)
-    , target(targetPath)
+const qint64 PartFile::RESUME_MIN_BYTES = 1024 * 1024;
+const qint64 PartFile::BACKLOG_BYTES = 1024 * 1024;
+
+// What the event loop and the worker share. The file and the hash belong to
+// the worker while a turn is scheduled, to the event loop otherwise; the rest
+// is guarded by the mutex, or atomic.
+struct PartFile::Sink
 {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<QByteArray> chunks;
+    qint64 backlog = 0;
+    bool scheduled = false; // a turn is queued in the pool or running
+    bool finishing = false; // written() is due once the chunks are out
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> failed{false};
+
+    QFile file;
+    Md5Hash hash;
+    QString keptPath;
+    qint64 keptBytes = 0; // to hash before the first chunk
+};
+
+PartFile::PartFile(const QString &targetPath, const QString &md5, QThreadPool *pool, NamesInUse namesInUse,
+                   QObject *parent)
+    : QObject(parent)
+    , target(targetPath)
+    , sink(std::make_shared<Sink>())
+    , pool(pool)
+    , namesInUse(std::move(namesInUse))
+{
+    if (!isMd5Text(md5))
+        return;
+    const QString candidate = resumablePath(targetPath, md5);
+    if (this->namesInUse->contains(candidate))
+        return;
+    this->namesInUse->insert(candidate);
+    resumable = true;
+    path = candidate;
+    // A link is never followed: whatever it points to is not this program's.
+    const QFileInfo kept(path);
+    if (kept.isFile() && !kept.isSymLink() && kept.size() >= RESUME_MIN_BYTES)
+        keptBytes = kept.size();
 }
 
 PartFile::~PartFile()
 {
-    discard();
+    keepOrDiscard();
+    if (resumable)
+        namesInUse->remove(path);
 }
 
-bool PartFile::create()
+void PartFile::keepOrDiscard()
 {
-    // NewOnly never reuses a file someone else made; the permissions are the
-    // ordinary ones for a new file, as if the target were written directly.
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        setFileName(target + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 36)
-                    + PART_SUFFIX);
-        if (open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return true;
-        if (exists())
-            continue; // a name already taken: draw another
-        break;
+    // What arrived before the cut is kept too: a part resumed later asks for less.
+    stopWorker(resumable);
+    sink->file.close();
+    if (resumable) {
+        const QFileInfo left(path);
+        const bool worthKeeping = !sink->failed.load() && left.isFile() && !left.isSymLink()
+            && left.size() >= RESUME_MIN_BYTES;
+        // A link under this name was never this program's: it stays as it was.
+        if (!worthKeeping && left.isFile() && !left.isSymLink())
+            QFile::remove(path);
+    } else if (!path.isEmpty()) {
+        QFile::remove(path);
+        path.clear();
     }
-    setFileName(QString());
+}
+
+QString PartFile::resumablePath(const QString &targetPath, const QString &md5)
+{
+    return targetPath + QLatin1Char('.') + md5.toLower() + RESUMABLE_SUFFIX;
+}
+
+bool PartFile::begin(bool continuing)
+{
+    stopWorker();
+    sink->file.close();
+    sink->hash.reset();
+    sink->failed = false;
+    sink->keptBytes = 0;
+
+    if (continuing && keptBytes > 0) {
+        sink->file.setFileName(path);
+        if (sink->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            // Hashed on the worker before the first new byte.
+            sink->keptPath = path;
+            sink->keptBytes = keptBytes;
+            std::lock_guard<std::mutex> lock(sink->mutex);
+            schedule();
+            return true;
+        }
+        sink->failed = true;
+        return false;
+    }
+
+    keptBytes = 0;
+    if (resumable) {
+        // The name is this program's: whatever is there is an earlier part
+        // not worth continuing. NewOnly never opens what another made meanwhile.
+        QFile::remove(path);
+        sink->file.setFileName(path);
+        if (sink->file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        // Something that is no file of ours (a folder) holds the name.
+        namesInUse->remove(path);
+        resumable = false;
+        path.clear();
+    }
+    // The permissions are the ordinary ones for a new file, as if the target
+    // were written directly.
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        path = target + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 36)
+            + RANDOM_SUFFIX;
+        sink->file.setFileName(path);
+        if (sink->file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        if (!QFileInfo::exists(path))
+            break;
+        // a name already taken: draw another
+    }
+    path.clear();
+    sink->file.setFileName(QString());
+    sink->failed = true;
     return false;
 }
 
-bool PartFile::commit()
+void PartFile::append(const QByteArray &data)
 {
-    if (!isOpen())
-        return false;
-    const bool written = flush() && error() == QFileDevice::NoError;
-    close();
-    std::error_code error;
-    if (written)
-        std::filesystem::rename(nativePath(fileName()), nativePath(target), error);
-    if (!written || error) {
-        remove();
-        setFileName(QString());
-        return false;
-    }
-    setFileName(QString());
-    return true;
+    if (sink->failed.load())
+        return;
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    sink->chunks.push_back(data);
+    sink->backlog += data.size();
+    if (sink->backlog >= WAKE_BYTES)
+        schedule();
 }
 
-bool PartFile::append(const QByteArray &data)
+bool PartFile::isBacklogged() const
 {
-    if (!failed && !isOpen() && !create())
-        failed = true;
-    if (!failed && write(data) != data.size())
-        failed = true;
-    if (!failed)
-        digest.addData(data);
-    return !failed;
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    return sink->backlog >= BACKLOG_BYTES;
+}
+
+void PartFile::finish()
+{
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    if (sink->scheduled || !sink->chunks.empty()) {
+        sink->finishing = true;
+        schedule(FINISHING_PRIORITY);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT written(); }, Qt::QueuedConnection);
+}
+
+bool PartFile::hasFailed() const
+{
+    return sink->failed.load();
 }
 
 QString PartFile::writtenMd5() const
 {
-    return QString::fromLatin1(digest.resultView().toByteArray().toHex());
+    return sink->hash.hexResult();
+}
+
+qint64 PartFile::size() const
+{
+    return sink->file.isOpen() ? sink->file.size() : 0;
+}
+
+bool PartFile::commit()
+{
+    stopWorker();
+    if (!sink->file.isOpen() || sink->failed.load())
+        return false;
+    const bool written = sink->file.flush() && sink->file.error() == QFileDevice::NoError;
+    sink->file.close();
+    std::error_code error;
+    if (written)
+        std::filesystem::rename(nativePath(path), nativePath(target), error);
+    if (!written || error) {
+        QFile::remove(path);
+        sink->failed = true;
+    }
+    if (resumable)
+        namesInUse->remove(path);
+    resumable = false;
+    path.clear();
+    keptBytes = 0;
+    return written && !error;
 }
 
 void PartFile::discard()
 {
-    if (fileName().isEmpty())
+    stopWorker();
+    sink->file.close();
+    if (!path.isEmpty())
+        QFile::remove(path);
+    if (!resumable)
+        path.clear();
+    keptBytes = 0;
+}
+
+void PartFile::schedule(int priority)
+{
+    // Called with the mutex held.
+    if (sink->scheduled)
         return;
-    close();
-    remove();
-    setFileName(QString());
+    sink->scheduled = true;
+    pool->start([sink = sink, owner = this] { runTurn(sink, owner); }, priority);
+}
+
+void PartFile::stopWorker(bool writeOut)
+{
+    std::unique_lock<std::mutex> lock(sink->mutex);
+    sink->stopped = true;
+    // A turn stops after the chunk it is writing; one still queued in the
+    // pool returns as soon as it runs.
+    sink->idle.wait(lock, [this] { return !sink->scheduled; });
+    if (writeOut && sink->file.isOpen()) {
+        for (const QByteArray &chunk : sink->chunks) {
+            if (sink->failed.load() || sink->file.write(chunk) != chunk.size()) {
+                sink->failed = true;
+                break;
+            }
+        }
+    }
+    sink->chunks.clear();
+    sink->backlog = 0;
+    sink->finishing = false;
+    sink->stopped = false;
+}
+
+namespace {
+
+// Adds the first bytes of a kept part file to the hash; false when they
+// cannot all be read.
+bool hashKept(const QString &path, qint64 bytes, Md5Hash &hash, const std::atomic<bool> &stopped)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    QByteArray chunk(KEPT_CHUNK_BYTES, Qt::Uninitialized);
+    for (qint64 left = bytes; left > 0;) {
+        if (stopped.load(std::memory_order_relaxed))
+            return false;
+        const qint64 read = file.read(chunk.data(), qMin(left, KEPT_CHUNK_BYTES));
+        if (read <= 0)
+            return false;
+        hash.addData(QByteArrayView(chunk.constData(), read));
+        left -= read;
+    }
+    return true;
+}
+
+} // namespace
+
+void PartFile::runTurn(const std::shared_ptr<Sink> &sink, PartFile *owner)
+{
+    // The owner cannot go while this turn is scheduled: its destructor waits
+    // for the turn, so what is posted to it here arrives or is dropped with it.
+    if (sink->keptBytes > 0) {
+        if (!sink->stopped.load() && !hashKept(sink->keptPath, sink->keptBytes, sink->hash, sink->stopped)) {
+            sink->failed = true;
+            QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->writeFailed(); }, Qt::QueuedConnection);
+        }
+        sink->keptBytes = 0;
+    }
+    qint64 turn = 0;
+    for (;;) {
+        QByteArray chunk;
+        {
+            std::lock_guard<std::mutex> lock(sink->mutex);
+            const bool more = !sink->chunks.empty() && !sink->stopped.load();
+            if (more && turn >= TURN_BYTES) {
+                // The other files' turns first; this one goes on after them.
+                owner->pool->start([sink, owner] { runTurn(sink, owner); },
+                                   sink->finishing ? FINISHING_PRIORITY : 0);
+                return;
+            }
+            if (!more) {
+                if (sink->finishing && !sink->stopped.load())
+                    QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->written(); }, Qt::QueuedConnection);
+                sink->finishing = false;
+                sink->scheduled = false;
+                sink->idle.notify_all();
+                return;
+            }
+            chunk = std::move(sink->chunks.front());
+            sink->chunks.pop_front();
+        }
+        if (!sink->failed.load()) {
+            if (sink->file.write(chunk) == chunk.size()) {
+                sink->hash.addData(chunk);
+            } else {
+                sink->failed = true;
+                QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->writeFailed(); }, Qt::QueuedConnection);
+            }
+        }
+        turn += chunk.size();
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        const bool wasBacklogged = sink->backlog >= BACKLOG_BYTES;
+        sink->backlog -= chunk.size();
+        if (wasBacklogged && sink->backlog < BACKLOG_BYTES)
+            QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->drained(); }, Qt::QueuedConnection);
+    }
 }

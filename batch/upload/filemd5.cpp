@@ -1,6 +1,7 @@
 #include "batch/upload/filemd5.h"
 
-#include <QCryptographicHash>
+#include "base/md5hash.h"
+
 #include <QFile>
 
 namespace {
@@ -18,7 +19,7 @@ QString fileMd5(const QString &path, const std::atomic<bool> *cancelled)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5Hash hash;
     QByteArray chunk(CHUNK_SIZE, Qt::Uninitialized);
     for (;;) {
         if (cancelled && cancelled->load(std::memory_order_relaxed))
@@ -33,7 +34,7 @@ QString fileMd5(const QString &path, const std::atomic<bool> *cancelled)
     }
     if (!file.atEnd())
         return {};
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hexResult();
 }
 
 qint64 pictureBytesRead()

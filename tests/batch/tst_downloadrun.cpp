@@ -141,6 +141,8 @@ private Q_SLOTS:
     void rowsSharingOnePath_keepEveryPicture_data();
     void rowsSharingOnePath_keepEveryPicture();
     void stopWhileChecking_endsEveryRow();
+    void cutOffPicture_isContinuedByItsNextTry_data();
+    void cutOffPicture_isContinuedByItsNextTry();
 
 private:
     void setNumber(const QString &no, const QList<Row> &rows, bool withSheet = false);
@@ -157,6 +159,8 @@ private:
     QHash<QString, QByteArray> numbers;
     QHash<QByteArray, ScriptedResponse> pictures;
     std::optional<ScriptedResponse> everyPicture; // answers every picture request when set
+    // Answers the picture requests when set, before everyPicture and pictures.
+    std::function<ScriptedResponse(const RecordedRequest &)> pictureScript;
     ScriptedResponse sheetResponse;
 
     std::unique_ptr<QTemporaryDir> tempDir;
@@ -186,6 +190,8 @@ void TestDownloadRun::initTestCase()
     server.setHandler([this](const RecordedRequest &request) {
         if (request.target.startsWith(PICTURE_PREFIX)) {
             const QByteArray key = request.target.mid(PICTURE_PREFIX.size());
+            if (pictureScript)
+                return pictureScript(request);
             if (everyPicture)
                 return *everyPicture;
             return pictures.value(key, ScriptedResponse::ok(pictureBytes(key)));
@@ -206,6 +212,7 @@ void TestDownloadRun::init()
     numbers.clear();
     pictures.clear();
     everyPicture.reset();
+    pictureScript = nullptr;
     sheetResponse = ScriptedResponse::ok(SHEET_BYTES);
     tempDir = std::make_unique<QTemporaryDir>();
     QVERIFY(tempDir->isValid());
@@ -884,6 +891,70 @@ void TestDownloadRun::stopWhileChecking_endsEveryRow()
     QCOMPARE(statuses(), (QStringList{LOCAL, LOCAL}));
     QCOMPARE(pictureRequests(), QStringList());
     QCOMPARE(readFile(picturePath(u"热菜"_s, u"红烧肉"_s)), pictureBytes(key.toUtf8()));
+}
+
+void TestDownloadRun::cutOffPicture_isContinuedByItsNextTry_data()
+{
+    QTest::addColumn<bool>("stopped"); // stopped and retried, instead of cut by the host
+
+    QTest::newRow("connection dropped half-way: the run's next try") << false;
+    QTest::newRow("run stopped half-way: retry of the failed") << true;
+}
+
+void TestDownloadRun::cutOffPicture_isContinuedByItsNextTry()
+{
+    QFETCH(bool, stopped);
+    QByteArray picture(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 131) ^ (i >> 9));
+    const qsizetype half = picture.size() / 2;
+    const QString key = md5Hex(picture);
+    // The first answer stops half-way; later ones honour the range asked for.
+    pictureScript = [&picture, stopped](const RecordedRequest &request) {
+        const QByteArray range = request.header("Range");
+        if (range.isEmpty()) {
+            ScriptedResponse cut = ScriptedResponse::ok(picture);
+            (stopped ? cut.stall : cut.truncate) = true;
+            return cut;
+        }
+        const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+        ScriptedResponse rest{206, {{"Content-Range", "bytes " + QByteArray::number(from) + '-'
+                                                          + QByteArray::number(picture.size() - 1) + '/'
+                                                          + QByteArray::number(picture.size())}},
+                              picture.mid(from)};
+        return rest;
+    };
+    setNumber(u"CUT"_s, {{u"热菜"_s, u"大图"_s, key}});
+
+    QVERIFY(run->start(u"CUT"_s, tempDir->path()).isEmpty());
+    qint64 kept = 0;
+    if (stopped) {
+        QTRY_VERIFY_WITH_TIMEOUT(!partFiles(tempDir->path()).isEmpty(), SETTLE_MS);
+        const QString part = tempDir->filePath(partFiles(tempDir->path()).first());
+        // Worth continuing; what has arrived by the stop is all written then.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= 1024 * 1024, SETTLE_MS);
+        run->stop();
+        QCOMPARE(statuses(), QStringList{STOPPED});
+        QCOMPARE(partFiles(tempDir->path()).size(), 1);
+        kept = QFileInfo(part).size();
+        QVERIFY(readFile(part) == picture.left(kept));
+        run->retryFailed();
+    }
+    QVERIFY(waitForEnd(stopped ? 2 : 1));
+
+    QCOMPARE(statuses(), QStringList{SUCCESS});
+    QVERIFY(readFile(picturePath(u"热菜"_s, u"大图"_s)) == picture);
+    QCOMPARE(pictureRequests(), (QStringList{key, key}));
+    // The rest from where the kept part ends: a cut connection may lose what
+    // was still on its way, never more than the cut left.
+    const QByteArray range = server.requests().last().header("Range");
+    const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+    QCOMPARE(range, QByteArray("bytes=" + QByteArray::number(from) + '-'));
+    QVERIFY2(from >= 1024 * 1024 && from <= half, range.constData());
+    if (stopped)
+        QCOMPARE(from, kept);
+    QVERIFY(partFiles(tempDir->path()).isEmpty());
+    verifyCountersAddUp();
 }
 
 QTEST_GUILESS_MAIN(TestDownloadRun)

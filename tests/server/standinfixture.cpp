@@ -64,6 +64,7 @@ StandInFixture::Answer StandInFixture::finish(QNetworkReply *reply)
     answer.error = reply->error();
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.contentType = reply->rawHeader("Content-Type");
+    answer.contentRange = reply->rawHeader("Content-Range");
     answer.body = reply->readAll();
     reply->deleteLater();
     return answer;

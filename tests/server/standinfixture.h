@@ -28,6 +28,7 @@ public:
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         int status = 0;
         QByteArray contentType;
+        QByteArray contentRange;
         QByteArray body;
     };
 

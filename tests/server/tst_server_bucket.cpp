@@ -86,6 +86,9 @@ private Q_SLOTS:
     void postObjectNeedsMultipartForm();
     void pictureHostReads_data();
     void pictureHostReads();
+    void rangeReads_data();
+    void rangeReads();
+    void cutAnswer_endsEarlyOnceThenServesWhole();
 
 private:
     StandInFixture standIn;
@@ -264,6 +267,69 @@ void TestServerBucket::pictureHostReads()
         QCOMPARE(QImage::fromData(answer.body).size(), pictureSize);
     else if (code.isEmpty())
         QCOMPARE(answer.body, QByteArray("plain text, no picture"));
+}
+
+void TestServerBucket::rangeReads_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<QByteArray>("body");
+
+    // "notes" holds the 22 bytes "plain text, no picture".
+    const QByteArray whole = "plain text, no picture";
+    QTest::newRow("from an offset to the end") << QByteArray("bytes=6-") << 206 << QByteArray("bytes 6-21/22")
+                                               << QByteArray("text, no picture");
+    QTest::newRow("first bytes") << QByteArray("bytes=0-4") << 206 << QByteArray("bytes 0-4/22") << QByteArray("plain");
+    QTest::newRow("last byte alone") << QByteArray("bytes=21-") << 206 << QByteArray("bytes 21-21/22")
+                                     << QByteArray("e");
+    QTest::newRow("last bytes") << QByteArray("bytes=-7") << 206 << QByteArray("bytes 15-21/22")
+                                << QByteArray("picture");
+    // The storage service ignores a range it cannot serve and sends all.
+    QTest::newRow("start at the end") << QByteArray("bytes=22-") << 200 << QByteArray() << whole;
+    QTest::newRow("start past the end") << QByteArray("bytes=100-") << 200 << QByteArray() << whole;
+    QTest::newRow("end past the end") << QByteArray("bytes=6-100") << 200 << QByteArray() << whole;
+    QTest::newRow("several ranges") << QByteArray("bytes=0-1,4-5") << 200 << QByteArray() << whole;
+    QTest::newRow("malformed") << QByteArray("byte=0-4") << 200 << QByteArray() << whole;
+}
+
+void TestServerBucket::rangeReads()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(QByteArray, body);
+
+    const auto answer = standIn.get(IMAGE_URL + QStringLiteral("notes"), {{"Range", range}});
+    QCOMPARE(answer.error, QNetworkReply::NoError);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.contentRange, contentRange);
+    QCOMPARE(answer.body, body);
+}
+
+void TestServerBucket::cutAnswer_endsEarlyOnceThenServesWhole()
+{
+    StandInFixture cutting;
+    QVERIFY(cutting.start(false));
+    const QByteArray bytes = pictureBytes(300, 200);
+    const qint64 cutAfter = bytes.size() * 8 / 10;
+    QVERIFY(cutting.server().objectStore().put(QStringLiteral("picture"), bytes));
+    cutting.server().options().cutAfterBytes = cutAfter;
+
+    const auto first = cutting.get(IMAGE_URL + QStringLiteral("picture"));
+    QVERIFY(first.error != QNetworkReply::NoError);
+    QCOMPARE(first.status, 200);
+    QCOMPARE(first.body, bytes.left(cutAfter));
+
+    const auto rest = cutting.get(IMAGE_URL + QStringLiteral("picture"),
+                                  {{"Range", "bytes=" + QByteArray::number(cutAfter) + '-'}});
+    QCOMPARE(rest.error, QNetworkReply::NoError);
+    QCOMPARE(rest.status, 206);
+    QCOMPARE(first.body + rest.body, bytes);
+
+    // Answers no longer than the limit are never cut.
+    QVERIFY(cutting.server().objectStore().put(QStringLiteral("notes"), "plain text, no picture"));
+    QCOMPARE(cutting.get(IMAGE_URL + QStringLiteral("notes")).body, QByteArray("plain text, no picture"));
 }
 
 QTEST_GUILESS_MAIN(TestServerBucket)

@@ -7,6 +7,7 @@
 
 #include "base/buildconfig.h"
 
+const QString APP_ID = QStringLiteral(ZAMTU_APPLICATION_ID);
 const QString API_VERSION = QStringLiteral(ZAMTU_API_VERSION);
 const QString SITE_URL = QStringLiteral(ZAMTU_SITE_URL);
 const QString IMAGE_HOST = QStringLiteral("https://img.zamtu.test");

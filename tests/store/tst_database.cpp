@@ -96,6 +96,8 @@ void TestDatabase::reopeningKeepsRows()
 
 void TestDatabase::unusableFolderFallsBackToUserDataLocation()
 {
+    // The suite's own per-user folder (test mode), as an earlier build may have left it.
+    QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively());
     Database database;
     // A plain file where the data folder should be: the folder cannot be made
     // (this holds even for root, unlike a read-only folder).
@@ -117,6 +119,7 @@ void TestDatabase::unusableFolderFallsBackToUserDataLocation()
 
 void TestDatabase::installedCopyNeverWritesBesideItself()
 {
+    QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively());
     Database database;
     const QDir programFolder(QCoreApplication::applicationDirPath());
     const QString besideData = programFolder.filePath(QStringLiteral("data"));

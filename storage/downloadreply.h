@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QString>
+
+#include <functional>
+
+class PartFile;
+class RateLimiter;
+class RateMeter;
+
+// One picture's download as the transfer queue sees it: the network replies
+// that fetch it and its part file, finished once the bytes are all written
+// and hashed, so that whoever hears of the end finds the picture's MD5 ready.
+// It carries the error, the attributes and the properties of the network
+// reply that answered last; its own body is empty.
+//
+// A part file kept from an earlier try is continued with a range request. The
+// download starts over from the first byte, in the same answer, when the host
+// sends the whole picture (200) instead of the rest, and with one more request
+// when the host refuses the range (416) or when the joined file turns out to
+// have another MD5 than the one expected.
+class DownloadReply : public QNetworkReply
+{
+    Q_OBJECT
+
+public:
+    // Sends the request for the picture's bytes from offset on (0: all of them).
+    using Opener = std::function<QNetworkReply *(qint64 offset)>;
+
+    // The bytes that pass limiter are counted by meter too.
+    DownloadReply(Opener open, PartFile *file, const QString &expectedMd5, RateLimiter *limiter, RateMeter *meter,
+                  QObject *parent = nullptr);
+
+    PartFile *partFile() const { return file; }
+    // Ended for any reason other than the answer's own: the part file could
+    // not be written, or the host sent a range other than the one asked for.
+    bool failedLocally() const { return localFailure; }
+
+    void abort() override;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+
+private:
+    void send(qint64 from);
+    bool isErrorPage() const;
+    // Opens the part file for the answer once its status is known.
+    bool beginFile();
+    void store();
+    void networkFinished();
+    void fileWritten();
+    // Drops the part file and asks for the whole picture.
+    void startOver();
+    void complete();
+    void fail();
+
+    Opener open;
+    PartFile *file;
+    QString expectedMd5;
+    RateLimiter *limiter;
+    RateMeter *meter;
+    QNetworkReply *network = nullptr;
+    qint64 offset = 0;
+    bool begun = false;     // the part file is open for this answer
+    bool continued = false; // this answer continues the kept part
+    bool networkDone = false;
+    bool localFailure = false;
+    bool completed = false;
+};
