@@ -339,7 +339,7 @@ https_tool="$(make_tool https)"
 cp "$CERTS/ca.pem" "$WORK/https/private-ca.pem"
 printf '[Server]\r\ndomain=%s\r\n[Network]\r\ncaFile=private-ca.pem\r\n' "$TLS_SITE" >"$WORK/https/config.ini"
 run_with_input "$DEMO_PASSWORD\\r\\n" "$https_tool" login "$DEMO_USER"
-if [[ "$rc" == 4 ]] && strip_cr "$WORK/err" | grep -qxF "证书错误：The issuer certificate could not be found"; then
+if [[ "$rc" == 4 ]] && strip_cr "$WORK/err" | grep -q "^证书错误：.*The issuer certificate could not be found"; then
     # Wine 8's certificate chains do not reach a CA that Qt hands Schannel
     # besides Windows' own store; Windows' store itself works (next case).
     skip "under this Wine Schannel does not find caFile's CA: $(strip_cr "$WORK/err" | tail -n 1)"
