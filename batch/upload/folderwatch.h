@@ -55,8 +55,12 @@ public:
     void forget(const QString &path);
     // Looks at the file's folder again soon.
     void lookAgainAt(const QString &path);
+    // Looks at the whole tree again now, as the rescan timer does (tests
+    // count rescans with it instead of waiting for them).
+    void rescanNow() { rescanAll(); }
 
     void setTiming(const Timing &timing) { this->timing = timing; }
+    const Timing &currentTiming() const { return timing; }
     // Without notifications only the rescans find new files (for tests).
     void setNotifications(bool enabled) { notifications = enabled; }
 
