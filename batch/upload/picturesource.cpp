@@ -56,15 +56,28 @@ QString PictureSource::rootOf(const QString &folder)
 void PictureSource::begin(const QString &folder, HashCache *cache)
 {
     root = rootOf(folder);
+    files.clear();
+    listedFiles = false;
     walked.clear();
     reader->begin(folder);
     reader->setHashCache(cache);
     walkTimer.start();
 }
 
+void PictureSource::beginFiles(const QStringList &paths)
+{
+    root.clear();
+    walked.clear();
+    files = paths;
+    listedFiles = true;
+    reader->setHashCache(nullptr);
+    walkTimer.start();
+}
+
 void PictureSource::cancel()
 {
     walkTimer.stop();
+    files.clear();
     reader->cancel();
     walked.clear();
     if (watcher->isWatching())
@@ -77,6 +90,15 @@ void PictureSource::walkSome()
     // after every one.
     QElapsedTimer slice;
     slice.start();
+    if (listedFiles) {
+        while (!files.isEmpty() && slice.elapsed() < WALK_SLICE_MS)
+            reader->examineFile(files.takeFirst());
+        if (files.isEmpty()) {
+            walkTimer.stop();
+            Q_EMIT walkDone();
+        }
+        return;
+    }
     while (reader->readSome(1) && !reader->isListing() && slice.elapsed() < WALK_SLICE_MS) {
     }
     // Waiting for a listing goes on when it is done (listed).

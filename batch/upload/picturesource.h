@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -33,6 +34,11 @@ public:
 
     // Starts the walk of folder. cache (nullptr: none) must outlive it.
     void begin(const QString &folder, HashCache *cache);
+    // Looks at the given picture files instead of a folder, a few a turn of
+    // the event loop, then tells walkDone (such a walk is no complete one).
+    void beginFiles(const QStringList &paths);
+    // The walk that ended went through the whole folder.
+    bool walkedWholeFolder() const { return files.isEmpty() && !listedFiles; }
     // Ends the walk and the watch.
     void cancel();
     void setHolds(Holds underWay, Holds waiting)
@@ -73,6 +79,8 @@ private:
     FolderWatch *watcher;
     QTimer walkTimer;
     QString root;
+    QStringList files; // of a walk over given files: those still to look at
+    bool listedFiles = false;
     // What the walk handed over, with its stamp then, until the watch begins.
     QHash<QString, FileStamp> walked;
     Holds underWay;

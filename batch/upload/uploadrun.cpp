@@ -86,9 +86,32 @@ QString UploadRun::start(const QString &folder)
 {
     if (isRunning())
         return {};
+    if (!begin(folder))
+        return busyText();
+    // The folder is listed on a worker thread while the cache loads here.
+    recorder->beginRun(account(), api->siteDomain(), PictureSource::rootOf(folder), dryRun, recheck, rehash);
+    source->begin(folder, recorder->hashCache());
+    return {};
+}
+
+QString UploadRun::startFiles(const QStringList &paths)
+{
+    if (isRunning())
+        return {};
+    if (!begin(QString()))
+        return busyText();
+    watchingFiles = false;
+    // Files of many folders: nothing of the cache is loaded, or pruned.
+    recorder->beginRun(account(), api->siteDomain(), QString(), dryRun, recheck, true);
+    source->beginFiles(paths);
+    return {};
+}
+
+bool UploadRun::begin(const QString &folder)
+{
     // A dry run leaves the queue alone: it needs no lock on it.
     if (!dryRun && !recorder->lock())
-        return busyText();
+        return false;
     hasher->cancelAll();
     waiting.clear();
     ahead = 0;
@@ -96,15 +119,13 @@ QString UploadRun::start(const QString &folder)
     indexOfPath.clear();
     tally = {};
     folderLost = false;
+    watchingFiles = watch;
     backoff = RetryBackoff();
     const int rescanMs = std::max(source->folderWatch()->currentTiming().rescanMs, 1);
     backoff.setMaxWait(int(std::max<qint64>(1, LONGEST_WAIT_MS / rescanMs)));
     this->folder = folder;
     beginRun(QStringLiteral("正在查找图片..."));
-    // The folder is listed on a worker thread while the cache loads here.
-    recorder->beginRun(account(), api->siteDomain(), PictureSource::rootOf(folder), dryRun, recheck, rehash);
-    source->begin(folder, recorder->hashCache());
-    return {};
+    return true;
 }
 
 const UploadPicture *UploadRun::picture(int id) const
@@ -245,8 +266,9 @@ void UploadRun::walkDone()
     Q_EMIT logLine(QStringLiteral("图片读取完毕！"));
     // The walk saw every file under the folder: entries of files it did not
     // see are of files that are gone.
-    recorder->walkedAll();
-    if (watch) {
+    if (source->walkedWholeFolder())
+        recorder->walkedAll();
+    if (watchingFiles) {
         source->watch();
         Q_EMIT watchingChanged(true);
     }
@@ -500,11 +522,10 @@ QString UploadRun::retrying()
 
 void UploadRun::ending()
 {
-    if (source->isWatching()) {
-        source->cancel();
-        Q_EMIT watchingChanged(false);
-    }
+    const bool watched = source->isWatching();
     source->cancel();
+    if (watched)
+        Q_EMIT watchingChanged(false);
     waiting.clear();
     hasher->cancelAll();
     // One line for all of them, not one each: on a re-run they may be most.

@@ -51,6 +51,9 @@ public:
     // process's upload run is under way), or an empty text. Ignored while a
     // run is in progress.
     QString start(const QString &folder);
+    // A new run over the given picture files (from the history: the failed
+    // ones of a day), as start() does for a folder; it never watches.
+    QString startFiles(const QStringList &paths);
     // Reads and hashes every picture of the next run, cache or not (and
     // refreshes the cache).
     void setRehash(bool rehash) { this->rehash = rehash; }
@@ -144,6 +147,8 @@ private:
     // Makes the picture final, with its log line.
     void finish(int index, State state, const QString &line, const QString &reason = {});
     Service *serviceFor(State step);
+    // What start() and startFiles() share: false when another upload runs.
+    bool begin(const QString &folder);
 
     PictureHasher *hasher;
     PictureSource *source;
@@ -163,6 +168,7 @@ private:
     bool recheck = false;
     bool dryRun = false;
     bool watch = false;
+    bool watchingFiles = false; // this run goes on watching once its walk is done
     bool folderLost = false; // the watched folder went away
     QString dryRunAccount;
 };
