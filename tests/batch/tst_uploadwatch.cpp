@@ -357,7 +357,7 @@ void TestUploadWatch::withoutNotificationsTheRescanFindsPicturesAndSaysSoOnce()
 {
     const int rescanMs = 700;
     startWatching(rescanMs, false);
-    QCOMPARE(notices, QStringList{QStringLiteral("无法监视全部文件夹，改为每 1 分钟检查一次")});
+    QCOMPARE(notices, QStringList{QStringLiteral("无法监视全部文件夹，改为每 1 秒检查一次")});
     writeFile(picturesDir->filePath(QStringLiteral("等检查.png")), pngBytes(1500, 600) + "rescan");
 
     QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);
