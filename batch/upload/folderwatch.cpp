@@ -3,6 +3,7 @@
 #include "batch/upload/imagereader.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QStorageInfo>
@@ -25,10 +26,6 @@ bool isNetworkFileSystem(const QString &folder)
     return types.contains(QStorageInfo(folder).fileSystemType());
 }
 
-QFileInfoList entriesOf(const QString &folder)
-{
-    return QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-}
 
 bool isUnderOrAt(const QString &path, const QString &folder)
 {
@@ -146,7 +143,12 @@ void FolderWatch::scanFolder(const QString &folder, bool recursive)
     watchFolder(folder);
     QHash<quint64, quint64> &offered = knownIn(folder);
     QSet<quint64> present;
-    for (const QFileInfo &entry : entriesOf(folder)) {
+    // One entry at a time: a folder of a hundred thousand pictures is never
+    // held as a list, which would leave the heap that much larger for good.
+    QDirIterator entries(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo entry = entries.fileInfo();
         const QString path = entry.absoluteFilePath();
         if (entry.isDir()) {
             if (recursive || !watchedFolders.contains(path))
