@@ -1,5 +1,7 @@
 #include "api/api.h"
 
+#include "base/logcapture.h"
+
 #include "api/session.h"
 
 #include "base/config.h"
@@ -288,6 +290,7 @@ void Api::tell(SiteMessage message)
         Q_EMIT ticketTimeout();
         break;
     }
+    logActivity(siteMessageText(message));
     Q_EMIT siteMessage(message);
 }
 

@@ -1,4 +1,6 @@
 #include "cli/commandline.h"
+#include "base/logcapture.h"
+#include "base/logfile.h"
 #include "base/networksetup.h"
 #include "gui/uicontroller.h"
 #include "store/database.h"
@@ -26,6 +28,10 @@ void useSystemProxy()
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QLatin1String(APPLICATION_NAME));
+    // The debug lines, what the runs did and the site's messages, for a
+    // member who asks for help; the window's and the command line's alike.
+    LogFile logFile(logFolder());
+    LogCapture logCapture(logFile);
 
     // With arguments the program runs one command on the command line: no
     // window, so no display is needed.

@@ -27,3 +27,8 @@ inline constexpr int HASH_AHEAD = 4 * MAX_TRANSFERS_PER_HOST;
 // How often a watch whose login lapsed looks whether the remembered
 // credential has changed (a login in another process). It sends nothing.
 inline constexpr int CREDENTIAL_CHECK_MS = 30000;
+
+// Finished items a run keeps in memory (and shows); older finished ones are
+// let go, counted still and kept in the history. Items under way or waiting
+// are never let go.
+inline constexpr int KEPT_FINISHED = 2000;

@@ -100,3 +100,31 @@ bool isPortableCopy()
 {
     return QFileInfo(besideExecutable(FILE_NAME)).isFile() || QFileInfo(besideExecutable(DATA_FOLDER)).isDir();
 }
+
+namespace {
+
+const int DEFAULT_RESCAN_SECONDS = 600;
+const int FEWEST_RESCAN_SECONDS = 5;
+const int MS_PER_SECOND = 1000;
+const int DEFAULT_KEEP_DAYS = 180;
+
+// The whole number under key, or fallback when it is missing or no number.
+int configNumber(const QString &key, int fallback)
+{
+    bool ok = false;
+    const int value = readConfig(key).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+int watchRescanMs()
+{
+    const int seconds = configNumber(QStringLiteral("/Watch/rescanSeconds"), DEFAULT_RESCAN_SECONDS);
+    return qMax(seconds, FEWEST_RESCAN_SECONDS) * MS_PER_SECOND;
+}
+
+int historyKeepDays()
+{
+    return qMax(configNumber(QStringLiteral("/History/keepDays"), DEFAULT_KEEP_DAYS), 1);
+}

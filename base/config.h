@@ -37,3 +37,11 @@ QString siteAddressProblem();
 // A copy of the program that keeps its files beside itself: it holds its
 // config.ini or its data/ folder there already.
 bool isPortableCopy();
+
+// How often a watch looks at its whole folder tree again, from [Watch]
+// rescanSeconds (600 s when missing, never less than 5 s), in ms.
+int watchRescanMs();
+
+// How many days the history keeps its rows, from [History] keepDays (180
+// when missing, at least 1).
+int historyKeepDays();

@@ -14,6 +14,7 @@ struct RunPolicy
     QList<int> retryDelaysMs{std::begin(RETRY_DELAYS_MS), std::end(RETRY_DELAYS_MS)};
     int serviceDownFailures = SERVICE_DOWN_FAILURES;
     int hashAhead = HASH_AHEAD;
+    int keptFinished = KEPT_FINISHED;
 
     // The pause before try number attempt + 1 of a transfer that has failed
     // attempt times, or -1 when it has had all its tries.

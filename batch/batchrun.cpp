@@ -2,8 +2,11 @@
 
 #include "api/api.h"
 #include "api/session.h"
+#include "base/logcapture.h"
 #include "base/transferoutcome.h"
 #include "storage/ossapi.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +29,9 @@ BatchRun::BatchRun(Api *api, OSSApi *ossApi, QObject *parent)
     endCheck.setSingleShot(true);
     endCheck.setInterval(0);
     connect(&endCheck, &QTimer::timeout, this, &BatchRun::endIfDone);
+    // What the runs did outlives the window: into the log file.
+    connect(this, &BatchRun::logLine, this, &logActivity);
+    connect(this, &BatchRun::notice, this, &logActivity);
     if (Session *session = api ? api->currentSession() : nullptr) {
         connect(session, &Session::stateChanged, this,
                 [this](Session::State state) { setWaitingForLogin(state == Session::State::Lapsed); });
@@ -45,8 +51,10 @@ BatchRun::BatchRun(Api *api, OSSApi *ossApi, QObject *parent)
 // completions are never called.
 BatchRun::~BatchRun()
 {
-    for (const std::unique_ptr<Item> &item : items)
-        item->request.cancel();
+    for (const std::unique_ptr<Item> &item : items) {
+        if (item)
+            item->request.cancel();
+    }
 }
 
 BatchRun::Service &BatchRun::addService(const QString &name)
@@ -68,10 +76,10 @@ void BatchRun::stop()
     deferred.clear();
     current = Phase::Stopping;
     for (int i = 0; i < itemCount(); ++i) {
-        Item &item = *items.at(i);
-        if (!item.isOpen())
+        Item *item = slot(i);
+        if (!item || !item->isOpen())
             continue;
-        item.request.cancel();
+        item->request.cancel();
         end(i, ItemOutcome::Stopped, QString());
     }
     endRun(Phase::Stopped);
@@ -92,10 +100,10 @@ QString BatchRun::retryFailed()
     clock.start();
     Q_EMIT runningChanged(true);
     for (int i = 0; i < itemCount(); ++i) {
-        Item &item = *items.at(i);
-        if (!isRetryable(item.outcome(), item.counted))
+        Item *item = slot(i);
+        if (!item || !isRetryable(item->outcome(), item->counted))
             continue;
-        item.attempt = 0;
+        item->attempt = 0;
         restart(i);
     }
     Q_EMIT progressChanged();
@@ -158,11 +166,37 @@ QString BatchRun::seconds() const
     return QString::number(double(elapsedMs()) / MS_PER_SECOND, 'f', 1);
 }
 
+QString BatchRun::summaryHead(QStringView job) const
+{
+    return job + (wasStopped() ? QStringLiteral("已停止：") : QStringLiteral("完毕："));
+}
+
+QString BatchRun::timeSpent() const
+{
+    return QStringLiteral("，用时 %1 秒").arg(seconds());
+}
+
+QList<QStringList> BatchRun::resultRows() const
+{
+    QList<QStringList> rows{resultHeader()};
+    for (int i = 0; i < itemCount(); ++i) {
+        if (isKept(i))
+            rows.append(resultRow(i));
+    }
+    return rows;
+}
+
+bool BatchRun::isKept(int index) const
+{
+    return index >= 0 && index < itemCount() && slot(index) != nullptr;
+}
+
 void BatchRun::beginRun(const QString &searchText)
 {
     ++generation;
     deferred.clear();
     items.clear();
+    finishedKept.clear();
     counts = {};
     retryableItems = 0;
     resetServices();
@@ -197,7 +231,10 @@ int BatchRun::addItem(std::unique_ptr<Item> item, bool counted)
     if (counted)
         ++counts.total;
     tally(item->tallied, counted, 1);
+    const bool final = item->tallied != ItemOutcome::Open;
     items.push_back(std::move(item));
+    if (final)
+        keepFinished(itemCount() - 1);
     return itemCount() - 1;
 }
 
@@ -217,7 +254,30 @@ void BatchRun::changed(int index)
     item.request = {};
     Q_EMIT itemFinished(index);
     Q_EMIT progressChanged();
+    keepFinished(index);
     checkDone();
+}
+
+void BatchRun::keepFinished(int index)
+{
+    Item &item = *items.at(index);
+    if (!lettingGo || item.listedFinished)
+        return;
+    item.listedFinished = true;
+    finishedKept.push_back(index);
+    while (int(finishedKept.size()) > std::max(policy.keptFinished, 1)) {
+        const int oldest = finishedKept.front();
+        finishedKept.pop_front();
+        Item &old = *items.at(oldest);
+        old.listedFinished = false;
+        // Taken again since (a watch): it joins the line again when it ends.
+        if (old.isOpen())
+            continue;
+        if (isRetryable(old.outcome(), old.counted))
+            --retryableItems;
+        lettingGoOf(oldest);
+        items.at(oldest).reset();
+    }
 }
 
 void BatchRun::waitFor(int index, Service *service)
@@ -260,7 +320,7 @@ void BatchRun::pauseChanged(bool wasPaused)
             return;
         }
         const int index = *it;
-        if (index < itemCount() && items.at(index)->isOpen() && !items.at(index)->request.isPending())
+        if (isKept(index) && slot(index)->isOpen() && !slot(index)->request.isPending())
             send(index);
     }
 }
@@ -288,6 +348,17 @@ bool BatchRun::answered(int index, const TransferOutcome &outcome)
     return item.isOpen();
 }
 
+BatchRun::Settled BatchRun::settle(int index, const TransferOutcome &outcome)
+{
+    if (!answered(index, outcome))
+        return Settled::Gone;
+    if (outcome.succeeded())
+        return Settled::Succeeded;
+    if (outcome.isTransient() && retryLater(index, outcome))
+        return Settled::Retrying;
+    return Settled::Failed;
+}
+
 bool BatchRun::retryLater(int index, const TransferOutcome &outcome)
 {
     Item &item = *items.at(index);
@@ -299,8 +370,7 @@ bool BatchRun::retryLater(int index, const TransferOutcome &outcome)
                               outcome.reason));
     QTimer::singleShot(delay, this, [this, index, turn = generation] {
         // Still waiting: neither given up with its service nor stopped meanwhile.
-        if (turn == generation && index < itemCount() && items.at(index)->isOpen()
-            && !items.at(index)->request.isPending())
+        if (turn == generation && isKept(index) && slot(index)->isOpen() && !slot(index)->request.isPending())
             send(index);
     });
     return true;
@@ -348,10 +418,10 @@ void BatchRun::giveUp(Service &service)
 {
     Q_EMIT notice(service.health.downLine());
     for (int i = 0; i < itemCount(); ++i) {
-        Item &item = *items.at(i);
-        if (!item.isOpen() || item.service != &service)
+        Item *item = slot(i);
+        if (!item || !item->isOpen() || item->service != &service)
             continue;
-        item.request.cancel();
+        item->request.cancel();
         end(i, ItemOutcome::Failed, service.health.downReason());
     }
     checkDone();
@@ -375,6 +445,7 @@ void BatchRun::endRun(Phase end)
     earlierMs = elapsedMs();
     current = end;
     ending();
+    logActivity(summary());
     Q_EMIT progressChanged();
     Q_EMIT runningChanged(false);
     Q_EMIT finished();

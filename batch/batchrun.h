@@ -86,6 +86,7 @@ public:
     private:
         friend class BatchRun;
         bool counted = true;
+        bool listedFinished = false;             // among the finished ones kept
         ItemOutcome tallied = ItemOutcome::Open; // as the counters have it
         int attempt = 0;                         // tries of the current step that have failed
         Service *service = nullptr;              // what it waits for now
@@ -127,9 +128,12 @@ public:
 
     // The one line that sums the run up, once it is over.
     virtual QString summary() const = 0;
-    // One row per item under a header row, for the export.
-    virtual QList<QStringList> resultRows() const = 0;
+    // One row per item kept under a header row, for the export.
+    QList<QStringList> resultRows() const;
     virtual ItemReport report(int index) const = 0;
+    // Whether item index is still kept: finished items beyond the policy's
+    // bound are let go, the oldest first.
+    bool isKept(int index) const;
 
     // How fast the run's own transfers move just now, each way, and the
     // limits of the program's transfers together (0: none).
@@ -190,6 +194,16 @@ protected:
     // The item's request has been answered: counts the outcome for its
     // service, which may be given up. False when the item is final by now.
     bool answered(int index, const TransferOutcome &outcome);
+    // What became of an answered request, for the job to act on.
+    enum class Settled {
+        Gone,      // the item is final by now (its service was given up)
+        Succeeded,
+        Retrying,  // failed on the way; sent again after a pause
+        Failed,    // failed for good, or out of tries
+    };
+    // Counts the answer for the item's service, then: succeeded, or sent
+    // again later when the failure is transient and tries are left, or failed.
+    Settled settle(int index, const TransferOutcome &outcome);
     // Sends the item's request again after a pause when it has tries left,
     // with one log line. False when it has had all its tries.
     bool retryLater(int index, const TransferOutcome &outcome);
@@ -204,6 +218,12 @@ protected:
 
     // The elapsed time in seconds, as the summaries give it.
     QString seconds() const;
+    // How a summary begins: job + "完毕：" or, stopped, job + "已停止：".
+    QString summaryHead(QStringView job) const;
+    // How a summary ends: "，用时 X 秒".
+    QString timeSpent() const;
+    // Whether finished items are let go beyond the policy's bound.
+    void setLettingGo(bool lettingGo) { this->lettingGo = lettingGo; }
 
     // The job's part.
     // The request of the step the item waits at.
@@ -220,6 +240,11 @@ protected:
     // its items. The run tells that it is over right after.
     virtual void ending() {}
     virtual OwnWork ownWork() const { return {}; }
+    // The export's header row and item index's row.
+    virtual QStringList resultHeader() const = 0;
+    virtual QStringList resultRow(int index) const = 0;
+    // Item index is about to be let go: the job forgets what it keeps of it.
+    virtual void lettingGoOf(int) {}
 
     Api *api;
     OSSApi *ossApi;
@@ -232,9 +257,14 @@ private:
     void giveUp(Service &service);
     void endIfDone();
     void endRun(Phase end);
+    // Keeps item index among the finished ones, letting the oldest go.
+    void keepFinished(int index);
+    Item *slot(int index) const { return items.at(index).get(); }
 
     std::deque<Service> services;
-    std::vector<std::unique_ptr<Item>> items;
+    std::vector<std::unique_ptr<Item>> items; // null once let go
+    std::deque<int> finishedKept;             // the finished items kept, oldest first
+    bool lettingGo = true;
     Counters counts;
     int retryableItems = 0; // counted items that failed or were stopped
     RunPolicy policy;

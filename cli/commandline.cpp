@@ -7,6 +7,7 @@
 #include "cli/commandparser.h"
 #include "cli/downloadcommand.h"
 #include "cli/exitstatus.h"
+#include "cli/historycommand.h"
 #include "cli/interruptwatcher.h"
 #include "cli/logincommand.h"
 #include "cli/terminal.h"
@@ -50,6 +51,8 @@ int CommandLine::run(const QStringList &arguments)
                               + CommandParser::usageText() + QStringLiteral("详见 ") + PROGRAM
                               + QStringLiteral(" --help"));
         return EXIT_USAGE;
+    case CommandParser::Action::History:
+        return showHistory(parsed, terminal);
     default:
         break;
     }
@@ -85,6 +88,28 @@ int CommandLine::run(const QStringList &arguments)
     InterruptWatcher watcher;
     QObject::connect(&watcher, &InterruptWatcher::interrupted, command.get(), &Command::interrupt);
     return command->execute();
+}
+
+int CommandLine::showHistory(const CommandParser::Result &parsed, Terminal &terminal)
+{
+    HistoryFilter filter;
+    if (!parsed.since.isEmpty()) {
+        filter.sinceMs = HistoryCommand::parseSince(parsed.since);
+        if (filter.sinceMs == 0) {
+            terminal.printMessage(PROGRAM + QStringLiteral("：日期应为 yyyy-MM-dd：") + parsed.since);
+            return EXIT_USAGE;
+        }
+    }
+    filter.failedOnly = parsed.failedOnly;
+    filter.uploads = !parsed.downloadsOnly;
+    filter.downloads = !parsed.uploadsOnly;
+    // Nothing is sent: the settings and the network play no part.
+    Database database;
+    if (!database.open()) {
+        terminal.printMessage(database.problem());
+        return EXIT_DATABASE;
+    }
+    return HistoryCommand(terminal, database, filter).execute();
 }
 
 QString CommandLine::setUpNetwork(const CommandParser::Result &parsed, NetworkSetup &network)

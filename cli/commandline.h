@@ -27,6 +27,8 @@ public:
 private:
     // The proxy, its password and the limits of this run, over the
     // remembered ones; what is wrong with them or with config.ini's caFile.
+    // zamtu-batch history: from the database alone.
+    static int showHistory(const CommandParser::Result &parsed, Terminal &terminal);
     static QString setUpNetwork(const CommandParser::Result &parsed, NetworkSetup &network);
     // The command the arguments name; nothing when it cannot even begin.
     static std::unique_ptr<Command> makeCommand(const CommandParser::Result &parsed, Terminal &terminal,

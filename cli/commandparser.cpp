@@ -13,6 +13,7 @@ constexpr QLatin1String VERSION(ZAMTU_VERSION);
 constexpr QLatin1String LOGIN("login");
 constexpr QLatin1String UPLOAD("upload");
 constexpr QLatin1String DOWNLOAD("download");
+constexpr QLatin1String HISTORY("history");
 
 constexpr QLatin1String REHASH("rehash");
 constexpr QLatin1String RECHECK("recheck");
@@ -21,6 +22,11 @@ constexpr QLatin1String WATCH("watch");
 constexpr QLatin1String REPORT("report");
 constexpr QLatin1String PROXY("proxy");
 constexpr QLatin1String LIMIT_RATE("limit-rate");
+constexpr QLatin1String SINCE("since");
+constexpr QLatin1String FAILED("failed");
+// history's --upload and --download share their names with the commands.
+constexpr QLatin1String ONLY_UPLOADS("upload");
+constexpr QLatin1String ONLY_DOWNLOADS("download");
 
 struct SubCommand
 {
@@ -36,13 +42,16 @@ const QList<SubCommand> &subCommands()
         {LOGIN, CommandParser::Action::Login, {QStringLiteral("用户名")}, {}},
         {UPLOAD, CommandParser::Action::Upload, {QStringLiteral("图片目录")}, {REHASH, RECHECK, DRY_RUN, WATCH, REPORT}},
         {DOWNLOAD, CommandParser::Action::Download, {QStringLiteral("下载编号"), QStringLiteral("下载目录")}, {REPORT}},
+        {HISTORY, CommandParser::Action::History, {}, {SINCE, FAILED, ONLY_UPLOADS, ONLY_DOWNLOADS}},
     };
     return commands;
 }
 
 QString synopsis(const SubCommand &command)
 {
-    return PROGRAM + QLatin1Char(' ') + command.name + QLatin1Char(' ') + command.arguments.join(QLatin1Char(' '));
+    return QString(PROGRAM + QLatin1Char(' ') + command.name + QLatin1Char(' ')
+                   + command.arguments.join(QLatin1Char(' ')))
+        .trimmed();
 }
 
 QString optionName(const QString &name)
@@ -81,6 +90,14 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
     const QCommandLineOption limitOption(LIMIT_RATE, QStringLiteral("限速"), QStringLiteral("UP[:DOWN]"));
     parser.addOption(proxyOption);
     parser.addOption(limitOption);
+    const QCommandLineOption sinceOption(SINCE, QStringLiteral("从此日期起"), QStringLiteral("日期"));
+    const QCommandLineOption failedOption(FAILED, QStringLiteral("只列出失败的图片"));
+    const QCommandLineOption uploadsOption(ONLY_UPLOADS, QStringLiteral("只列出上传"));
+    const QCommandLineOption downloadsOption(ONLY_DOWNLOADS, QStringLiteral("只列出下载"));
+    parser.addOption(sinceOption);
+    parser.addOption(failedOption);
+    parser.addOption(uploadsOption);
+    parser.addOption(downloadsOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("login, upload or download"));
 
     if (!parser.parse(arguments)) {
@@ -118,7 +135,8 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
             return usageError(QStringLiteral("多余的参数：") + positional.mid(command.arguments.size()).join(QLatin1Char(' '))
                               + QStringLiteral("（") + synopsis(command) + QStringLiteral("）"));
         }
-        for (const QLatin1String option : {REHASH, RECHECK, DRY_RUN, WATCH, REPORT}) {
+        for (const QLatin1String option : {REHASH, RECHECK, DRY_RUN, WATCH, REPORT, SINCE, FAILED, ONLY_UPLOADS,
+                                           ONLY_DOWNLOADS}) {
             if (parser.isSet(option) && !command.options.contains(option)) {
                 return usageError(QStringLiteral("该命令没有选项：") + optionName(option) + QStringLiteral("（")
                                   + synopsis(command) + QStringLiteral("）"));
@@ -135,6 +153,14 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
         result.reportFile = parser.value(reportOption);
         if (parser.isSet(reportOption) && result.reportFile.isEmpty())
             return usageError(QStringLiteral("缺少参数：--report 的文件名"));
+        result.since = parser.value(sinceOption);
+        if (parser.isSet(sinceOption) && result.since.isEmpty())
+            return usageError(QStringLiteral("缺少参数：--since 的日期"));
+        result.failedOnly = parser.isSet(failedOption);
+        result.uploadsOnly = parser.isSet(uploadsOption);
+        result.downloadsOnly = parser.isSet(downloadsOption);
+        if (result.uploadsOnly && result.downloadsOnly)
+            return usageError(QStringLiteral("--upload 与 --download 不能同时使用"));
         result.proxy = parser.value(proxyOption);
         if (parser.isSet(proxyOption) && result.proxy.isEmpty())
             return usageError(QStringLiteral("缺少参数：--proxy 的代理地址"));
@@ -172,6 +198,8 @@ QString CommandParser::helpText()
                          "  login      登录并记住账号；密码在终端输入（不显示），不是终端时从标准输入读一行\n"
                          "  upload     用记住的账号把目录里符合要求的图片全部上传\n"
                          "  download   用记住的账号把下载编号的表格和图片下载到目录里，每个分类一个子目录\n"
+                         "  history    列出历史记录：每张结束的图片一行（时间、状态、路径或分类/菜名、原因），"
+                         "从旧到新\n"
                          "\n选项：\n"
                          "  --report 文件   upload、download：结束后（按 Ctrl+C 停止后也一样）把结果写入CSV文件，"
                          "与窗口的“导出结果”相同\n"
@@ -182,6 +210,10 @@ QString CommandParser::helpText()
                          "每个图片文件写一行“将上传”“已登记”或“未选中”及原因，最后一行是汇总；退出码 0\n"
                          "  --watch         upload：读完目录后继续监视：新出现或改动的图片写完（2 秒内没有变化）后上传，"
                          "直到按 Ctrl+C 或收到 SIGTERM；没有失败的图片时退出码 0\n"
+                         "  --since 日期    history：只列出此日期（yyyy-MM-dd）以来的图片\n"
+                         "  --failed        history：只列出失败的图片\n"
+                         "  --upload, --download\n"
+                         "                  history：只列出上传的，或只列出下载的图片\n"
                          "  --proxy URL     经此代理连接（http://用户@主机:端口 或 socks5://…），"
                          "代替设置中记住的代理；密码取自环境变量 ZAMTU_PROXY_PASSWORD 或 URL\n"
                          "  --limit-rate UP[:DOWN]\n"

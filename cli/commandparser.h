@@ -10,7 +10,7 @@
 class CommandParser
 {
 public:
-    enum class Action { Help, Version, Login, Upload, Download, UsageError };
+    enum class Action { Help, Version, Login, Upload, Download, History, UsageError };
 
     struct Result
     {
@@ -22,6 +22,10 @@ public:
         bool dryRun = false;   // upload --dry-run: send nothing, say what a run would do
         bool watch = false;    // upload --watch: go on watching the folder until Ctrl+C
         QString reportFile;    // --report FILE: the results as CSV, once the run is over
+        QString since;         // history --since DATE
+        bool failedOnly = false; // history --failed
+        bool uploadsOnly = false;   // history --upload
+        bool downloadsOnly = false; // history --download
         QString proxy;         // --proxy URL, over the remembered proxy
         std::optional<qint64> uploadLimit;   // --limit-rate UP[:DOWN], bytes a second (0: none)
         std::optional<qint64> downloadLimit;

@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 
 #include "gui/downloadwidget.h"
+#include "gui/historywindow.h"
 #include "storage/ossapi.h"
 #include "gui/settingsdialog.h"
 #include "gui/upload2widget.h"
@@ -26,11 +27,17 @@ QString settingsText()
     return MainWindow::tr("设置");
 }
 
+QString historyText()
+{
+    return MainWindow::tr("历史记录");
+}
+
 } // namespace
 
 MainWindow::MainWindow(Api *api, Database *database, NetworkSetup &network, QWidget *parent)
     : QMainWindow(parent)
     , network(network)
+    , database(*database)
     , uploadClient(new OSSApi(network, this))
     , downloadClient(new OSSApi(network, this))
     , tabWidget(new QTabWidget)
@@ -44,6 +51,7 @@ MainWindow::MainWindow(Api *api, Database *database, NetworkSetup &network, QWid
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     toolBar->addAction(changeUserText());
     toolBar->addAction(settingsText())->setObjectName(QStringLiteral("settingsAction"));
+    toolBar->addAction(historyText())->setObjectName(QStringLiteral("historyAction"));
     connect(toolBar, &QToolBar::actionTriggered, this, &MainWindow::clickAction);
 
     tabWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -73,4 +81,23 @@ void MainWindow::clickAction(QAction *action)
         Q_EMIT changeUser();
     else if (action->text() == settingsText())
         SettingsDialog(network, this).exec();
+    else if (action->text() == historyText())
+        showHistory();
+}
+
+void MainWindow::showHistory()
+{
+    // One window, kept while open; it does not block the pages.
+    if (!historyWindow) {
+        historyWindow = new HistoryWindow(database, this);
+        historyWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(historyWindow, &HistoryWindow::retryUploads, this, [this](const QStringList &paths) {
+            tabWidget->setCurrentWidget(uploadWidget);
+            uploadWidget->uploadFiles(paths);
+        });
+    } else {
+        historyWindow->search();
+    }
+    historyWindow->show();
+    historyWindow->raise();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class Api;
 class Database;
 class NetworkSetup;
 class DownloadWidget;
+class HistoryWindow;
 class OSSApi;
 class QAction;
 class QTabWidget;
@@ -31,7 +33,11 @@ public Q_SLOTS:
     void clickAction(QAction *action);
 
 private:
+    void showHistory();
+
     NetworkSetup &network;
+    Database &database;
+    QPointer<HistoryWindow> historyWindow;
     OSSApi *uploadClient;
     OSSApi *downloadClient;
     QTabWidget *tabWidget;

@@ -1,7 +1,9 @@
 #include "gui/settingsdialog.h"
 
 #include "base/networksetup.h"
+#include "base/logfile.h"
 #include "base/ratelimiter.h"
+#include "gui/logfolderrow.h"
 #include "gui/objectname.h"
 
 #include <QButtonGroup>
@@ -80,6 +82,7 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(proxyBox);
     layout->addWidget(limitBox);
+    layout->addWidget(new LogFolderRow(logFolder()));
     layout->addWidget(buttons);
     updateEnabled();
 }

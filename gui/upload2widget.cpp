@@ -129,6 +129,21 @@ void Upload2Widget::clickUpload()
     }
 }
 
+void Upload2Widget::uploadFiles(const QStringList &paths)
+{
+    if (run->isRunning()) {
+        NoticeBox::show(tr("请等本次上传结束后再重试"));
+        return;
+    }
+    controls->setStatus(tr("正在上传..."));
+    run->setRecheck(recheckBox->isChecked());
+    const QString refusal = run->startFiles(paths);
+    if (!refusal.isEmpty()) {
+        controls->setStatus(refusal);
+        NoticeBox::show(refusal);
+    }
+}
+
 void Upload2Widget::appendLog(const QString &line)
 {
     // The first line written brings the ready line with it.

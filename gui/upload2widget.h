@@ -32,6 +32,9 @@ public:
 public Q_SLOTS:
     void clickScan();
     void clickUpload();
+    // Uploads the given files (the history's failed ones of a day), unless a
+    // run is under way.
+    void uploadFiles(const QStringList &paths);
 
 private:
     void appendLog(const QString &line);

@@ -59,12 +59,22 @@ const QLatin1String VERSION_2_TABLES[] = {
                   "primary key (account, domain, path))"),
 };
 
+// Version 3: every finished picture of every run, for the history; looked
+// at newest first, a day or a job at a time.
+const QLatin1String VERSION_3_TABLES[] = {
+    QLatin1String("create table if not exists history(id integer primary key, time integer, job integer, "
+                  "account text, subject text, path text, md5 text, status text, reason text, "
+                  "failed integer, next_try integer)"),
+    QLatin1String("create index if not exists history_time on history(time)"),
+};
+
 // What the tables as the latest step leaves them make, by name. They are made
 // again at every start when missing, so that a table lost from the file comes
 // back empty. A step that changes a table gives it its own statements.
 const QLatin1String CURRENT_OBJECTS[] = {QLatin1String("user"),    QLatin1String("image"),
                                          QLatin1String("image_id"), QLatin1String("hashes"),
-                                         QLatin1String("journal"),  QLatin1String("registered")};
+                                         QLatin1String("journal"),  QLatin1String("registered"),
+                                         QLatin1String("history"),  QLatin1String("history_time")};
 
 template<std::size_t N>
 bool execAll(QSqlDatabase &db, const QLatin1String (&statements)[N])
@@ -89,9 +99,14 @@ bool toVersion2(QSqlDatabase &db)
     return execAll(db, VERSION_2_TABLES);
 }
 
+bool toVersion3(QSqlDatabase &db)
+{
+    return execAll(db, VERSION_3_TABLES);
+}
+
 bool makeCurrentTables(QSqlDatabase &db)
 {
-    return toVersion1(db) && toVersion2(db);
+    return toVersion1(db) && toVersion2(db) && toVersion3(db);
 }
 
 // Step n takes a file of version n to version n + 1, keeping its rows. The
@@ -100,6 +115,7 @@ using MigrationStep = bool (*)(QSqlDatabase &);
 const MigrationStep MIGRATIONS[] = {
     toVersion1,
     toVersion2,
+    toVersion3,
 };
 static_assert(std::size(MIGRATIONS) == Database::SCHEMA_VERSION, "one migration step per schema version");
 

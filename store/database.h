@@ -23,7 +23,7 @@ class Database : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 3;
 
     explicit Database(QObject *parent = nullptr);
     // Closes the connection and removes it. Whatever holds a query on it must

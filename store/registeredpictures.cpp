@@ -17,12 +17,14 @@ RegisteredPictures::RegisteredPictures(Database &database, const QString &accoun
     , account(account.isNull() ? QStringLiteral("") : account)
     , domain(domain.isNull() ? QStringLiteral("") : domain)
     , recordQuery(database.connection())
+    , lookupQuery(database.connection())
 {
 }
 
 void RegisteredPictures::load()
 {
     entries.clear();
+    recordedSinceLoad = 0;
     QSqlQuery query(database.connection());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("select path, size, modified, changed, inode, md5 from registered "
@@ -40,8 +42,30 @@ void RegisteredPictures::load()
 
 bool RegisteredPictures::contains(const QString &path, const FileStamp &stamp, const QString &md5) const
 {
+    if (!stamp.isValid())
+        return false;
     const auto found = entries.constFind(path);
-    return found != entries.cend() && stamp.isValid() && found->stamp == stamp && found->md5 == md5;
+    if (found != entries.cend())
+        return found->stamp == stamp && found->md5 == md5;
+    if (recordedSinceLoad == 0)
+        return false;
+    // Recorded since the load, and not held: a watch records pictures for
+    // weeks. Looked up by the table's key.
+    if (!lookupPrepared) {
+        lookupPrepared = lookupQuery.prepare(
+            QStringLiteral("select size, modified, changed, inode, md5 from registered "
+                           "where account = :account and domain = :domain and path = :path"));
+    }
+    lookupQuery.bindValue(QStringLiteral(":account"), account);
+    lookupQuery.bindValue(QStringLiteral(":domain"), domain);
+    lookupQuery.bindValue(QStringLiteral(":path"), path);
+    if (!execOrLog(lookupQuery, REGISTERED_PREFIX) || !lookupQuery.next())
+        return false;
+    const FileStamp recorded{lookupQuery.value(0).toLongLong(), lookupQuery.value(1).toLongLong(),
+                             lookupQuery.value(2).toLongLong(), quint64(lookupQuery.value(3).toLongLong())};
+    const bool same = recorded == stamp && lookupQuery.value(4).toString() == md5;
+    lookupQuery.finish();
+    return same;
 }
 
 void RegisteredPictures::record(const QString &path, const FileStamp &stamp, const QString &md5)
@@ -61,6 +85,12 @@ void RegisteredPictures::record(const QString &path, const FileStamp &stamp, con
     recordQuery.bindValue(QStringLiteral(":changed"), stamp.changedNs);
     recordQuery.bindValue(QStringLiteral(":inode"), qint64(stamp.inode));
     recordQuery.bindValue(QStringLiteral(":md5"), md5);
-    if (execOrLog(recordQuery, REGISTERED_PREFIX))
-        entries.insert(path, {stamp, md5});
+    if (!execOrLog(recordQuery, REGISTERED_PREFIX))
+        return;
+    // An entry loaded is brought up to date; any other stays in the table only.
+    const auto loaded = entries.find(path);
+    if (loaded != entries.end())
+        *loaded = {stamp, md5};
+    else
+        ++recordedSinceLoad;
 }

@@ -32,7 +32,11 @@ private:
     Database &database;
     QString account;
     QString domain;
-    QHash<QString, Entry> entries;
+    QHash<QString, Entry> entries; // as loaded
     QSqlQuery recordQuery;
     bool recordPrepared = false;
+    mutable QSqlQuery lookupQuery;
+    mutable bool lookupPrepared = false;
+    int recordedSinceLoad = 0; // pictures recorded that are not among the entries
+
 };

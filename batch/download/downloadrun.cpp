@@ -3,9 +3,11 @@
 #include "api/api.h"
 #include "base/debuglog.h"
 #include "base/transferoutcome.h"
+#include "batch/turnwrites.h"
 #include "batch/upload/picturehasher.h"
 #include "storage/ossapi.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -46,7 +48,13 @@ DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, Database *database, QObject *
     , pictureHost(addService(QStringLiteral("图片服务器")))
     , cache(*database)
     , hasher(new PictureHasher(this))
+    , history(*database)
+    , writes(new TurnWrites(*database, this))
 {
+    connect(this, &BatchRun::itemFinished, this, &DownloadRun::record);
+    // The rows are the number's, a list the member asked for and the page
+    // shows whole: none is let go.
+    setLettingGo(false);
 }
 
 DownloadRun::~DownloadRun()
@@ -93,6 +101,8 @@ QString DownloadRun::start(const QString &no, const QString &folder)
     failureText.clear();
     this->folder = folder;
     requestedNo = no;
+    writes->open();
+    history.removeExpired(QDateTime::currentMSecsSinceEpoch());
     beginRun(QStringLiteral("正在查询下载编号..."));
     Q_EMIT rowsReady();
     numberRequest = api->download(no, this, [this](const NumberResult &result) { numberAnswered(result); });
@@ -118,28 +128,29 @@ QString DownloadRun::summary() const
     }
     // Pictures already there are skipped too, but told apart from the rows
     // that have no picture to fetch.
-    QString line = (wasStopped() ? QStringLiteral("下载已停止：") : QStringLiteral("下载完毕："))
+    QString line = summaryHead(u"下载")
         + QStringLiteral("成功 %1，失败 %2，无需下载 %3").arg(counts.succeeded).arg(counts.failed).arg(counts.skipped - local);
     if (local > 0)
         line += QStringLiteral("，本地已有 %1").arg(local);
     if (wasStopped())
         line += QStringLiteral("，已停止 %1").arg(counts.stopped);
-    line += QStringLiteral("，用时 %1 秒").arg(seconds());
+    line += timeSpent();
     const QString problem = spreadsheetProblem();
     if (!problem.isEmpty())
         line += QStringLiteral("；") + problem;
     return line;
 }
 
-QList<QStringList> DownloadRun::resultRows() const
+QStringList DownloadRun::resultHeader() const
 {
-    QList<QStringList> rows{{QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
-                             QStringLiteral("MD5"), QStringLiteral("状态"), QStringLiteral("原因")}};
-    for (int i = 0; i < rowCount(); ++i) {
-        const DownloadRow &data = row(i);
-        rows.append({data.category, data.name, data.path, data.md5, statusText(data.status), data.reason});
-    }
-    return rows;
+    return {QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
+            QStringLiteral("MD5"),  QStringLiteral("状态"), QStringLiteral("原因")};
+}
+
+QStringList DownloadRun::resultRow(int index) const
+{
+    const DownloadRow &data = row(index);
+    return {data.category, data.name, data.path, data.md5, statusText(data.status), data.reason};
 }
 
 ItemReport DownloadRun::report(int index) const
@@ -313,18 +324,21 @@ RequestHandle DownloadRun::request(int index)
 
 void DownloadRun::fetched(int index, const DownloadResult &result)
 {
-    const TransferOutcome &outcome = result.outcome;
-    if (!answered(index, outcome))
+    switch (settle(index, result.outcome)) {
+    case Settled::Gone:
+    case Settled::Retrying:
         return;
-    if (outcome.succeeded()) {
+    case Settled::Succeeded:
         // Hashed as it was written. Made this close to the file's last
         // change, the entry is not trusted by itself (HASH_TRUST_MARGIN_NS):
         // the next run that finds the file still reads it once.
         if (result.stamp.isValid())
             cache.store(cachePath(result.targetPath), result.stamp, {result.md5, 0, 0}, stampClockNowNs());
         finishRow(index, DownloadStatus::Succeeded, QString());
-    } else if (!outcome.isTransient() || !retryLater(index, outcome)) {
-        finishRow(index, DownloadStatus::Failed, outcome.reason);
+        return;
+    case Settled::Failed:
+        finishRow(index, DownloadStatus::Failed, result.outcome.reason);
+        return;
     }
 }
 
@@ -396,6 +410,23 @@ void DownloadRun::finishRow(int index, DownloadStatus status, const QString &rea
     data.reason = reason;
     Q_EMIT rowChanged(index);
     changed(index);
+}
+
+void DownloadRun::record(int index)
+{
+    const DownloadRow &data = row(index);
+    writes->open();
+    HistoryEntry entry;
+    entry.timeMs = QDateTime::currentMSecsSinceEpoch();
+    entry.job = HistoryJob::Download;
+    entry.account = api->account();
+    entry.subject = report(index).subject;
+    entry.path = data.path;
+    entry.md5 = data.md5;
+    entry.status = statusText(data.status);
+    entry.reason = data.reason;
+    entry.failed = data.outcome() == ItemOutcome::Failed;
+    history.add(entry);
 }
 
 void DownloadRun::endWith(const QString &failure)

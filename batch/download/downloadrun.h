@@ -5,6 +5,7 @@
 #include "batch/batchrun.h"
 #include "batch/download/downloadrow.h"
 #include "store/hashcache.h"
+#include "store/history.h"
 
 #include <QList>
 #include <QMap>
@@ -14,6 +15,7 @@ class Api;
 class Database;
 class OSSApi;
 class PictureHasher;
+class TurnWrites;
 struct DownloadResult;
 struct NumberResult;
 
@@ -61,8 +63,6 @@ public:
     const DownloadRow &row(int index) const { return itemAt<DownloadRow>(index); }
 
     QString summary() const override;
-    // Columns: category, name, path, MD5, status, reason.
-    QList<QStringList> resultRows() const override;
     ItemReport report(int index) const override;
 
 Q_SIGNALS:
@@ -80,6 +80,9 @@ protected:
     QString retrying() override;
     void ending() override;
     OwnWork ownWork() const override;
+    // Columns: category, name, path, MD5, status, reason.
+    QStringList resultHeader() const override;
+    QStringList resultRow(int index) const override;
 
 private:
     enum class Sheet { None, Pending, Fetched, Failed, Unplaceable };
@@ -97,10 +100,14 @@ private:
     void sheetAnswered(const TransferOutcome &outcome);
     void finishRow(int index, DownloadStatus status, const QString &reason);
     void endWith(const QString &failure);
+    // Into the history, with the writes of this turn of the event loop.
+    void record(int index);
 
     Service &pictureHost;
     HashCache cache;
     PictureHasher *hasher;
+    History history;
+    TurnWrites *writes;
 
     QString folder;
     QString requestedNo;

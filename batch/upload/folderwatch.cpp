@@ -3,6 +3,7 @@
 #include "batch/upload/imagereader.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QStorageInfo>
@@ -14,7 +15,8 @@ namespace {
 // How often the files waiting to settle are looked at.
 const int SETTLE_CHECK_MS = 250;
 const qint64 NS_PER_MS = 1000000;
-const int MS_PER_MINUTE = 60 * 1000;
+const int MS_PER_SECOND = 1000;
+const int MS_PER_MINUTE = 60 * MS_PER_SECOND;
 
 // File systems that send no change notifications for what other machines do.
 bool isNetworkFileSystem(const QString &folder)
@@ -24,10 +26,6 @@ bool isNetworkFileSystem(const QString &folder)
     return types.contains(QStorageInfo(folder).fileSystemType());
 }
 
-QFileInfoList entriesOf(const QString &folder)
-{
-    return QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-}
 
 bool isUnderOrAt(const QString &path, const QString &folder)
 {
@@ -98,14 +96,26 @@ void FolderWatch::stop()
     dirty.clear();
 }
 
+quint64 FolderWatch::keyOf(const QString &fileName)
+{
+    return quint64(qHash(fileName, 0));
+}
+
+quint64 FolderWatch::digestOf(const FileStamp &stamp)
+{
+    return quint64(qHashMulti(0, stamp.size, stamp.modifiedNs, stamp.changedNs, stamp.inode));
+}
+
 void FolderWatch::forget(const QString &path)
 {
-    knownIn(QFileInfo(path).absolutePath()).remove(path);
+    const QFileInfo file(path);
+    knownIn(file.absolutePath()).remove(keyOf(file.fileName()));
 }
 
 void FolderWatch::remember(const QString &path, const FileStamp &stamp)
 {
-    knownIn(QFileInfo(path).absolutePath()).insert(path, stamp);
+    const QFileInfo file(path);
+    knownIn(file.absolutePath()).insert(keyOf(file.fileName()), digestOf(stamp));
 }
 
 void FolderWatch::lookAgainAt(const QString &path)
@@ -131,9 +141,14 @@ bool FolderWatch::watchFolder(const QString &folder)
 void FolderWatch::scanFolder(const QString &folder, bool recursive)
 {
     watchFolder(folder);
-    QHash<QString, FileStamp> &offered = knownIn(folder);
-    QSet<QString> present;
-    for (const QFileInfo &entry : entriesOf(folder)) {
+    QHash<quint64, quint64> &offered = knownIn(folder);
+    QSet<quint64> present;
+    // One entry at a time: a folder of a hundred thousand pictures is never
+    // held as a list, which would leave the heap that much larger for good.
+    QDirIterator entries(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo entry = entries.fileInfo();
         const QString path = entry.absoluteFilePath();
         if (entry.isDir()) {
             if (recursive || !watchedFolders.contains(path))
@@ -143,16 +158,17 @@ void FolderWatch::scanFolder(const QString &folder, bool recursive)
         const QString name = entry.fileName();
         if (!hasImageSuffix(name) || isPartialOrLockName(name))
             continue;
-        present.insert(path);
+        const quint64 key = keyOf(name);
+        present.insert(key);
         const FileStamp stamp = fileStamp(path);
-        const auto found = offered.constFind(path);
-        if (found != offered.cend() && *found == stamp)
+        const auto found = offered.constFind(key);
+        if (found != offered.cend() && *found == digestOf(stamp))
             continue;
         if (!pending.contains(path))
             pending.insert(path, stamp);
     }
     // Files gone from the folder: one that comes back is new.
-    offered.removeIf([&present](QHash<QString, FileStamp>::iterator it) { return !present.contains(it.key()); });
+    offered.removeIf([&present](QHash<quint64, quint64>::iterator it) { return !present.contains(it.key()); });
     if (!pending.isEmpty() && !settleTimer.isActive())
         settleTimer.start();
 }
@@ -247,6 +263,9 @@ void FolderWatch::fallBack()
     if (fellBackAlready)
         return;
     fellBackAlready = true;
-    const int minutes = qMax(1, (timing.rescanMs + MS_PER_MINUTE / 2) / MS_PER_MINUTE);
-    Q_EMIT fellBack(QStringLiteral("无法监视全部文件夹，改为每 %1 分钟检查一次").arg(minutes));
+    // Under a minute (a short rescanSeconds) in seconds, otherwise in minutes.
+    const QString every = timing.rescanMs < MS_PER_MINUTE
+        ? QStringLiteral("%1 秒").arg(qMax(1, (timing.rescanMs + MS_PER_SECOND / 2) / MS_PER_SECOND))
+        : QStringLiteral("%1 分钟").arg((timing.rescanMs + MS_PER_MINUTE / 2) / MS_PER_MINUTE);
+    Q_EMIT fellBack(QStringLiteral("无法监视全部文件夹，改为每 ") + every + QStringLiteral("检查一次"));
 }

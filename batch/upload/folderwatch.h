@@ -55,8 +55,12 @@ public:
     void forget(const QString &path);
     // Looks at the file's folder again soon.
     void lookAgainAt(const QString &path);
+    // Looks at the whole tree again now, as the rescan timer does (tests
+    // count rescans with it instead of waiting for them).
+    void rescanNow() { rescanAll(); }
 
     void setTiming(const Timing &timing) { this->timing = timing; }
+    const Timing &currentTiming() const { return timing; }
     // Without notifications only the rescans find new files (for tests).
     void setNotifications(bool enabled) { notifications = enabled; }
 
@@ -75,7 +79,12 @@ private:
     // False when the folder was watched already.
     bool watchFolder(const QString &folder);
     void remember(const QString &path, const FileStamp &stamp);
-    QHash<QString, FileStamp> &knownIn(const QString &folder) { return known[folder]; }
+    QHash<quint64, quint64> &knownIn(const QString &folder) { return known[folder]; }
+    // A watch holds one entry per file for weeks: each is two numbers, the
+    // key of the file's name in its folder and a digest of its stamp, not
+    // the path and the stamp themselves.
+    static quint64 keyOf(const QString &fileName);
+    static quint64 digestOf(const FileStamp &stamp);
     // Compares what the folder holds with what was offered; new sub-folders
     // are watched and looked at in turn.
     void scanFolder(const QString &folder, bool recursive);
@@ -93,8 +102,9 @@ private:
     bool watching = false;
     bool notifications = true;
     bool fellBackAlready = false;
-    // Files offered, by folder, then by path, with the stamp they had then.
-    QHash<QString, QHash<QString, FileStamp>> known;
+    // Files offered, by folder, then by the key of their name, with the
+    // digest of the stamp they had then.
+    QHash<QString, QHash<quint64, quint64>> known;
     QSet<QString> watchedFolders;
     QHash<QString, FileStamp> pending; // waiting to settle, with the stamp last seen
     QSet<QString> dirty;               // folders to look at when the gathering is over

@@ -39,6 +39,8 @@ public:
     State state = State::Queued;
     FileStamp stamp; // its file's when the walk met it, or before it was read
     QSize size;
+    QString refusedFor; // the cause, when the bucket or the site refused it
+    qint64 nextTryMs = 0; // a watch takes it again then (ms since the epoch), when it waits
 
     ImageStatus status() const { return statusOf(state); }
     ItemOutcome outcome() const override { return outcomeOf(status()); }

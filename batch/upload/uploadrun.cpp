@@ -1,72 +1,53 @@
 #include "batch/upload/uploadrun.h"
 
 #include "api/api.h"
+#include "base/config.h"
 #include "base/transferoutcome.h"
 #include "batch/upload/folderwatch.h"
-#include "batch/upload/imagereader.h"
 #include "batch/upload/picturehasher.h"
+#include "batch/upload/picturesource.h"
+#include "batch/upload/uploadrecorder.h"
 #include "storage/ossapi.h"
-#include "store/imagequeue.h"
-#include "store/uploadjournal.h"
 
-#include <QDir>
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QFileInfo>
-#include <QMap>
+
+#include <algorithm>
 
 namespace {
 
-// The walk gives the event loop a turn after at most about this long, so that
-// replies and repaints keep flowing while it goes on.
-const int WALK_SLICE_MS = 10;
-// Folders named in the line about pictures sent but not registered elsewhere.
-const int FOLDERS_NAMED = 3;
-
-// The folder as the walk spells the paths under it.
-QString walkRoot(const QString &folder)
-{
-    return QDir(folder).absolutePath();
-}
-
-bool isUnder(const QString &path, const QString &root)
-{
-    return path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
-}
+// A picture refused again and again waits at most about this long.
+const qint64 LONGEST_WAIT_MS = 24LL * 60 * 60 * 1000;
 
 } // namespace
 
 UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
     : BatchRun(api, ossApi, parent)
-    , database(database)
-    , reader(new ImageReader(this))
     , hasher(new PictureHasher(this))
-    , watcher(new FolderWatch(this))
+    , source(new PictureSource(this))
+    , recorder(new UploadRecorder(*database, this))
     , site(addService(QStringLiteral("站点")))
     , bucket(addService(QStringLiteral("存储桶")))
     , pictureHost(addService(QStringLiteral("图片服务器")))
-    , cache(*database)
-    , lock(*database)
 {
-    walkTimer.setInterval(0);
-    connect(&walkTimer, &QTimer::timeout, this, &UploadRun::walkSome);
-    commitTimer.setSingleShot(true);
-    commitTimer.setInterval(0);
-    connect(&commitTimer, &QTimer::timeout, this, &UploadRun::commitWrites);
-    connect(reader, &ImageReader::readImage, this, &UploadRun::found);
-    connect(reader, &ImageReader::leftOut, this, &UploadRun::leaveOut);
-    connect(reader, &ImageReader::finishRead, this, &UploadRun::walkDone);
-    connect(watcher, &FolderWatch::settled, this, &UploadRun::offered);
-    connect(watcher, &FolderWatch::rescanning, this, &UploadRun::trustServicesAgain);
-    connect(watcher, &FolderWatch::fellBack, this, &UploadRun::notice);
-    connect(watcher, &FolderWatch::rootGone, this, [this] {
+    FolderWatch::Timing timing;
+    timing.rescanMs = watchRescanMs();
+    source->folderWatch()->setTiming(timing);
+    source->setHolds([this](const QString &path) { return isUnderWay(path); },
+                     [this](const QString &path) { return backoff.isWaiting(path, fileStamp(path)); });
+    connect(source, &PictureSource::found, this, &UploadRun::found);
+    connect(source, &PictureSource::leftOut, this, &UploadRun::leaveOut);
+    connect(source, &PictureSource::walkDone, this, &UploadRun::walkDone);
+    connect(source, &PictureSource::rescanning, this, [this] {
+        backoff.rescanned();
+        trustServicesAgain();
+    });
+    connect(source, &PictureSource::notice, this, &UploadRun::notice);
+    connect(source, &PictureSource::rootGone, this, [this] {
         folderLost = true;
         Q_EMIT notice(QStringLiteral("监视的文件夹已不存在：") + folder);
         Q_EMIT watchingChanged(false);
         checkDone();
-    });
-    connect(reader, &ImageReader::listed, this, [this] {
-        if (reader->isReading())
-            walkTimer.start();
     });
 }
 
@@ -82,10 +63,12 @@ QString UploadRun::busyText()
 
 int UploadRun::unfinishedFromEarlier() const
 {
-    if (lock.isLocked())
-        return 0;
-    const int unfinished = countUnfinishedImages(*database);
-    return unfinished > 0 && !UploadLock::isHeldElsewhere(*database) ? unfinished : 0;
+    return recorder->unfinishedFromEarlier();
+}
+
+FolderWatch *UploadRun::folderWatch() const
+{
+    return source->folderWatch();
 }
 
 void UploadRun::setDryRun(bool dryRun, const QString &account)
@@ -103,9 +86,32 @@ QString UploadRun::start(const QString &folder)
 {
     if (isRunning())
         return {};
-    // A dry run leaves the queue alone: it needs no lock on it.
-    if (!dryRun && !lock.tryLock())
+    if (!begin(folder))
         return busyText();
+    // The folder is listed on a worker thread while the cache loads here.
+    recorder->beginRun(account(), api->siteDomain(), PictureSource::rootOf(folder), dryRun, recheck, rehash);
+    source->begin(folder, recorder->hashCache());
+    return {};
+}
+
+QString UploadRun::startFiles(const QStringList &paths)
+{
+    if (isRunning())
+        return {};
+    if (!begin(QString()))
+        return busyText();
+    watchingFiles = false;
+    // Files of many folders: nothing of the cache is loaded, or pruned.
+    recorder->beginRun(account(), api->siteDomain(), QString(), dryRun, recheck, true);
+    source->beginFiles(paths);
+    return {};
+}
+
+bool UploadRun::begin(const QString &folder)
+{
+    // A dry run leaves the queue alone: it needs no lock on it.
+    if (!dryRun && !recorder->lock())
+        return false;
     hasher->cancelAll();
     waiting.clear();
     ahead = 0;
@@ -113,34 +119,28 @@ QString UploadRun::start(const QString &folder)
     indexOfPath.clear();
     tally = {};
     folderLost = false;
+    watchingFiles = watch;
+    backoff = RetryBackoff();
+    const int rescanMs = std::max(source->folderWatch()->currentTiming().rescanMs, 1);
+    backoff.setMaxWait(int(std::max<qint64>(1, LONGEST_WAIT_MS / rescanMs)));
     this->folder = folder;
-    registeredPictures.emplace(*database, account(), api->siteDomain());
-    if (!recheck)
-        registeredPictures->load();
     beginRun(QStringLiteral("正在查找图片..."));
-    queue();
-    if (!dryRun)
-        clearImages(*database);
-    // The folder is listed on a worker thread while the cache loads here.
-    reader->begin(folder);
-    // Without the cache (--rehash) nothing is looked up, and so nothing is
-    // pruned either; what is hashed is stored all the same.
-    cache.load(rehash ? QString() : walkRoot(folder));
-    reader->setHashCache(rehash ? nullptr : &cache);
-    walkTimer.start();
-    return {};
+    return true;
 }
 
 const UploadPicture *UploadRun::picture(int id) const
 {
-    return id >= 1 && id <= int(indexOfId.size()) ? &pictureAt(indexOfId.at(id - 1)) : nullptr;
+    if (id < 1 || id > int(indexOfId.size()))
+        return nullptr;
+    const int index = indexOfId.at(id - 1);
+    return isKept(index) ? &pictureAt(index) : nullptr;
 }
 
 QList<ItemReport> UploadRun::leftOut() const
 {
     QList<ItemReport> files;
     for (int i = 0; i < itemCount(); ++i) {
-        if (pictureAt(i).state == State::LeftOut)
+        if (isKept(i) && pictureAt(i).state == State::LeftOut)
             files.append(report(i));
     }
     return files;
@@ -152,8 +152,9 @@ QString UploadRun::summary() const
     const int registeredCount = count(State::Registered);
     const int leftOutCount = count(State::LeftOut);
     if (dryRun) {
-        return QStringLiteral("试运行完毕：将上传 %1，已登记 %2，未选中 %3，用时 %4 秒")
-            .arg(count(State::WouldUpload)).arg(registeredCount).arg(leftOutCount).arg(seconds());
+        return QStringLiteral("试运行完毕：将上传 %1，已登记 %2，未选中 %3")
+                   .arg(count(State::WouldUpload)).arg(registeredCount).arg(leftOutCount)
+            + timeSpent();
     }
     // Pictures with nothing to do are named only when there are any.
     QString more;
@@ -161,26 +162,25 @@ QString UploadRun::summary() const
         more += QStringLiteral("，已登记 %1").arg(registeredCount);
     if (leftOutCount > 0)
         more += QStringLiteral("，未选中 %1").arg(leftOutCount);
-    if (wasStopped()) {
-        return QStringLiteral("上传已停止：总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4，已停止 %5%6，用时 %7 秒")
-            .arg(counts.total).arg(count(State::Exists)).arg(counts.failed).arg(counts.succeeded).arg(counts.stopped)
-            .arg(more, seconds());
-    }
-    return QStringLiteral("上传完毕：总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4%5，用时 %6 秒")
-        .arg(counts.total).arg(count(State::Exists)).arg(counts.failed).arg(counts.succeeded)
-        .arg(more, seconds());
+    QString line = summaryHead(u"上传")
+        + QStringLiteral("总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4")
+              .arg(counts.total).arg(count(State::Exists)).arg(counts.failed).arg(counts.succeeded);
+    if (wasStopped())
+        line += QStringLiteral("，已停止 %1").arg(counts.stopped);
+    return line + more + timeSpent();
 }
 
-QList<QStringList> UploadRun::resultRows() const
+QStringList UploadRun::resultHeader() const
 {
-    QList<QStringList> rows{{QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
-                             QStringLiteral("MD5"), QStringLiteral("状态"), QStringLiteral("原因")}};
-    for (int i = 0; i < itemCount(); ++i) {
-        const UploadPicture &picture = pictureAt(i);
-        rows.append({picture.id > 0 ? QString::number(picture.id) : QString(), picture.name, picture.path,
-                     picture.md5, statusText(picture.status()), picture.reason});
-    }
-    return rows;
+    return {QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
+            QStringLiteral("MD5"),  QStringLiteral("状态"),   QStringLiteral("原因")};
+}
+
+QStringList UploadRun::resultRow(int index) const
+{
+    const UploadPicture &picture = pictureAt(index);
+    return {picture.id > 0 ? QString::number(picture.id) : QString(), picture.name, picture.path,
+            picture.md5, statusText(picture.status()), picture.reason};
 }
 
 ItemReport UploadRun::report(int index) const
@@ -189,52 +189,25 @@ ItemReport UploadRun::report(int index) const
     return {statusText(picture.status()), picture.path, picture.reason};
 }
 
-void UploadRun::walkSome()
+void UploadRun::lettingGoOf(int index)
 {
-    // Each entry may mean a picture's header read: the slice is measured
-    // after every one.
-    QElapsedTimer slice;
-    slice.start();
-    queue();
-    while (reader->readSome(1) && !reader->isListing() && slice.elapsed() < WALK_SLICE_MS) {
-    }
-    // Waiting for a listing goes on when it is done (listed).
-    if (!reader->isReading() || reader->isListing())
-        walkTimer.stop();
+    const UploadPicture &picture = pictureAt(index);
+    if (picture.id > 0)
+        indexOfPath.remove(picture.path);
 }
 
-void UploadRun::offered(const QString &path)
+bool UploadRun::isUnderWay(const QString &path) const
 {
     const auto known = indexOfPath.constFind(path);
-    if (known != indexOfPath.cend() && pictureAt(*known).isOpen())
-        return; // still under way: its end looks at its file again
-    // A picture of this run taken again (it failed, or changed) stays one
-    // picture: the same number, its outcome replaced.
-    retaking = known != indexOfPath.cend() ? *known : -1;
-    reader->examineFile(path);
-    retaking = -1;
+    return known != indexOfPath.cend() && pictureAt(*known).isOpen();
 }
 
-void UploadRun::retake(int index)
+void UploadRun::found(const ImageReader::Found &found)
 {
-    const ImageReader::Found &found = reader->lastFound();
-    UploadPicture &picture = pictureAt(index);
-    picture.size = found.size;
-    picture.md5 = found.md5;
-    picture.stamp = found.stamp;
-    if (!recheck && !picture.md5.isEmpty() && registeredPictures->contains(picture.path, picture.stamp, picture.md5))
-        finish(index, State::Registered, QString());
-    else
-        enter(index);
-}
-
-void UploadRun::found(int)
-{
-    if (retaking >= 0) {
-        retake(retaking);
+    if (const auto known = indexOfPath.constFind(found.path); known != indexOfPath.cend()) {
+        retake(*known, found);
         return;
     }
-    const ImageReader::Found &found = reader->lastFound();
     auto picture = std::make_unique<UploadPicture>();
     picture->id = int(indexOfId.size()) + 1;
     picture->name = found.name;
@@ -244,10 +217,9 @@ void UploadRun::found(int)
     picture->stamp = found.stamp;
     // Its MD5 from the cache: its file is unchanged since it was hashed. If
     // this account registered it on this site since, nobody need be asked.
-    if (!recheck && !picture->md5.isEmpty() && registeredPictures->contains(picture->path, picture->stamp, picture->md5))
+    if (!recheck && recorder->isRegistered(*picture))
         picture->state = State::Registered;
-    if (!dryRun)
-        queue().insert(picture->id, picture->name, picture->path, picture->status());
+    recorder->found(*picture);
     const State state = picture->state;
     const int index = addItem(std::move(picture), true);
     indexOfId.push_back(index);
@@ -259,19 +231,31 @@ void UploadRun::found(int)
         enter(index);
 }
 
-void UploadRun::leaveOut(const QString &path, const QString &reason)
+void UploadRun::retake(int index, const ImageReader::Found &found)
+{
+    UploadPicture &picture = pictureAt(index);
+    picture.size = found.size;
+    picture.md5 = found.md5;
+    picture.stamp = found.stamp;
+    if (!recheck && recorder->isRegistered(picture))
+        finish(index, State::Registered, QString());
+    else
+        enter(index);
+}
+
+void UploadRun::leaveOut(const ImageReader::Found &file, const QString &reason)
 {
     // Taken again, it no longer meets the rules.
-    if (retaking >= 0) {
-        finish(retaking, State::LeftOut, QString(), reason);
+    if (const auto known = indexOfPath.constFind(file.path); known != indexOfPath.cend()) {
+        finish(*known, State::LeftOut, QString(), reason);
         return;
     }
     auto picture = std::make_unique<UploadPicture>();
-    picture->name = QFileInfo(path).fileName();
-    picture->path = path;
+    picture->name = file.name;
+    picture->path = file.path;
     picture->reason = reason;
     picture->state = State::LeftOut;
-    picture->stamp = reader->lastFound().stamp;
+    picture->stamp = file.stamp;
     const int index = addItem(std::move(picture), false);
     ++tally.at(std::size_t(State::LeftOut));
     Q_EMIT itemFinished(index);
@@ -282,54 +266,48 @@ void UploadRun::walkDone()
     Q_EMIT logLine(QStringLiteral("图片读取完毕！"));
     // The walk saw every file under the folder: entries of files it did not
     // see are of files that are gone.
-    queue();
-    cache.prune();
-    if (watch)
-        startWatching();
-    searchDone();
-}
-
-void UploadRun::startWatching()
-{
-    // What the walk dealt with is not offered again unless it changes.
-    QHash<QString, FileStamp> known;
-    for (int i = 0; i < itemCount(); ++i) {
-        const UploadPicture &picture = pictureAt(i);
-        known.insert(picture.path, picture.stamp);
+    if (source->walkedWholeFolder())
+        recorder->walkedAll();
+    if (watchingFiles) {
+        source->watch();
+        Q_EMIT watchingChanged(true);
     }
-    watcher->start(walkRoot(folder), known);
-    Q_EMIT watchingChanged(true);
+    searchDone();
 }
 
 bool UploadRun::isWatching() const
 {
-    return watcher->isWatching();
+    return source->isWatching();
 }
 
 BatchRun::OwnWork UploadRun::ownWork() const
 {
-    return {watcher->isWatching(), folderLost, false};
+    return {source->isWatching(), folderLost, false};
 }
 
 void UploadRun::finalWhileWatching(int index)
 {
-    const UploadPicture &picture = pictureAt(index);
+    UploadPicture &picture = pictureAt(index);
     const bool failed = picture.state == State::StorageFailed || picture.state == State::RegisterFailed
         || picture.state == State::ReadFailed;
-    // Changed while it was read or sent: what was sent is not what is there.
-    const bool changed = picture.stamp.isValid() && fileStamp(picture.path) != picture.stamp;
-    if (changed) {
-        watcher->forget(picture.path);
-        watcher->lookAgainAt(picture.path);
-    } else if (failed) {
-        // Not given up for the life of the watch: the next rescan offers it again.
-        watcher->forget(picture.path);
+    // Not given up for the life of the watch: offered again at the next
+    // rescan, or, when the bucket or the site refused it, after its wait.
+    source->done(picture.path, picture.stamp, failed);
+    picture.nextTryMs = 0;
+    if (failed && !picture.refusedFor.isEmpty()) {
+        const int rescans = backoff.refused(picture.path, picture.stamp, picture.refusedFor);
+        picture.nextTryMs = QDateTime::currentMSecsSinceEpoch()
+            + qint64(rescans + 1) * source->folderWatch()->currentTiming().rescanMs;
+    } else {
+        backoff.clear(picture.path);
     }
 }
 
 void UploadRun::enter(int index)
 {
-    pictureAt(index).reason.clear();
+    UploadPicture &picture = pictureAt(index);
+    picture.reason.clear();
+    picture.refusedFor.clear();
     setState(index, State::Queued);
     waitFor(index, nullptr);
     waiting.push_back(index);
@@ -367,12 +345,8 @@ void UploadRun::hashed(int index, const QString &md5)
         return;
     }
     picture.md5 = md5;
-    if (picture.stamp.isValid() && picture.size.isValid()) {
-        queue();
-        cache.store(picture.path, picture.stamp, {md5, picture.size.width(), picture.size.height()},
-                    stampClockNowNs());
-    }
-    if (!recheck && registeredPictures->contains(picture.path, picture.stamp, md5)) {
+    recorder->hashed(picture);
+    if (!recheck && recorder->isRegistered(picture)) {
         finish(index, State::Registered, QString());
         return;
     }
@@ -397,11 +371,7 @@ void UploadRun::startStep(int index, State step)
     waitFor(index, service);
     if (step == State::Sending && !service->health.isDown()) {
         Q_EMIT logLine(QStringLiteral("发送图片：") + picture.path);
-        // Entered, and written out, before it is sent: an upload that reaches
-        // the bucket but whose registration never comes is found again by a
-        // later run, even when this one is killed.
-        commitWrites();
-        journal().record(picture.md5, picture.name, picture.path);
+        recorder->aboutToSend(picture);
     }
     send(index);
 }
@@ -440,58 +410,64 @@ BatchRun::Service *UploadRun::serviceFor(State step)
 
 void UploadRun::probed(int index, const TransferOutcome &outcome)
 {
-    if (!answered(index, outcome))
+    switch (settle(index, outcome)) {
+    case Settled::Gone:
+    case Settled::Retrying:
         return;
-    UploadPicture &picture = pictureAt(index);
-    if (outcome.succeeded() && journal().contains(picture.md5)) {
-        // Sent by an earlier run whose registration never came through.
-        Q_EMIT logLine(QStringLiteral("补登记：") + picture.path);
-        startStep(index, State::Registering);
+    case Settled::Succeeded:
+        if (recorder->sentEarlier(pictureAt(index))) {
+            // Sent by an earlier run whose registration never came through.
+            Q_EMIT logLine(QStringLiteral("补登记：") + pictureAt(index).path);
+            startStep(index, State::Registering);
+        } else {
+            finish(index, State::Exists, QStringLiteral("图片已存在：") + pictureAt(index).path);
+        }
+        return;
+    case Settled::Failed:
+        // A key that is not stored, and any other answer, counts as absence.
+        startStep(index, State::Sending);
         return;
     }
-    if (outcome.succeeded()) {
-        finish(index, State::Exists, QStringLiteral("图片已存在：") + picture.path);
-        return;
-    }
-    if (outcome.isTransient() && retryLater(index, outcome))
-        return;
-    // A key that is not stored, and any other answer, counts as absence.
-    startStep(index, State::Sending);
 }
 
 void UploadRun::sent(int index, const TransferOutcome &outcome)
 {
-    if (!answered(index, outcome))
+    switch (settle(index, outcome)) {
+    case Settled::Gone:
+    case Settled::Retrying:
         return;
-    if (outcome.succeeded()) {
+    case Settled::Succeeded:
         Q_EMIT logLine(QStringLiteral("发送成功：") + pictureAt(index).path);
         startStep(index, State::Registering);
         return;
-    }
-    if (outcome.isTransient() && retryLater(index, outcome))
+    case Settled::Failed:
+        failAtStep(index, outcome);
         return;
-    failAtStep(index, outcome.reason);
+    }
 }
 
 void UploadRun::registered(int index, const TransferOutcome &outcome)
 {
-    if (!answered(index, outcome))
-        return;
-    const UploadPicture &picture = pictureAt(index);
-    if (outcome.succeeded()) {
-        journal().remove(picture.md5);
-        registeredPictures->record(picture.path, picture.stamp, picture.md5);
-        finish(index, State::Uploaded, QStringLiteral("上传成功：") + picture.path);
-        return;
-    }
     // Never tried again by itself: the site may have recorded it already. It
     // stays in the journal, for a later run to register.
-    failAtStep(index, outcome.reason);
+    if (!answered(index, outcome))
+        return;
+    if (!outcome.succeeded()) {
+        failAtStep(index, outcome);
+        return;
+    }
+    recorder->registered(pictureAt(index));
+    finish(index, State::Uploaded, QStringLiteral("上传成功：") + pictureAt(index).path);
 }
 
-void UploadRun::failAtStep(int index, const QString &reason)
+void UploadRun::failAtStep(int index, const TransferOutcome &outcome)
 {
-    const UploadPicture &picture = pictureAt(index);
+    UploadPicture &picture = pictureAt(index);
+    const QString &reason = outcome.reason;
+    // Refused by the bucket or the site: the cause a watch counts before it
+    // sends the picture again. A failure on the way says nothing of the picture.
+    if (outcome.kind == TransferOutcome::Refused)
+        picture.refusedFor = QString::number(int(picture.state)) + QLatin1Char(' ') + reason;
     switch (picture.state) {
     case State::Probing:
         finish(index, State::StorageFailed, withReason(QStringLiteral("查询失败：") + picture.path, reason), reason);
@@ -511,7 +487,7 @@ void UploadRun::failAtStep(int index, const QString &reason)
 void UploadRun::end(int index, ItemOutcome outcome, const QString &reason)
 {
     if (outcome != ItemOutcome::Stopped)
-        failAtStep(index, reason);
+        failAtStep(index, TransferOutcome::transient(reason));
     else if (pictureAt(index).state == State::Registering)
         finish(index, State::StoppedInBucket, QString());
     else
@@ -528,90 +504,36 @@ void UploadRun::restart(int index)
     // In the bucket already: only the registration is missing.
     const State step = picture.isStored() ? State::Registering : State::Probing;
     picture.reason.clear();
+    picture.refusedFor.clear();
     Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
     startStep(index, step);
 }
 
 QString UploadRun::retrying()
 {
-    if (!lock.tryLock())
+    if (!recorder->takeQueueAgain())
         return busyText();
-    // Another copy of the program may have run an upload since: the queue is
-    // this run's again.
-    ImageQueueWriter &rows = queue();
-    clearImages(*database);
     for (int i = 0; i < itemCount(); ++i) {
-        const UploadPicture &picture = pictureAt(i);
-        rows.insert(picture.id, picture.name, picture.path, picture.status());
+        if (isKept(i))
+            recorder->requeue(pictureAt(i));
     }
     return {};
 }
 
 void UploadRun::ending()
 {
-    walkTimer.stop();
-    reader->cancel();
-    if (watcher->isWatching()) {
-        watcher->stop();
+    const bool watched = source->isWatching();
+    source->cancel();
+    if (watched)
         Q_EMIT watchingChanged(false);
-    }
     waiting.clear();
     hasher->cancelAll();
     // One line for all of them, not one each: on a re-run they may be most.
     if (const int known = count(State::Registered); known > 0 && !dryRun)
         Q_EMIT logLine(QStringLiteral("已登记：%1 张图片未变，无需再次上传").arg(known));
-    if (!dryRun)
-        tellUnregisteredElsewhere();
-    commitWrites();
-    queueWriter.reset();
-    lock.unlock();
-}
-
-UploadJournal UploadRun::journal() const
-{
-    return UploadJournal(*database, account(), api->siteDomain());
-}
-
-ImageQueueWriter &UploadRun::queue()
-{
-    if (!writes) {
-        writes.emplace(*database);
-        commitTimer.start();
-    }
-    if (!queueWriter)
-        queueWriter = std::make_unique<ImageQueueWriter>(*database);
-    return *queueWriter;
-}
-
-void UploadRun::commitWrites()
-{
-    commitTimer.stop();
-    writes.reset();
-}
-
-void UploadRun::tellUnregisteredElsewhere()
-{
-    const QString root = walkRoot(folder);
-    const QStringList paths = journal().paths();
-    QMap<QString, int> folders;
-    int count = 0;
-    for (const QString &path : paths) {
-        if (isUnder(path, root))
-            continue;
-        ++count;
-        ++folders[QFileInfo(path).absolutePath()];
-    }
-    if (count == 0)
-        return;
-    QStringList named;
-    for (auto it = folders.cbegin(); it != folders.cend() && named.size() < FOLDERS_NAMED; ++it)
-        named.append(it.key());
-    QString where = named.join(QStringLiteral("、"));
-    if (folders.size() > FOLDERS_NAMED)
-        where += QStringLiteral(" 等 %1 个目录").arg(folders.size());
-    Q_EMIT notice(QStringLiteral("另有 %1 张图片已发送但尚未登记，不在本次目录中：%2；上传所在目录即可补登记")
-                      .arg(count)
-                      .arg(where));
+    if (const QString line = recorder->unregisteredElsewhere(); !line.isEmpty())
+        Q_EMIT notice(line);
+    recorder->endRun();
 }
 
 void UploadRun::setState(int index, State state)
@@ -625,6 +547,7 @@ void UploadRun::moveTo(int index, State state)
     UploadPicture &picture = pictureAt(index);
     const bool wasAhead = picture.isAhead();
     const ImageStatus was = picture.status();
+    const bool wasOpen = picture.isOpen();
     --tally.at(std::size_t(picture.state));
     ++tally.at(std::size_t(state));
     picture.state = state;
@@ -632,10 +555,15 @@ void UploadRun::moveTo(int index, State state)
     if (wasAhead && !picture.isAhead())
         admitMore();
     // The queue knows only the statuses of the pipeline.
-    if (picture.status() != was && !dryRun && state != State::LeftOut)
-        queue().updateStatus(picture.id, picture.status());
-    if (watcher->isWatching() && picture.outcome() != ItemOutcome::Open && picture.id > 0)
+    if (picture.status() != was && state != State::LeftOut)
+        recorder->statusChanged(picture);
+    if (!wasOpen || picture.isOpen() || picture.id == 0)
+        return;
+    if (source->isWatching())
         finalWhileWatching(index);
+    // Pictures known to be registered already had nothing done to them.
+    if (state != State::Registered)
+        recorder->finished(picture, picture.nextTryMs);
 }
 
 void UploadRun::finish(int index, State state, const QString &line, const QString &reason)

@@ -1,33 +1,30 @@
 #pragma once
 
 #include "batch/batchrun.h"
+#include "batch/upload/imagereader.h"
+#include "batch/upload/retrybackoff.h"
 #include "batch/upload/uploadpicture.h"
-#include "store/hashcache.h"
-#include "store/queuetransaction.h"
-#include "store/registeredpictures.h"
-#include "store/uploadlock.h"
 
 #include <QHash>
 #include <QString>
-#include <QTimer>
 
 #include <array>
 #include <deque>
-#include <memory>
-#include <optional>
 #include <vector>
 
 class Database;
 class FolderWatch;
-class ImageQueueWriter;
-class ImageReader;
 class PictureHasher;
-class UploadJournal;
+class PictureSource;
+class UploadRecorder;
 struct TransferOutcome;
 
-// The batch upload: walks a folder a slice at a time, queues the pictures
-// that meet the site's rules and takes each through MD5, existence probe,
-// storage upload and registration with the site. Picture id n is item n - 1.
+// The batch upload: takes each picture its source finds (the folder walk,
+// then, watching, the pictures that appear or change) through MD5, existence
+// probe, storage upload and registration with the site, and hands what
+// becomes of it to its recorder, which writes the queue, the journal, the
+// registered pictures, the hash cache and the history. Picture id n is the
+// n-th selected picture.
 //
 // MD5s are computed on worker threads, a bounded number of pictures ahead of
 // the uploads (RunPolicy::hashAhead); a picture whose file is unchanged since
@@ -36,6 +33,11 @@ struct TransferOutcome;
 // the journal before it is sent and leaves it when the site confirms the
 // registration, so that a later run registers what an earlier one sent but
 // did not get registered. One upload run at a time per database.
+//
+// A watch runs for weeks: only the latest finished pictures are kept
+// (RunPolicy::keptFinished), the others live on in the counters and the
+// history; a picture the bucket or the site keeps refusing waits a growing
+// number of rescans before it is sent again (RetryBackoff).
 class UploadRun : public BatchRun
 {
     Q_OBJECT
@@ -49,6 +51,9 @@ public:
     // process's upload run is under way), or an empty text. Ignored while a
     // run is in progress.
     QString start(const QString &folder);
+    // A new run over the given picture files (from the history: the failed
+    // ones of a day), as start() does for a folder; it never watches.
+    QString startFiles(const QStringList &paths);
     // Reads and hashes every picture of the next run, cache or not (and
     // refreshes the cache).
     void setRehash(bool rehash) { this->rehash = rehash; }
@@ -67,17 +72,16 @@ public:
     // The watched folder went away while it was watched.
     bool lostFolder() const { return folderLost; }
     // The watch's timing and its notifications (for tests).
-    FolderWatch *folderWatch() const { return watcher; }
+    FolderWatch *folderWatch() const;
 
+    // The picture, while it is kept; nullptr once let go.
     const UploadPicture *picture(int id) const;
     // Pictures of the run in this state.
     int count(UploadPicture::State state) const { return tally.at(std::size_t(state)); }
-    // The picture files the walk left out: their paths and why.
+    // The picture files the walk left out, of those kept: their paths and why.
     QList<ItemReport> leftOut() const;
 
     QString summary() const override;
-    // Columns: id, name, path, MD5, status, reason.
-    QList<QStringList> resultRows() const override;
     ItemReport report(int index) const override;
 
     // Why a second upload run cannot start while another process's is under way.
@@ -99,6 +103,10 @@ protected:
     QString retrying() override;
     void ending() override;
     OwnWork ownWork() const override;
+    // Columns: id, name, path, MD5, status, reason.
+    QStringList resultHeader() const override;
+    QStringList resultRow(int index) const override;
+    void lettingGoOf(int index) override;
 
 private:
     using State = UploadPicture::State;
@@ -106,14 +114,14 @@ private:
     UploadPicture &pictureAt(int index) { return itemAt<UploadPicture>(index); }
     const UploadPicture &pictureAt(int index) const { return itemAt<UploadPicture>(index); }
 
-    void walkSome();
-    // A settled picture file the watch offers.
-    void offered(const QString &path);
-    void retake(int index);
-    void found(int id);
-    void leaveOut(const QString &path, const QString &reason);
+    // What the source hands over.
+    void found(const ImageReader::Found &found);
+    void leaveOut(const ImageReader::Found &file, const QString &reason);
     void walkDone();
-    void startWatching();
+    bool isUnderWay(const QString &path) const;
+    // A picture of this run taken again (it failed, or changed) stays one
+    // picture: the same number, its outcome replaced.
+    void retake(int index, const ImageReader::Found &found);
     // A picture is final: while watching, one that failed, or whose file
     // changed meanwhile, is taken again later.
     void finalWhileWatching(int index);
@@ -135,23 +143,17 @@ private:
     // The state changed without telling the run's counters yet.
     void moveTo(int index, State state);
     // Fails the picture at the step it is at, with that step's log line.
-    void failAtStep(int index, const QString &reason);
+    void failAtStep(int index, const TransferOutcome &outcome);
     // Makes the picture final, with its log line.
     void finish(int index, State state, const QString &line, const QString &reason = {});
     Service *serviceFor(State step);
-    void tellUnregisteredElsewhere();
-    // The queue's writer, its writes gathered into one transaction for this
-    // turn of the event loop.
-    ImageQueueWriter &queue();
-    void commitWrites();
-    // The journal of the account logged in now, on its site.
-    UploadJournal journal() const;
+    // What start() and startFiles() share: false when another upload runs.
+    bool begin(const QString &folder);
 
-    Database *database;
-    ImageReader *reader;
     PictureHasher *hasher;
-    FolderWatch *watcher;
-    QTimer walkTimer;
+    PictureSource *source;
+    UploadRecorder *recorder;
+    RetryBackoff backoff;
     Service &site;
     Service &bucket;
     Service &pictureHost;
@@ -159,20 +161,14 @@ private:
     std::deque<int> waiting;    // pictures waiting for a place among those ahead
     int ahead = 0;              // pictures hashing, probing or sending
     std::vector<int> indexOfId; // by picture id - 1
-    QHash<QString, int> indexOfPath; // of the selected pictures
-    int retaking = -1;          // the picture the watch takes again, while it is looked at
+    QHash<QString, int> indexOfPath; // of the selected pictures kept
     std::array<int, UploadPicture::STATE_COUNT> tally{};
     QString folder;
     bool rehash = false;
     bool recheck = false;
     bool dryRun = false;
     bool watch = false;
+    bool watchingFiles = false; // this run goes on watching once its walk is done
     bool folderLost = false; // the watched folder went away
     QString dryRunAccount;
-    HashCache cache;
-    std::optional<RegisteredPictures> registeredPictures; // of the account on the site, for the run under way
-    UploadLock lock;
-    std::unique_ptr<ImageQueueWriter> queueWriter; // for as long as a run goes on
-    std::optional<QueueTransaction> writes;       // the writes of this turn of the event loop
-    QTimer commitTimer;
 };

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void absentFileOrKeyGivesNoValue();
     void looksBesideThenPerUserThenSystem();
     void portableCopyHoldsItsFilesBesideItself();
+    void rescanIntervalAndKeptDaysFromTheFile_data();
+    void rescanIntervalAndKeptDaysFromTheFile();
 
 private:
     QString besideExecutable() const
@@ -130,6 +132,39 @@ void TestConfig::portableCopyHoldsItsFilesBesideItself()
     QFile::remove(besideExecutable());
     QVERIFY(QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/data")));
     QVERIFY(isPortableCopy());
+}
+
+void TestConfig::rescanIntervalAndKeptDaysFromTheFile_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // besides the site's address
+    QTest::addColumn<int>("rescanMs");
+    QTest::addColumn<int>("keepDays");
+
+    QTest::newRow("neither: the defaults") << QByteArray() << 600000 << 180;
+    QTest::newRow("both") << QByteArray("[Watch]\nrescanSeconds=30\n[History]\nkeepDays=7\n") << 30000 << 7;
+    QTest::newRow("the shortest rescan") << QByteArray("[Watch]\nrescanSeconds=5\n") << 5000 << 180;
+    QTest::newRow("shorter: raised to 5 s") << QByteArray("[Watch]\nrescanSeconds=1\n") << 5000 << 180;
+    QTest::newRow("no numbers: the defaults")
+        << QByteArray("[Watch]\nrescanSeconds=often\n[History]\nkeepDays=\n") << 600000 << 180;
+    QTest::newRow("no day at all: one") << QByteArray("[History]\nkeepDays=0\n") << 600000 << 1;
+}
+
+void TestConfig::rescanIntervalAndKeptDaysFromTheFile()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(int, rescanMs);
+    QFETCH(int, keepDays);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("config.ini"));
+    writeConfig(file, "http://www.zamtu.test");
+    QFile config(file);
+    QVERIFY(config.open(QIODevice::Append));
+    config.write(lines);
+    config.close();
+    setConfigFilePath(file);
+    QCOMPARE(watchRescanMs(), rescanMs);
+    QCOMPARE(historyKeepDays(), keepDays);
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

@@ -85,7 +85,6 @@ public:
     int restarted = 0;
 
     QString summary() const override { return QStringLiteral("完毕"); }
-    QList<QStringList> resultRows() const override { return {}; }
     ItemReport report(int index) const override { return {QString::number(index), QStringLiteral("item%1").arg(index), {}}; }
 
 protected:
@@ -114,6 +113,8 @@ protected:
         ownWorkUnderWay = false;
     }
     OwnWork ownWork() const override { return {ownWorkUnderWay, false, false}; }
+    QStringList resultHeader() const override { return {QStringLiteral("item")}; }
+    QStringList resultRow(int index) const override { return {QString::number(index)}; }
 
 private:
     void finishAs(int index, ItemOutcome outcome)

@@ -7,6 +7,7 @@
 #include "batch/download/downloadrun.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
+#include "store/history.h"
 
 #include "batch/upload/filemd5.h"
 #include "picturefiles.h"
@@ -143,6 +144,7 @@ private Q_SLOTS:
     void stopWhileChecking_endsEveryRow();
     void cutOffPicture_isContinuedByItsNextTry_data();
     void cutOffPicture_isContinuedByItsNextTry();
+    void historyHoldsEveryRowWithAPicture();
 
 private:
     void setNumber(const QString &no, const QList<Row> &rows, bool withSheet = false);
@@ -955,6 +957,44 @@ void TestDownloadRun::cutOffPicture_isContinuedByItsNextTry()
         QCOMPARE(from, kept);
     QVERIFY(partFiles(tempDir->path()).isEmpty());
     verifyCountersAddUp();
+}
+
+void TestDownloadRun::historyHoldsEveryRowWithAPicture()
+{
+    const QString fetched = keyOf(1);
+    const QString there = keyOf(2);
+    const QString mismatch = keyOf(3);
+    QVERIFY(QDir().mkpath(tempDir->filePath(u"凉菜"_s)));
+    QVERIFY(!writeFile(picturePath(u"凉菜"_s, u"拍黄瓜"_s), pictureBytes(there.toUtf8())).isEmpty());
+    pictures.insert(mismatch.toUtf8(), ScriptedResponse::ok(pictureBytes(keyOf(4).toUtf8())));
+    setNumber(u"H"_s, {{u"热菜"_s, u"红烧肉"_s, fetched},
+                       {u"凉菜"_s, u"拍黄瓜"_s, there},
+                       {u"汤"_s, u"酸辣汤"_s, mismatch},
+                       {u"面"_s, u"炸酱面"_s, u"MIAN"_s}});
+    QVERIFY(runNumber(u"H"_s));
+
+    History history(*database);
+    HistoryFilter downloads;
+    downloads.uploads = false;
+    QList<HistoryEntry> rows = history.page(downloads, 0, 10);
+    std::sort(rows.begin(), rows.end(),
+              [](const HistoryEntry &a, const HistoryEntry &b) { return a.subject < b.subject; });
+    // The row without a picture has nothing to record.
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).subject, u"凉菜/拍黄瓜"_s);
+    QCOMPARE(rows.at(0).status, LOCAL);
+    QCOMPARE(rows.at(0).path, picturePath(u"凉菜"_s, u"拍黄瓜"_s));
+    QCOMPARE(rows.at(1).subject, u"汤/酸辣汤"_s);
+    QCOMPARE(rows.at(1).status, FAILURE);
+    QCOMPARE(rows.at(1).reason, u"内容与MD5不符"_s);
+    QVERIFY(rows.at(1).failed);
+    QCOMPARE(rows.at(2).subject, u"热菜/红烧肉"_s);
+    QCOMPARE(rows.at(2).status, SUCCESS);
+    QCOMPARE(rows.at(2).md5, fetched);
+    QVERIFY(!rows.at(0).failed && !rows.at(2).failed);
+    HistoryFilter failed;
+    failed.failedOnly = true;
+    QCOMPARE(history.count(failed), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadRun)

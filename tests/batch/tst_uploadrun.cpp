@@ -11,6 +11,7 @@
 #include "base/transferoutcome.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
+#include "store/history.h"
 #include "store/imagequeue.h"
 #include "batch/upload/filemd5.h"
 #include "batch/upload/uploadrun.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void stopEndsEveryPictureAndSendsNothingMore();
     void retrySendsOnlyWhatFailed();
     void resultRowsListEveryPicture();
+    void historyHoldsEveryFinishedPicture();
     void eventLoopTurnsWhileLargePicturesAreHashed();
     void stopWhileHashingLeavesNoFileOpen();
 
@@ -667,6 +669,55 @@ void TestUploadRun::resultRowsListEveryPicture()
     QCOMPARE(rows.at(0), (QStringList{"编号", "文件名", "路径", "MD5", "状态", "原因"}));
     QCOMPARE(rows.at(1), (QStringList{"1", "图片000.png", paths.at(0), md5.at(0), statusText(ImageStatus::Uploaded), QString()}));
     QCOMPARE(rows.at(2), (QStringList{"2", "图片001.png", paths.at(1), md5.at(1), statusText(ImageStatus::OssFailed), "HTTP 403"}));
+}
+
+void TestUploadRun::historyHoldsEveryFinishedPicture()
+{
+    const QList<QString> md5 = makePictures(4);
+    standIn.stored.insert(md5.at(1));
+    standIn.failingUploads.insert(md5.at(2));
+    standIn.script(StorageStandIn::Registration, md5.at(3), {ScriptedResponse::ok("code=8003")});
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    startRun();
+    QVERIFY(waitForEnd());
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    // Gathered with the queue's writes; they are in once the run is over.
+    History history(*database);
+    HistoryFilter uploads;
+    uploads.downloads = false;
+    QList<HistoryEntry> rows = history.page(uploads, 0, 10);
+    std::sort(rows.begin(), rows.end(),
+              [](const HistoryEntry &a, const HistoryEntry &b) { return a.subject < b.subject; });
+    const QStringList statuses{statusText(ImageStatus::Uploaded), statusText(ImageStatus::Exists),
+                               statusText(ImageStatus::OssFailed), statusText(ImageStatus::RegisterFailed)};
+    const QStringList reasons{QString(), QString(), "HTTP 403", "返回码 8003"};
+    QCOMPARE(rows.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const HistoryEntry &row = rows.at(i);
+        QCOMPARE(row.subject, paths.at(i));
+        QCOMPARE(row.md5, md5.at(i));
+        QCOMPARE(row.status, statuses.at(i));
+        QCOMPARE(row.reason, reasons.at(i));
+        QCOMPARE(row.failed, !reasons.at(i).isEmpty());
+        QCOMPARE(row.account, api->account());
+        QVERIFY(row.timeMs >= before && row.timeMs <= after);
+        QCOMPARE(row.nextTryMs, qint64(0)); // only a watch makes a picture wait
+    }
+
+    // The failed pictures taken again: a row more each, the earlier ones
+    // stay. The bucket takes the one it refused; the site refuses the other
+    // once more.
+    standIn.failingUploads.clear();
+    QCOMPARE(run->retryFailed(), QString());
+    QVERIFY(waitForEnd());
+    HistoryFilter failed;
+    failed.failedOnly = true;
+    QCOMPARE(history.count(failed), 3);
+    HistoryFilter succeeded;
+    succeeded.status = statusText(ImageStatus::Uploaded);
+    QCOMPARE(history.count(succeeded), 2);
+    QCOMPARE(history.count({}), 6);
 }
 
 void TestUploadRun::eventLoopTurnsWhileLargePicturesAreHashed()

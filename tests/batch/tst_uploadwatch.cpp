@@ -13,6 +13,7 @@
 #include "batch/upload/uploadrun.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
+#include "store/history.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,9 @@ const int SETTLE_MS = 400;
 const int GATHER_MS = 100;
 const int PIECES = 8;
 const int PIECE_MS = 200;
+// Rescans never come by themselves while a test runs: it makes them
+// (rescanNow). A picture waits at most a day, 48 such rescans.
+const int NO_RESCAN_MS = 30 * 60 * 1000;
 
 QStringList sorted(QStringList list)
 {
@@ -54,7 +58,9 @@ private Q_SLOTS:
     void picturesThatAppearAreEachSentOnce_data();
     void picturesThatAppearAreEachSentOnce();
     void pictureChangedWhileSentIsSentAgain();
-    void failedPictureIsTakenAgainAtTheNextRescan();
+    void pictureFailedOnTheWayIsTakenAgainAtTheNextRescan();
+    void refusedPictureWaitsGrowingRescansUntilItsFileChanges();
+    void longWatchKeepsOnlyTheLatestFinishedPictures();
     void withoutNotificationsTheRescanFindsPicturesAndSaysSoOnce();
     void stopEndsTheWatchWithEveryPictureFinal();
     void removedFolderEndsTheRunWithAMessage();
@@ -236,29 +242,122 @@ void TestUploadWatch::pictureChangedWhileSentIsSentAgain()
     QCOMPARE(run->picture(1)->md5, md5Hex(second));
 }
 
-void TestUploadWatch::failedPictureIsTakenAgainAtTheNextRescan()
+void TestUploadWatch::pictureFailedOnTheWayIsTakenAgainAtTheNextRescan()
 {
-    const QByteArray bytes = pngBytes(1500, 600) + "refused once";
+    // The bucket answers 500 to both tries, then takes it: a service in
+    // trouble is not held against the picture.
+    const QByteArray bytes = pngBytes(1500, 600) + "failed on the way";
     standIn.script(StorageStandIn::Upload, md5Hex(bytes),
-                   {ScriptedResponse::withStatus(403, "<Error/>"), ScriptedResponse::withStatus(204)});
-    startWatching(1500);
+                   {ScriptedResponse::withStatus(500, "<Error/>"), ScriptedResponse::withStatus(500, "<Error/>"),
+                    ScriptedResponse::withStatus(204)});
+    startWatching(NO_RESCAN_MS);
     writeFile(picturesDir->filePath(QStringLiteral("先失败.png")), bytes);
 
     QTRY_COMPARE_WITH_TIMEOUT(run->counters().failed, 1, RUN_MS);
     QCOMPARE(standIn.registrations.size(), 0);
+    run->folderWatch()->rescanNow();
     QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);
-    QCOMPARE(uploadsOf(md5Hex(bytes)), 2);
+    QCOMPARE(uploadsOf(md5Hex(bytes)), 3);
     // Still one picture: it failed, then succeeded.
     QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, 1, RUN_MS);
     QCOMPARE(run->counters().failed, 0);
     QCOMPARE(run->counters().total, 1);
 }
 
+void TestUploadWatch::refusedPictureWaitsGrowingRescansUntilItsFileChanges()
+{
+    const QByteArray bytes = pngBytes(1500, 600) + "refused";
+    const QString md5 = md5Hex(bytes);
+    standIn.failingUploads.insert(md5); // 403, every time
+    startWatching(NO_RESCAN_MS);
+    const QString path = writeFile(picturesDir->filePath(QStringLiteral("总被拒.png")), bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().failed, 1, RUN_MS);
+    QCOMPARE(uploadsOf(md5), 1);
+
+    // Each rescan offers it; the run takes it, or holds it back while it waits.
+    QSignalSpy offered(run->folderWatch(), &FolderWatch::settled);
+    const auto rescan = [&]() -> bool {
+        offered.clear();
+        run->folderWatch()->rescanNow();
+        if (!offered.wait(RUN_MS) || offered.first().first().toString() != QFileInfo(path).absoluteFilePath())
+            return false;
+        const bool taken = run->picture(1)->isOpen();
+        if (taken && !QTest::qWaitFor([this] { return !run->picture(1)->isOpen(); }, RUN_MS))
+            return false;
+        return taken;
+    };
+    // Waits 1 rescan, then 3, then 9.
+    QList<bool> taken;
+    for (int i = 0; i < 2 + 4 + 10; ++i)
+        taken.append(rescan());
+    const QList<bool> expected{false, true, false, false, false, true, false, false, false, false,
+                               false, false, false, false, false, true};
+    QCOMPARE(taken, expected);
+    QCOMPARE(uploadsOf(md5), 4);
+    QCOMPARE(standIn.registrations.size(), 0);
+
+    // The history says when it will be tried next: after 27 rescans.
+    const QList<HistoryEntry> newest = History(*database).page({}, 0, 1);
+    QCOMPARE(newest.size(), 1);
+    QCOMPARE(newest.first().status, QStringLiteral("OSS失败"));
+    QCOMPARE(newest.first().reason, QStringLiteral("HTTP 403"));
+    const qint64 wait = newest.first().nextTryMs - newest.first().timeMs;
+    QVERIFY2(wait >= 27LL * NO_RESCAN_MS && wait <= 28LL * NO_RESCAN_MS + 1000, qPrintable(QString::number(wait)));
+
+    // A change of its file ends the wait: the next look takes it, 26
+    // rescans early.
+    const QByteArray changed = pngBytes(1500, 600) + "changed";
+    writeFile(path, changed);
+    run->folderWatch()->rescanNow();
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);
+    QCOMPARE(uploadsOf(md5Hex(changed)), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, 1, RUN_MS);
+    QCOMPARE(run->counters().total, 1);
+}
+
+void TestUploadWatch::longWatchKeepsOnlyTheLatestFinishedPictures()
+{
+    const int kept = 500;
+    const int batches = 5;
+    const int perBatch = 1000;
+    RunPolicy policy;
+    policy.retryDelaysMs = {20};
+    policy.keptFinished = kept;
+    run->setPolicy(policy);
+    startWatching();
+
+    const QByteArray png = pngBytes(1500, 600);
+    for (int batch = 0; batch < batches; ++batch) {
+        for (int i = 0; i < perBatch; ++i) {
+            const int n = batch * perBatch + i;
+            writeFile(picturesDir->filePath(QStringLiteral("批%1图%2.png").arg(batch).arg(i)), png + QByteArray::number(n));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, (batch + 1) * perBatch, 4 * RUN_MS);
+        // The export lists only what is kept: the latest finished pictures.
+        QCOMPARE(run->resultRows().size() - 1, kept);
+        QCOMPARE(run->counters().total, (batch + 1) * perBatch);
+        QCOMPARE(run->counters().finished, (batch + 1) * perBatch);
+    }
+    QVERIFY(run->picture(1) == nullptr);
+    QVERIFY(run->picture(batches * perBatch) != nullptr);
+    QVERIFY(run->isRunning());
+
+    run->stop();
+    History history(*database);
+    HistoryFilter uploaded;
+    uploaded.status = QStringLiteral("上传成功");
+    QCOMPARE(history.count(uploaded), batches * perBatch);
+    QCOMPARE(history.count({}), batches * perBatch);
+    QCOMPARE(standIn.registrations.size(), batches * perBatch);
+    QVERIFY2(run->summary().startsWith(QStringLiteral("上传已停止：总图片 5000，已经存在 0，上传失败 0，上传成功 5000，")),
+             qPrintable(run->summary()));
+}
+
 void TestUploadWatch::withoutNotificationsTheRescanFindsPicturesAndSaysSoOnce()
 {
     const int rescanMs = 700;
     startWatching(rescanMs, false);
-    QCOMPARE(notices, QStringList{QStringLiteral("无法监视全部文件夹，改为每 1 分钟检查一次")});
+    QCOMPARE(notices, QStringList{QStringLiteral("无法监视全部文件夹，改为每 1 秒检查一次")});
     writeFile(picturesDir->filePath(QStringLiteral("等检查.png")), pngBytes(1500, 600) + "rescan");
 
     QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 1, RUN_MS);

@@ -3,6 +3,7 @@
 // site (the real stand-in, or the scripted server for answers the stand-in
 // never gives) and what it leaves in its own database and download folders.
 
+#include "base/buildconfig.h"
 #include "childprocess.h"
 #include "credentialcalls.h"
 #include "testhttpserver.h"
@@ -263,6 +264,8 @@ private Q_SLOTS:
     void certificateOfTheSiteIsChecked();
     void limitedUploadShowsRateAndLimitWhileItRuns();
     void unusableSiteAddressEndsWithUsageCode();
+    void historyListsWhatEarlierRunsDid();
+    void logFileHoldsWhatTheToolDidAndNoSecret();
 
 private:
     bool startServer(QProcess &process, const QString &dataDir, const QStringList &options, quint16 &port);
@@ -1872,6 +1875,114 @@ void TestCommandLine::killedUploadLeavesNothingUnregistered()
     for (const QString &md5 : std::as_const(md5s))
         QVERIFY2(objects.contains(md5), qPrintable(md5));
 #endif
+}
+
+void TestCommandLine::historyListsWhatEarlierRunsDid()
+{
+    // A database of its own: the remembered account's copy holds the other tests' runs.
+    const QString tool = makeTool(QStringLiteral("history"), false);
+    QVERIFY(!tool.isEmpty());
+    QCOMPARE(runTool(tool, {QStringLiteral("login"), DEMO_USER}, DEMO_PASSWORD.toUtf8() + '\n', serverPort).exitCode, 0);
+    const QString number = QStringLiteral("H20260001");
+    const QString goodKey = putObject(jpegPicture(5101));
+    const QString badKey = putObject(jpegPicture(5102), md5Hex(jpegPicture(5100)));
+    QVERIFY(createNumber(serverData, number,
+                         {QStringLiteral("凉菜\t口水鸡\t") + goodKey, QStringLiteral("热菜\t毛血旺\t") + badKey}));
+    const QString downloads = newFolder(QStringLiteral("history-downloads"));
+    const QString uploads = newFolder(QStringLiteral("history-uploads"));
+    QVERIFY(!downloads.isEmpty() && !uploads.isEmpty());
+    const QString picture = QDir(uploads).absoluteFilePath(QStringLiteral("历史图片.png"));
+    QVERIFY(writePicture(picture, 5103));
+
+    const ToolResult download = runTool(tool, {QStringLiteral("download"), number, downloads}, QByteArray(), serverPort);
+    QVERIFY(download.ended);
+    QCOMPARE(download.exitCode, 1);
+    const ToolResult upload = runTool(tool, {QStringLiteral("upload"), uploads}, QByteArray(), serverPort);
+    QVERIFY(upload.ended);
+    QCOMPARE(upload.exitCode, 0);
+
+    const QString failedLine = QStringLiteral("下载失败\t热菜/毛血旺\t内容与MD5不符");
+    const QString uploadedLine = QStringLiteral("上传成功\t") + picture;
+    // Each line: the time, then the line the run printed.
+    static const QRegularExpression timed(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\t(.*)$"));
+    const auto withoutTimes = [](const ToolResult &result) {
+        QStringList rest;
+        for (const QString &line : result.out) {
+            const QRegularExpressionMatch match = timed.match(line);
+            rest.append(match.hasMatch() && QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                    .secsTo(QDateTime::currentDateTime()) < 600
+                            ? match.captured(2)
+                            : QStringLiteral("(no time of this run) ") + line);
+        }
+        return rest;
+    };
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    struct Case
+    {
+        QStringList arguments;
+        QStringList lines;
+    };
+    const QList<Case> cases{
+        {{}, {QStringLiteral("下载成功\t凉菜/口水鸡"), failedLine, uploadedLine}},
+        {{QStringLiteral("--failed"), QStringLiteral("--since"), today}, {failedLine}},
+        {{QStringLiteral("--upload")}, {uploadedLine}},
+        {{QStringLiteral("--download"), QStringLiteral("--failed")}, {failedLine}},
+        {{QStringLiteral("--failed"), QStringLiteral("--since"), tomorrow}, {}},
+    };
+    for (const Case &each : cases) {
+        const ToolResult result = runTool(tool, QStringList{QStringLiteral("history")} + each.arguments);
+        QVERIFY(result.ended);
+        QCOMPARE(result.exitCode, 0);
+        QStringList shown = withoutTimes(result);
+        // The download's two rows may end in either order.
+        if (each.arguments.isEmpty())
+            shown = sorted(shown.mid(0, 2)) + shown.mid(2);
+        QStringList expected = each.lines;
+        if (each.arguments.isEmpty())
+            expected = sorted(expected.mid(0, 2)) + expected.mid(2);
+        QCOMPARE(shown, expected);
+    }
+
+    const ToolResult badDate = runTool(tool, {QStringLiteral("history"), QStringLiteral("--since"), QStringLiteral("昨天")});
+    QCOMPARE(badDate.exitCode, 2);
+    QVERIFY(badDate.out.isEmpty());
+}
+
+void TestCommandLine::logFileHoldsWhatTheToolDidAndNoSecret()
+{
+    const QString tool = makeTool(QStringLiteral("logged"), false);
+    QVERIFY(!tool.isEmpty());
+    const QString uploads = newFolder(QStringLiteral("logged-uploads"));
+    QVERIFY(!uploads.isEmpty());
+    QVERIFY(writePicture(QDir(uploads).filePath(QStringLiteral("日志图片.png")), 5201));
+    // With the debug lines on, the site's replies (the login's token among
+    // them) reach the log file too.
+    extraEnvironment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    const ToolResult login = runTool(tool, {QStringLiteral("login"), DEMO_USER}, DEMO_PASSWORD.toUtf8() + '\n',
+                                     serverPort);
+    const ToolResult upload = runTool(tool, {QStringLiteral("upload"), uploads}, QByteArray(), serverPort);
+    extraEnvironment.clear();
+    QCOMPARE(login.exitCode, 0);
+    QCOMPARE(upload.exitCode, 0);
+    // Standard error as before: the summary is on standard output only.
+    QVERIFY(!upload.err.contains(upload.summary()));
+
+    const QString logs = work.filePath(QStringLiteral("home/.local/share/zamtu-batch/logs"));
+    QString text;
+    QDirIterator files(logs, QDir::Files);
+    while (files.hasNext())
+        text += QString::fromUtf8(readFile(files.next()));
+    QVERIFY2(text.contains(upload.summary()), qPrintable(text.right(2000)));
+    QVERIFY(text.contains(QStringLiteral("上传成功：") + QDir(uploads).filePath(QStringLiteral("日志图片.png"))));
+    QVERIFY2(text.contains(QStringLiteral("token=***")), qPrintable(text.right(2000)));
+    const QStringList secrets{DEMO_PASSWORD, md5Of(DEMO_PASSWORD), QStringLiteral(ZAMTU_OSS_ACCESS_KEY_SECRET)};
+    for (const QString &secret : secrets)
+        QVERIFY2(!text.contains(secret), qPrintable(secret));
+    static const QRegularExpression unmasked(QStringLiteral("(token|password|signature|policy)\\s*[=:]\\s*\"?[^*\\s]"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch found = unmasked.match(text);
+    QVERIFY2(!found.hasMatch(), qPrintable(text.mid(qMax(0, int(found.capturedStart()) - 200), 400)));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

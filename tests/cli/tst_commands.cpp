@@ -66,7 +66,6 @@ public:
     }
 
     QString summary() const override { return wasStopped() ? QStringLiteral("已停止一批") : QStringLiteral("完毕一批"); }
-    QList<QStringList> resultRows() const override { return {}; }
     ItemReport report(int index) const override
     {
         return {QString::number(int(itemAt<ScriptedItem>(index).state)), QStringLiteral("item%1").arg(index), QString()};
@@ -76,6 +75,8 @@ protected:
     RequestHandle request(int) override { return {}; }
     void end(int index, ItemOutcome outcome, const QString &) override { finishAs(index, outcome); }
     void restart(int) override {}
+    QStringList resultHeader() const override { return {QStringLiteral("状态")}; }
+    QStringList resultRow(int index) const override { return {report(index).status}; }
 
 private:
     void finishAs(int index, ItemOutcome outcome)

@@ -2,6 +2,7 @@
 #include "base/networksetup.h"
 #include "gui/mainwindow.h"
 #include "gui/downloadwidget.h"
+#include "gui/historywindow.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "gui/upload2widget.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void toolbarSitsInCentralLayoutWithItsTextActions();
     void eachSwitchAccountClickEmitsChangeUserOnce();
     void otherActionsAreIgnored();
+    void historyActionOpensOneWindowThatDoesNotBlock();
 
 private:
     QToolBar *toolBar() const { return window->findChild<QToolBar *>(); }
@@ -101,10 +103,12 @@ void TestMainWindow::toolbarSitsInCentralLayoutWithItsTextActions()
     QCOMPARE(window->centralWidget()->layout()->indexOf(bar), 0);
     QCOMPARE(window->centralWidget()->layout()->indexOf(window->findChild<QTabWidget *>()), 1);
     QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
-    QCOMPARE(bar->actions().size(), 2);
+    QCOMPARE(bar->actions().size(), 3);
     QCOMPARE(bar->actions().constFirst()->text(), QStringLiteral("切换账号"));
     QCOMPARE(bar->actions().at(1)->text(), QStringLiteral("设置"));
     QCOMPARE(bar->actions().at(1)->objectName(), QStringLiteral("settingsAction"));
+    QCOMPARE(bar->actions().at(2)->text(), QStringLiteral("历史记录"));
+    QCOMPARE(bar->actions().at(2)->objectName(), QStringLiteral("historyAction"));
 }
 
 void TestMainWindow::eachSwitchAccountClickEmitsChangeUserOnce()
@@ -127,6 +131,18 @@ void TestMainWindow::otherActionsAreIgnored()
     QAction other(QStringLiteral("切换"));
     window->clickAction(&other);
     QCOMPARE(spy.count(), 0);
+}
+
+void TestMainWindow::historyActionOpensOneWindowThatDoesNotBlock()
+{
+    QAction *history = toolBar()->findChild<QAction *>(QStringLiteral("historyAction"));
+    QVERIFY(history);
+    history->trigger();
+    history->trigger();
+    const QList<HistoryWindow *> windows = window->findChildren<HistoryWindow *>();
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(windows.first()->isVisible());
+    QVERIFY(!windows.first()->isModal());
 }
 
 QTEST_MAIN(TestMainWindow)

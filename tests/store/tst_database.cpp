@@ -76,8 +76,8 @@ void TestDatabase::firstStartCreatesFolderFileAndTables()
 
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("data/zam.dat"))));
     QCOMPARE(database.path(), dir->filePath(QStringLiteral("data/zam.dat")));
-    QCOMPARE(tables(database), (QStringList{QStringLiteral("hashes"), QStringLiteral("image"), QStringLiteral("journal"),
-                          QStringLiteral("registered"), QStringLiteral("user")}));
+    QCOMPARE(tables(database), (QStringList{QStringLiteral("hashes"), QStringLiteral("history"), QStringLiteral("image"),
+                          QStringLiteral("journal"), QStringLiteral("registered"), QStringLiteral("user")}));
     QVERIFY(AccountStore(database).all().isEmpty());
 }
 
@@ -311,8 +311,8 @@ QString problemText(const QString &file, const QString &why)
     return QStringLiteral("本地数据库无法使用：") + file + QStringLiteral("（") + why + QStringLiteral("）");
 }
 
-const QStringList ALL_TABLES{QStringLiteral("hashes"), QStringLiteral("image"), QStringLiteral("journal"),
-                             QStringLiteral("registered"), QStringLiteral("user")};
+const QStringList ALL_TABLES{QStringLiteral("hashes"), QStringLiteral("history"), QStringLiteral("image"),
+                             QStringLiteral("journal"), QStringLiteral("registered"), QStringLiteral("user")};
 
 } // namespace
 
@@ -367,7 +367,7 @@ void TestDatabase::releaseFileMigratesKeepingItsRows()
     QCOMPARE(tables(database), ALL_TABLES);
     const QHash<QString, int> releaseRows{{QStringLiteral("user"), 2}, {QStringLiteral("image"), 3},
                                           {QStringLiteral("hashes"), 2}, {QStringLiteral("journal"), 1},
-                                          {QStringLiteral("registered"), 0}};
+                                          {QStringLiteral("registered"), 0}, {QStringLiteral("history"), 0}};
     for (const QString &table : ALL_TABLES)
         QCOMPARE(rowCount(database, table), missing.contains(table) ? 0 : releaseRows.value(table));
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "store/history.h"
+
+#include <QString>
+
+class Database;
+class Terminal;
+
+// zamtu-batch history: prints the finished pictures the history holds,
+// oldest first, one line each: the time, then the run's result line (status,
+// path or category/name, reason). Rows past their keeping are removed first.
+// Needs no login and no network.
+class HistoryCommand
+{
+public:
+    HistoryCommand(Terminal &terminal, Database &database, const HistoryFilter &filter);
+
+    int execute();
+
+    // The start of the day date names (yyyy-MM-dd), or of the moment it
+    // names (yyyy-MM-ddTHH:mm[:ss]), local time, in ms since the epoch; 0
+    // when it is neither.
+    static qint64 parseSince(const QString &date);
+    static QString line(const HistoryEntry &entry);
+
+private:
+    Terminal &terminal;
+    Database &database;
+    HistoryFilter filter;
+};
