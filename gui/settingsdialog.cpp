@@ -56,6 +56,11 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
         box->setSuffix(QStringLiteral(" KB/s"));
         box->setSpecialValueText(tr("不限速"));
     }
+    const std::initializer_list<std::pair<QWidget *, QString>> accessibleNames{
+        {typeBox, tr("代理类型")}, {hostEdit, tr("代理主机")},   {portBox, tr("代理端口")},
+        {userEdit, tr("代理用户名")}, {uploadBox, tr("上传限速")}, {downloadBox, tr("下载限速")}};
+    for (const auto &[field, name] : accessibleNames)
+        field->setAccessibleName(name);
     uploadBox->setValue(int(network.uploadLimiter()->rate() / KB));
     downloadBox->setValue(int(network.downloadLimiter()->rate() / KB));
 

@@ -62,6 +62,10 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidg
 
     auto *folderLabel = new QLabel(tr("图片目录："));
     folderLabel->setBuddy(folderEdit);
+    folderEdit->setAccessibleName(tr("图片目录"));
+    logView->setAccessibleName(tr("上传记录"));
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{browseButton, startButton, recheckBox, watchBox, leftOutButton})
+        button->setAccessibleName(button->text());
 
     // Off at every start: a member who wants every picture asked about again
     // says so for that run.

@@ -6,6 +6,7 @@
 #include "store/database.h"
 #include "gui/upload2widget.h"
 
+#include "accessiblenames.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void toolbarSitsInCentralLayoutWithItsTextActions();
     void eachSwitchAccountClickEmitsChangeUserOnce();
     void otherActionsAreIgnored();
+    void everyControlOfBothPagesHasAnAccessibleName();
 
 private:
     QToolBar *toolBar() const { return window->findChild<QToolBar *>(); }
@@ -127,6 +129,18 @@ void TestMainWindow::otherActionsAreIgnored()
     QAction other(QStringLiteral("切换"));
     window->clickAction(&other);
     QCOMPARE(spy.count(), 0);
+}
+
+void TestMainWindow::everyControlOfBothPagesHasAnAccessibleName()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *tabs = window->findChild<QTabWidget *>();
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QCOMPARE(controlsWithoutAccessibleName(tabs->widget(tab)), QStringList());
+    }
+    QCOMPARE(controlsWithoutAccessibleName(window), QStringList());
 }
 
 QTEST_MAIN(TestMainWindow)
