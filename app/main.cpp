@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 #include "base/networksetup.h"
+#include "gui/qtchinesetexts.h"
 #include "gui/uicontroller.h"
 #include "store/database.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(ZAMTU_APP_ID));
     QApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
+    QtChineseTexts::install(&app);
     // Qt 6 decodes source literals and converts all text as UTF-8, so no codec
     // needs installing.
 
