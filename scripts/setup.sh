@@ -31,4 +31,10 @@ if [[ "${ZAMTU_WERROR:-0}" == 1 ]]; then
 fi
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DZAMTU_WARNINGS_AS_ERRORS="$WARNINGS_AS_ERRORS" >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+# SETUP_TARGETS names the targets to build (demo.sh: the program and the
+# stand-in); without it everything is built, the tests included.
+TARGET_ARGS=()
+for target in ${SETUP_TARGETS:-}; do
+    TARGET_ARGS+=(--target "$target")
+done
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${TARGET_ARGS[@]}"
