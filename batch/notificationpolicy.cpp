@@ -1,5 +1,7 @@
 #include "batch/notificationpolicy.h"
 
+#include "base/userstate.h"
+
 #include <QElapsedTimer>
 
 #include <memory>
@@ -12,6 +14,23 @@ NotificationPolicy::NotificationPolicy(Clock clock)
         timer->start();
         now = [timer] { return timer->elapsed(); };
     }
+}
+
+namespace {
+
+constexpr QLatin1String ENABLED_KEY("desktop/notifications");
+
+} // namespace
+
+bool NotificationPolicy::rememberedEnabled()
+{
+    const QVariant value = UserState::value(ENABLED_KEY);
+    return !value.isValid() || value.toBool();
+}
+
+void NotificationPolicy::rememberEnabled(bool enabled)
+{
+    UserState::setValue(ENABLED_KEY, enabled);
 }
 
 QString NotificationPolicy::summaryText(int count)

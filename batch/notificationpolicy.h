@@ -27,6 +27,9 @@ public:
 
     void setEnabled(bool enabled) { on = enabled; }
     bool isEnabled() const { return on; }
+    // The member's choice, kept per user between starts (on at first).
+    static bool rememberedEnabled();
+    static void rememberEnabled(bool enabled);
 
     // A notice to tell now: whether it may go out. One that goes out is
     // remembered for the hour.
