@@ -30,6 +30,8 @@ public:
     DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~DownloadWidget() override;
 
+    DownloadRun *downloadRun() const { return run; }
+
 public Q_SLOTS:
     void selectDir();
     void startDownload();

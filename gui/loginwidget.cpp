@@ -97,6 +97,8 @@ void LoginWidget::login()
 
 void LoginWidget::autoLogin()
 {
-    if (const std::optional<QString> username = accountLogin->logInWithRememberedAccount())
+    if (const std::optional<QString> username = accountLogin->logInWithRememberedAccount()) {
         usernameEdit->setText(*username);
+        autoLoginSent = true;
+    }
 }

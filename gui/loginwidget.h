@@ -21,6 +21,9 @@ public:
     LoginWidget(Api *api, Database *database, QWidget *parent = nullptr);
     ~LoginWidget() override;
 
+    // Construction sent a login with a remembered account.
+    bool autoLoginStarted() const { return autoLoginSent; }
+
 public Q_SLOTS:
     void openUrl(const QString &url);
     void login();
@@ -36,4 +39,5 @@ private:
     QLabel *registerLink;
     QPushButton *loginButton;
     AccountLogin *accountLogin;
+    bool autoLoginSent = false;
 };

@@ -71,6 +71,21 @@ void MainWindow::clickAction(QAction *action)
 {
     if (action->text() == changeUserText())
         Q_EMIT changeUser();
-    else if (action->text() == settingsText())
-        SettingsDialog(network, this).exec();
+    else if (action->text() == settingsText()) {
+        SettingsDialog dialog(network, this);
+        if (policy)
+            dialog.addDesktopOptions(policy, autostart);
+        dialog.exec();
+    }
+}
+
+void MainWindow::showUploadPage()
+{
+    tabWidget->setCurrentWidget(uploadWidget);
+}
+
+void MainWindow::setDesktopOptions(NotificationPolicy *policy, Autostart *autostart)
+{
+    this->policy = policy;
+    this->autostart = autostart;
 }

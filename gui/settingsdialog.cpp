@@ -1,10 +1,14 @@
 #include "gui/settingsdialog.h"
 
+#include "base/autostart.h"
 #include "base/networksetup.h"
 #include "base/ratelimiter.h"
+#include "batch/notificationpolicy.h"
+#include "gui/noticebox.h"
 #include "gui/objectname.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -32,6 +36,7 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     , userEdit(named(new QLineEdit, "proxyUserEdit"))
     , uploadBox(named(new QSpinBox, "uploadLimitBox"))
     , downloadBox(named(new QSpinBox, "downloadLimitBox"))
+    , layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(tr("设置"));
@@ -82,11 +87,30 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(modes, &QButtonGroup::idToggled, this, &SettingsDialog::updateEnabled);
-    auto *layout = new QVBoxLayout(this);
     layout->addWidget(proxyBox);
     layout->addWidget(limitBox);
     layout->addWidget(buttons);
     updateEnabled();
+}
+
+void SettingsDialog::addDesktopOptions(NotificationPolicy *policy, Autostart *autostart)
+{
+    this->policy = policy;
+    this->autostart = autostart;
+    auto *desktopBox = new QGroupBox(tr("桌面"));
+    auto *desktopLayout = new QVBoxLayout(desktopBox);
+    notifyBox = named(new QCheckBox(tr("显示通知")), "notifyBox");
+    notifyBox->setChecked(policy->isEnabled());
+    notifyBox->setAccessibleName(notifyBox->text());
+    desktopLayout->addWidget(notifyBox);
+    if (autostart) {
+        autostartBox = named(new QCheckBox(tr("登录系统时自动启动，并继续监视上次的文件夹")), "autostartBox");
+        autostartBox->setChecked(autostart->isEnabled());
+        autostartBox->setAccessibleName(autostartBox->text());
+        desktopLayout->addWidget(autostartBox);
+    }
+    // Above the buttons, which stay last.
+    layout->insertWidget(layout->count() - 1, desktopBox);
 }
 
 void SettingsDialog::updateEnabled()
@@ -106,5 +130,14 @@ void SettingsDialog::accept()
     proxy.user = userEdit->text().trimmed();
     network.useAndRemember(proxy, qint64(uploadBox->value()) * KB,
                                             qint64(downloadBox->value()) * KB);
+    if (policy) {
+        policy->setEnabled(notifyBox->isChecked());
+        NotificationPolicy::rememberEnabled(notifyBox->isChecked());
+    }
+    if (autostart && autostartBox->isChecked() != autostart->isEnabled()) {
+        const QString problem = autostart->setEnabled(autostartBox->isChecked());
+        if (!problem.isEmpty())
+            NoticeBox::show(problem);
+    }
     QDialog::accept();
 }
