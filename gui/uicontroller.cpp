@@ -248,7 +248,8 @@ void UIController::quitAsked()
         quitNow();
         return;
     }
-    if (quitQuestion) {
+    // One question at a time; an answered one is on its way out.
+    if (quitQuestion && quitQuestion->isVisible()) {
         quitQuestion->raise();
         return;
     }
