@@ -10,8 +10,9 @@ PACKAGES=(
     build-essential cmake ninja-build ccache
     qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-image-formats-plugins libgl-dev
     qt6-qpa-plugins xvfb xdotool imagemagick fonts-noto-cjk curl time openssl bc
-    # Qt's own texts in Chinese (qtbase_zh_CN.qm); a tray host for the tray's tests.
-    qt6-translations-l10n trayer
+    # Qt's own texts in Chinese (qtbase_zh_CN.qm); a tray host for the tray's
+    # tests, which look at windows with xprop and close them through Xlib.
+    qt6-translations-l10n trayer x11-utils libx11-dev
     desktop-file-utils appstream dpkg-dev file lintian
     # The hardened build (scripts/hardened.sh): Clang, its sanitizer and
     # libFuzzer runtimes, and clazy.
