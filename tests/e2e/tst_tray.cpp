@@ -34,6 +34,8 @@ const QString SECOND = QStringLiteral("清蒸鲈鱼.PNG");
 const QString THIRD = QStringLiteral("西湖牛肉羹.jpeg");
 // The tray's icon is small; every window of the program larger than this is one a member would see.
 const int ICON_MAX = 64;
+// with-tray.sh's screen.
+const int SCREEN_WIDTH = 1280;
 const int START_MS = 15000;
 const int WINDOW_MS = 15000;
 const int REGISTER_MS = 60000;
@@ -65,8 +67,6 @@ private:
     // The visible windows a member works in ("title WxH"), not the tray's
     // icon, a notification balloon or a menu.
     QStringList memberWindows() const;
-    // The visible windows of the program whose _NET_WM_WINDOW_TYPE names one of types.
-    QStringList windowsOfType(const QStringList &types) const;
     QString windowNamed(const QString &title) const;
     QString waitForWindow(const QString &title) const;
     QStringList registeredNames() const;
@@ -188,25 +188,6 @@ QMap<QString, QSize> TestTray::visibleWindows() const
         windows.insert(id, size);
     }
     return windows;
-}
-
-QStringList TestTray::windowsOfType(const QStringList &types) const
-{
-    QStringList found;
-    const QStringList ids = visibleWindows().keys();
-    for (const QString &id : ids) {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")});
-        xprop.waitForFinished(COMMAND_MS);
-        const QString type = QString::fromUtf8(xprop.readAllStandardOutput());
-        for (const QString &wanted : types) {
-            if (type.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_") + wanted)) {
-                found.append(id);
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 QStringList TestTray::memberWindows() const
@@ -360,10 +341,21 @@ void TestTray::quitFromTheTrayMenuAsksAndLeavesTheQueueFinal()
             icon = it.key();
     }
     QVERIFY(!icon.isEmpty());
+    // A click while a notification's balloon shows counts as a click on the
+    // notification, which shows the window: wait until it has gone by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().keys(), QStringList{icon}, WINDOW_MS);
+    // The menu is the window that opens at the click.
+    const QStringList before = visibleWindows().keys();
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"), QStringLiteral("5"),
              QStringLiteral("click"), QStringLiteral("3")});
     QStringList menus;
-    QTRY_VERIFY_WITH_TIMEOUT(!(menus = windowsOfType({QStringLiteral("POPUP_MENU")})).isEmpty(), WINDOW_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!(menus = [&] {
+                                 QStringList opened = visibleWindows().keys();
+                                 for (const QString &id : before)
+                                     opened.removeAll(id);
+                                 return opened;
+                             }()).isEmpty(),
+                             WINDOW_MS);
     const QString menu = menus.constFirst();
     QString x, y;
     for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), menu}).split(QLatin1Char('\n'))) {
@@ -373,8 +365,9 @@ void TestTray::quitFromTheTrayMenuAsksAndLeavesTheQueueFinal()
             y = line.mid(2);
     }
     const QSize size = visibleWindows().value(menu);
-    // The menu with the tray above it, for the README.
-    screenshot(QStringLiteral("tray-menu"), QRect(x.toInt() - 40, 0, size.width() + 80, y.toInt() + size.height() + 10));
+    // The menu with the tray at the screen's top right corner, for the README.
+    const int left = qMax(0, x.toInt() - 20);
+    screenshot(QStringLiteral("tray-menu"), QRect(left, 0, SCREEN_WIDTH - left, y.toInt() + size.height() + 10));
 
     // 退出 is the last entry; a watch is under way, so the program asks first.
     xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});

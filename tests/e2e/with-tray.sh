@@ -12,11 +12,15 @@ work="$(mktemp -d)"
 xvfb_pid=""
 trayer_pid=""
 stop() {
-    [[ -n "$trayer_pid" ]] && kill "$trayer_pid" 2>/dev/null && wait "$trayer_pid" 2>/dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    local pid
+    for pid in $trayer_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap stop EXIT
+trap 'exit 143' TERM INT
 
 # Xvfb picks a free display itself and writes its number to the file.
 Xvfb -displayfd 3 -screen 0 1280x900x24 -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
