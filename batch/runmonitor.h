@@ -29,7 +29,7 @@ public:
         Trouble,   // something failed since the member last looked
     };
     // What a notice is about: failed pictures are shown when it is clicked.
-    enum class Topic { Uploaded, Failed, LoginLost, FolderGone, VersionNeeded, ServiceDown, Background };
+    enum class Topic { Uploaded, Failed, LoginLost, FolderGone, VersionNeeded, ServiceDown };
 
     // How often what has come due (a held summary, an outage) is looked at.
     static constexpr int DUE_CHECK_MS = 10 * 1000;

@@ -17,6 +17,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void startInTheBackground_data();
     void startInTheBackground();
     void secondStartShowsTheWindowOfTheFirst();
+    void trayPausesAndResumesTheWatch();
 
 private:
     void startController();
@@ -716,6 +718,47 @@ void TestUIController::secondStartShowsTheWindowOfTheFirst()
     SingleInstance second(name);
     QCOMPARE(second.claim(1000), SingleInstance::Claim::Told);
     QTRY_COMPARE(visibleWindow(), Visible::Main);
+}
+
+void TestUIController::trayPausesAndResumesTheWatch()
+{
+    serveUploads(0);
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 1);
+    startController();
+    logInFirst();
+    auto *page = mainWindow()->findChild<Upload2Widget *>();
+    auto *run = page->uploadRun();
+    page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
+    page->findChild<QCheckBox *>(QStringLiteral("watchBox"))->setChecked(true);
+    page->clickUpload();
+    QTRY_VERIFY_WITH_TIMEOUT(run->isWatching(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 1, 10000);
+
+    TrayIcon *tray = controller->trayIcon();
+    QTRY_VERIFY(tray->toolTip().contains(QStringLiteral("正在监视：") + QDir::toNativeSeparators(pictures.path())));
+    QCOMPARE(tray->shownState(), RunMonitor::State::Working);
+    auto *pause = tray->menu()->findChild<QAction *>(QStringLiteral("pauseAction"));
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    pause->trigger();
+    QVERIFY(run->isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    QCOMPARE(tray->shownState(), RunMonitor::State::Paused);
+
+    // A picture that arrives while paused is taken into the run and waits, unsent.
+    writePictures(pictures.path(), 1, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().total, 2, 10000);
+    QTest::qWait(500);
+    QCOMPARE(run->counters().finished, 1);
+    QCOMPARE(registrations, 1);
+    QVERIFY(run->isWatching());
+
+    pause->trigger();
+    QVERIFY(!run->isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 2, 20000);
+    run->stop();
+    qunsetenv("http_proxy");
 }
 
 QTEST_MAIN(TestUIController)
