@@ -49,9 +49,11 @@ int main(int argc, char *argv[])
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
     QtChineseTexts::install(&app);
 
-    // One window per member: a second start shows the first one's and ends.
+    // One window per member: a second start shows the first one's and ends
+    // (a start at login only ends: the program is running already).
     SingleInstance instance(SingleInstance::memberName());
-    switch (instance.claim(SECOND_START_WAIT_MS)) {
+    switch (instance.claim(SECOND_START_WAIT_MS, background ? SingleInstance::Request::Nothing
+                                                            : SingleInstance::Request::ShowWindow)) {
     case SingleInstance::Claim::First:
         break;
     case SingleInstance::Claim::Told:

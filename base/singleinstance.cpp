@@ -65,7 +65,7 @@ QString SingleInstance::lockFilePath() const
     return QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock"));
 }
 
-SingleInstance::Claim SingleInstance::claim(int waitMs)
+SingleInstance::Claim SingleInstance::claim(int waitMs, Request request)
 {
     const QDeadlineTimer deadline(waitMs);
     do {
@@ -77,7 +77,7 @@ SingleInstance::Claim SingleInstance::claim(int waitMs)
                 qWarning("SingleInstance: cannot listen on %s", qPrintable(name));
             return Claim::First;
         }
-        if (tellFirst())
+        if (tellFirst(request))
             return Claim::Told;
         QThread::msleep(RETRY_PAUSE_MS);
     } while (!deadline.hasExpired());
@@ -92,12 +92,16 @@ bool SingleInstance::listen()
     return server.listen(name);
 }
 
-bool SingleInstance::tellFirst()
+bool SingleInstance::tellFirst(Request request)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(CONNECT_MS))
         return false;
+    if (request == Request::Nothing) {
+        socket.disconnectFromServer();
+        return true;
+    }
     socket.write(SHOW_REQUEST);
     const bool written = socket.waitForBytesWritten(WRITE_MS);
     socket.disconnectFromServer();

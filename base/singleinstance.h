@@ -32,8 +32,14 @@ public:
     // share it.
     static QString memberName();
 
+    // What a second start asks of the first.
+    enum class Request {
+        ShowWindow, // a start of the window by the member
+        Nothing,    // a start at login: the program runs already, nothing to show
+    };
+
     // Waits at most waitMs for an instance that holds the lock to answer.
-    Claim claim(int waitMs);
+    Claim claim(int waitMs, Request request = Request::ShowWindow);
     QString lockFilePath() const;
     QString serverName() const { return name; }
 
@@ -43,7 +49,7 @@ Q_SIGNALS:
 
 private:
     bool listen();
-    bool tellFirst();
+    bool tellFirst(Request request);
 
     QString name;
     QLockFile lock;

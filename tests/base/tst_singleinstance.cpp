@@ -16,6 +16,7 @@ class TestSingleInstance : public QObject
 private Q_SLOTS:
     void init();
     void secondStartAsksTheFirstToShowItsWindow();
+    void aStartAtLoginAsksForNothing();
     void otherMembersDoNotMeet();
     void leftoversOfAKilledInstanceDoNotBlock();
     void theLockFallsFreeWhenTheFirstEnds();
@@ -44,6 +45,21 @@ void TestSingleInstance::secondStartAsksTheFirstToShowItsWindow()
     QCOMPARE(second.claim(1000), SingleInstance::Claim::Told);
     QVERIFY(clock.elapsed() < 1000);
     QVERIFY(shown.wait(2000));
+    QCOMPARE(shown.size(), 1);
+}
+
+void TestSingleInstance::aStartAtLoginAsksForNothing()
+{
+    SingleInstance first(name);
+    QCOMPARE(first.claim(0), SingleInstance::Claim::First);
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    SingleInstance atLogin(name);
+    QCOMPARE(atLogin.claim(1000, SingleInstance::Request::Nothing), SingleInstance::Claim::Told);
+    // The member's own start afterwards is heard: the first one was listening all along.
+    SingleInstance byMember(name);
+    QCOMPARE(byMember.claim(1000), SingleInstance::Claim::Told);
+    QVERIFY(shown.wait(2000));
+    QTest::qWait(100);
     QCOMPARE(shown.size(), 1);
 }
 
