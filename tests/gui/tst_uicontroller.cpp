@@ -101,6 +101,7 @@ private Q_SLOTS:
     void startInTheBackground();
     void secondStartShowsTheWindowOfTheFirst();
     void trayPausesAndResumesTheWatch();
+    void settledWatchTellsItsUploadsAndFailuresOnce();
 
 private:
     void startController();
@@ -758,6 +759,51 @@ void TestUIController::trayPausesAndResumesTheWatch()
     QCOMPARE(pause->text(), QStringLiteral("暂停"));
     QTRY_COMPARE_WITH_TIMEOUT(registrations, 2, 20000);
     run->stop();
+    qunsetenv("http_proxy");
+}
+
+void TestUIController::settledWatchTellsItsUploadsAndFailuresOnce()
+{
+    serveUploads(0);
+    // The site refuses the second picture's registration.
+    server->setHandler([this](const RecordedRequest &request) {
+        if (request.target.startsWith("http://img.zamtu.test/"))
+            return ScriptedResponse::withStatus(404);
+        if (request.method == "POST" && request.target.startsWith("http://zamtu.oss.zamtu.test"))
+            return ScriptedResponse::withStatus(204);
+        if (request.target.endsWith("f=login"))
+            return ScriptedResponse::ok(LOGIN_OK);
+        ++registrations;
+        return ScriptedResponse::ok(QString::fromUtf8(request.body).contains(QStringLiteral("图片1")) ? "code=7777"
+                                                                                                     : "code=0000");
+    });
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 2);
+    startController();
+    logInFirst();
+    RunMonitor *monitor = controller->runMonitor();
+    QList<QPair<QString, RunMonitor::Topic>> told;
+    QObject scope;
+    connect(monitor, &RunMonitor::notify, &scope, [&told](const QString &text, RunMonitor::Topic topic) {
+        told.append({text, topic});
+    }); // clazy:exclude=lambda-in-connect
+    auto *page = mainWindow()->findChild<Upload2Widget *>();
+    page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
+    page->findChild<QCheckBox *>(QStringLiteral("watchBox"))->setChecked(true);
+    page->clickUpload();
+
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 20000);
+    QCOMPARE(told.at(0).first, QStringLiteral("已上传 1 张图片"));
+    QCOMPARE(told.at(0).second, RunMonitor::Topic::Uploaded);
+    QCOMPARE(told.at(1).first, QStringLiteral("1 张图片上传失败"));
+    QCOMPARE(told.at(1).second, RunMonitor::Topic::Failed);
+    QCOMPARE(monitor->state(), RunMonitor::State::Trouble);
+    // Looking at the window: the failure is known, the watch goes on.
+    controller->showWindow();
+    QCOMPARE(monitor->state(), RunMonitor::State::Working);
+    QTest::qWait(200);
+    QCOMPARE(told.size(), 2);
+    page->uploadRun()->stop();
     qunsetenv("http_proxy");
 }
 
