@@ -1,7 +1,10 @@
 #include "cli/commandline.h"
+#include "base/autostart.h"
 #include "base/logcapture.h"
 #include "base/logfile.h"
 #include "base/networksetup.h"
+#include "base/singleinstance.h"
+#include "gui/qtchinesetexts.h"
 #include "gui/uicontroller.h"
 #include "store/database.h"
 
@@ -13,6 +16,9 @@ namespace {
 // Names the per-user folders of settings and data, whatever the executable's
 // file is called.
 const char APPLICATION_NAME[] = "zamtu-batch";
+
+// How long a second start waits for the first to take its request.
+const int SECOND_START_WAIT_MS = 800;
 
 // Windows members set their proxy in the system's settings and expect every
 // program to use it; elsewhere Qt reads http_proxy, as it always has.
@@ -34,8 +40,9 @@ int main(int argc, char *argv[])
     LogCapture logCapture(logFile);
 
     // With arguments the program runs one command on the command line: no
-    // window, so no display is needed.
-    if (argc > 1) {
+    // window, so no display is needed. The start at login is a window's.
+    const bool background = argc == 2 && QString::fromLocal8Bit(argv[1]) == Autostart::backgroundArgument();
+    if (argc > 1 && !background) {
         QCoreApplication app(argc, argv);
         CommandLine commandLine;
         QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
@@ -46,6 +53,21 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(ZAMTU_APP_ID));
     QApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
+    QtChineseTexts::install(&app);
+
+    // One window per member: a second start shows the first one's and ends
+    // (a start at login only ends: the program is running already).
+    SingleInstance instance(SingleInstance::memberName());
+    switch (instance.claim(SECOND_START_WAIT_MS, background ? SingleInstance::Request::Nothing
+                                                            : SingleInstance::Request::ShowWindow)) {
+    case SingleInstance::Claim::First:
+        break;
+    case SingleInstance::Claim::Told:
+        return 0;
+    case SingleInstance::Claim::Unanswered:
+        qWarning("Another copy of the program holds %s and does not answer", qPrintable(instance.lockFilePath()));
+        return 1;
+    }
     // Qt 6 decodes source literals and converts all text as UTF-8, so no codec
     // needs installing.
 
@@ -55,7 +77,10 @@ int main(int argc, char *argv[])
     Database database;
     database.open();
 
+    Autostart autostart(QCoreApplication::applicationFilePath(), QStringLiteral(ZAMTU_APP_ID));
     UIController controller(&database, network);
-    controller.start();
+    controller.answerSecondStarts(&instance);
+    controller.setAutostart(&autostart);
+    controller.start(background ? UIController::StartMode::Background : UIController::StartMode::Window);
     return app.exec();
 }

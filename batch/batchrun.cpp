@@ -417,6 +417,7 @@ void BatchRun::resetServices()
 void BatchRun::giveUp(Service &service)
 {
     Q_EMIT notice(service.health.downLine());
+    Q_EMIT serviceGivenUp(service.health.downLine());
     for (int i = 0; i < itemCount(); ++i) {
         Item *item = slot(i);
         if (!item || !item->isOpen() || item->service != &service)

@@ -153,6 +153,8 @@ Q_SIGNALS:
     void progressChanged();
     void runningChanged(bool running);
     void pausedChanged(bool paused);
+    // A service failed too often in a row and is given up on (line says which).
+    void serviceGivenUp(const QString &line);
     void finished();
 
 protected:

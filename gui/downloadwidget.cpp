@@ -45,11 +45,17 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWi
     numberLabel->setBuddy(numberEdit);
     dirLabel->setBuddy(dirEdit);
 
-    model->setHorizontalHeaderLabels({tr("分类"), tr("菜名"), tr("存储路径"), tr("MD5"), tr("状态")});
+    model->setHorizontalHeaderLabels({tr("分类"), tr("菜名"), tr("存储路径"), tr("MD5"), tr("状态"), tr("原因")});
     tableView->setModel(model);
     tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableView->setColumnWidth(PathColumn, PATH_COLUMN_WIDTH);
     tableView->setColumnWidth(Md5Column, MD5_COLUMN_WIDTH);
+
+    numberEdit->setAccessibleName(tr("下载编号"));
+    dirEdit->setAccessibleName(tr("下载目录"));
+    tableView->setAccessibleName(tr("下载结果"));
+    for (QPushButton *button : {browseButton, openButton, startButton})
+        button->setAccessibleName(button->text());
 
     stackPage(this, boxRow({numberLabel, numberEdit, dirLabel, dirEdit, browseButton, nullptr, openButton, startButton}),
               {tableView, controls});
@@ -57,6 +63,7 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWi
     connect(browseButton, &QPushButton::clicked, this, &DownloadWidget::selectDir);
     connect(openButton, &QPushButton::clicked, this, &DownloadWidget::clickOpenButton);
     connect(startButton, &QPushButton::clicked, this, &DownloadWidget::startDownload);
+    connect(numberEdit, &QLineEdit::returnPressed, this, &DownloadWidget::startDownload);
     // The site's answer goes into the folder the field names when it arrives.
     connect(dirEdit, &QLineEdit::textChanged, run, &DownloadRun::setFolder);
     connect(run, &DownloadRun::rowsReady, this, &DownloadWidget::showRows);
@@ -100,7 +107,7 @@ void DownloadWidget::showRows()
     for (int i = 0; i < run->rowCount(); ++i) {
         const DownloadRow &row = run->row(i);
         QList<QStandardItem *> items;
-        for (const QString &text : {row.category, row.name, row.path, row.md5, statusText(row.status)}) {
+        for (const QString &text : {row.category, row.name, row.path, row.md5, statusText(row.status), row.reason}) {
             auto *item = new QStandardItem(text);
             item->setEditable(false);
             items.append(item);
@@ -114,11 +121,13 @@ void DownloadWidget::showRows()
 void DownloadWidget::showRow(int row)
 {
     QStandardItem *item = model->item(row, StatusColumn);
-    if (!item || row >= run->rowCount())
+    QStandardItem *reasonItem = model->item(row, ReasonColumn);
+    if (!item || !reasonItem || row >= run->rowCount())
         return;
     const DownloadRow &data = run->row(row);
     item->setText(statusText(data.status));
     item->setToolTip(data.reason);
+    reasonItem->setText(data.reason);
 }
 
 void DownloadWidget::clickOpenButton()

@@ -23,10 +23,14 @@ class DownloadWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum Column { CategoryColumn, NameColumn, PathColumn, Md5Column, StatusColumn, ColumnCount };
+    // A failed row's reason stands in a column of its own, so that it can be
+    // read without the export (and by a screen reader).
+    enum Column { CategoryColumn, NameColumn, PathColumn, Md5Column, StatusColumn, ReasonColumn, ColumnCount };
 
     DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~DownloadWidget() override;
+
+    DownloadRun *downloadRun() const { return run; }
 
 public Q_SLOTS:
     void selectDir();

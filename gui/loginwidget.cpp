@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "batch/accountlogin.h"
 #include "gui/boxrow.h"
+#include "gui/objectname.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -20,9 +21,9 @@ const int PAGE_MARGIN = 50;
 LoginWidget::LoginWidget(AccountLogin *accountLogin, QWidget *parent)
     : QWidget(parent)
     , usernameLabel(new QLabel(tr("用户名：")))
-    , usernameEdit(new QLineEdit)
+    , usernameEdit(named(new QLineEdit, "usernameEdit"))
     , passwordLabel(new QLabel(tr("密  码：")))
-    , passwordEdit(new QLineEdit)
+    , passwordEdit(named(new QLineEdit, "passwordEdit"))
     , forgotLink(nullptr)
     , registerLink(nullptr)
     , loginButton(nullptr)
@@ -40,11 +41,22 @@ LoginWidget::LoginWidget(AccountLogin *accountLogin, QWidget *parent)
                             + QStringLiteral("/index.php?c=user&f=retrieve'>忘记密码？</a>"));
     registerLink = new QLabel(QStringLiteral("<a href='") + domain
                               + QStringLiteral("/index.php?c=user&f=sign_in'>注册</a>"));
-    loginButton = new QPushButton(tr("登录"));
+    loginButton = named(new QPushButton(tr("登录")), "loginButton");
+    usernameLabel->setBuddy(usernameEdit);
+    passwordLabel->setBuddy(passwordEdit);
+    // Read by assistive technology: the labels' blanks and colons would be read too.
+    usernameEdit->setAccessibleName(tr("用户名"));
+    passwordEdit->setAccessibleName(tr("密码"));
+    loginButton->setAccessibleName(loginButton->text());
+    forgotLink->setAccessibleName(tr("忘记密码"));
+    registerLink->setAccessibleName(tr("注册"));
+    for (QLabel *link : {forgotLink, registerLink})
+        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
 
     connect(forgotLink, &QLabel::linkActivated, this, &LoginWidget::openUrl);
     connect(registerLink, &QLabel::linkActivated, this, &LoginWidget::openUrl);
     connect(loginButton, &QPushButton::clicked, this, &LoginWidget::login);
+    connect(passwordEdit, &QLineEdit::returnPressed, this, &LoginWidget::login);
 
     // A null entry stands for a stretch.
     auto *layout = new QVBoxLayout(this);
@@ -53,6 +65,11 @@ LoginWidget::LoginWidget(AccountLogin *accountLogin, QWidget *parent)
     layout->addLayout(boxRow({passwordLabel, passwordEdit}));
     layout->addLayout(boxRow({registerLink, nullptr, forgotLink}));
     layout->addLayout(boxRow({nullptr, loginButton, nullptr}));
+    // The fields and the button first, as the member goes through them; the links last.
+    setTabOrder(usernameEdit, passwordEdit);
+    setTabOrder(passwordEdit, loginButton);
+    setTabOrder(loginButton, registerLink);
+    setTabOrder(registerLink, forgotLink);
 
     autoLogin();
 }
@@ -80,6 +97,8 @@ void LoginWidget::login()
 
 void LoginWidget::autoLogin()
 {
-    if (const std::optional<QString> username = accountLogin->logInWithRememberedAccount())
+    if (const std::optional<QString> username = accountLogin->logInWithRememberedAccount()) {
         usernameEdit->setText(*username);
+        autoLoginSent = true;
+    }
 }

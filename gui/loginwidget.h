@@ -22,6 +22,9 @@ public:
     explicit LoginWidget(AccountLogin *accountLogin, QWidget *parent = nullptr);
     ~LoginWidget() override;
 
+    // Construction sent a login with a remembered account.
+    bool autoLoginStarted() const { return autoLoginSent; }
+
 public Q_SLOTS:
     void openUrl(const QString &url);
     void login();
@@ -37,4 +40,5 @@ private:
     QLabel *registerLink;
     QPushButton *loginButton;
     AccountLogin *accountLogin;
+    bool autoLoginSent = false;
 };

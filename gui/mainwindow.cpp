@@ -79,10 +79,14 @@ void MainWindow::clickAction(QAction *action)
 {
     if (action->text() == changeUserText())
         Q_EMIT changeUser();
-    else if (action->text() == settingsText())
-        SettingsDialog(network, this).exec();
-    else if (action->text() == historyText())
+    else if (action->text() == settingsText()) {
+        SettingsDialog dialog(network, this);
+        if (policy)
+            dialog.addDesktopOptions(policy, autostart);
+        dialog.exec();
+    } else if (action->text() == historyText()) {
         showHistory();
+    }
 }
 
 void MainWindow::showHistory()
@@ -100,4 +104,15 @@ void MainWindow::showHistory()
     }
     historyWindow->show();
     historyWindow->raise();
+}
+
+void MainWindow::showUploadPage()
+{
+    tabWidget->setCurrentWidget(uploadWidget);
+}
+
+void MainWindow::setDesktopOptions(NotificationPolicy *policy, Autostart *autostart)
+{
+    this->policy = policy;
+    this->autostart = autostart;
 }

@@ -4,6 +4,8 @@
 #include <QPointer>
 
 class Api;
+class Autostart;
+class NotificationPolicy;
 class Database;
 class NetworkSetup;
 class DownloadWidget;
@@ -26,6 +28,12 @@ public:
     MainWindow(Api *api, Database *database, NetworkSetup &network, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    Upload2Widget *uploadPage() const { return uploadWidget; }
+    DownloadWidget *downloadPage() const { return downloadWidget; }
+    void showUploadPage();
+    // The settings dialog also offers notifications and the start at login.
+    void setDesktopOptions(NotificationPolicy *policy, Autostart *autostart);
+
 Q_SIGNALS:
     void changeUser();
 
@@ -43,4 +51,6 @@ private:
     QTabWidget *tabWidget;
     Upload2Widget *uploadWidget;
     DownloadWidget *downloadWidget;
+    NotificationPolicy *policy = nullptr;
+    Autostart *autostart = nullptr;
 };

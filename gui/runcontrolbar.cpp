@@ -35,6 +35,9 @@ RunControlBar::RunControlBar(BatchRun *run, QWidget *parent)
     , speed(new RunSpeed(run, this))
 {
     speedLabel->hide();
+    progressBar->setAccessibleName(tr("进度"));
+    for (QPushButton *button : {stopButton, retryButton, exportButton})
+        button->setAccessibleName(button->text());
     progressBar->setFixedWidth(PROGRESS_WIDTH);
     progressBar->setRange(0, 1);
     progressBar->setValue(0);

@@ -1,12 +1,16 @@
 #include "gui/settingsdialog.h"
 
+#include "base/autostart.h"
 #include "base/networksetup.h"
 #include "base/logfile.h"
 #include "base/ratelimiter.h"
+#include "batch/notificationpolicy.h"
 #include "gui/logfolderrow.h"
+#include "gui/noticebox.h"
 #include "gui/objectname.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -34,6 +38,7 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     , userEdit(named(new QLineEdit, "proxyUserEdit"))
     , uploadBox(named(new QSpinBox, "uploadLimitBox"))
     , downloadBox(named(new QSpinBox, "downloadLimitBox"))
+    , layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(tr("设置"));
@@ -58,6 +63,11 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
         box->setSuffix(QStringLiteral(" KB/s"));
         box->setSpecialValueText(tr("不限速"));
     }
+    const std::initializer_list<std::pair<QWidget *, QString>> accessibleNames{
+        {typeBox, tr("代理类型")}, {hostEdit, tr("代理主机")},   {portBox, tr("代理端口")},
+        {userEdit, tr("代理用户名")}, {uploadBox, tr("上传限速")}, {downloadBox, tr("下载限速")}};
+    for (const auto &[field, name] : accessibleNames)
+        field->setAccessibleName(name);
     uploadBox->setValue(int(network.uploadLimiter()->rate() / KB));
     downloadBox->setValue(int(network.downloadLimiter()->rate() / KB));
 
@@ -79,12 +89,31 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(modes, &QButtonGroup::idToggled, this, &SettingsDialog::updateEnabled);
-    auto *layout = new QVBoxLayout(this);
     layout->addWidget(proxyBox);
     layout->addWidget(limitBox);
     layout->addWidget(new LogFolderRow(logFolder()));
     layout->addWidget(buttons);
     updateEnabled();
+}
+
+void SettingsDialog::addDesktopOptions(NotificationPolicy *policy, Autostart *autostart)
+{
+    this->policy = policy;
+    this->autostart = autostart;
+    auto *desktopBox = new QGroupBox(tr("桌面"));
+    auto *desktopLayout = new QVBoxLayout(desktopBox);
+    notifyBox = named(new QCheckBox(tr("显示通知")), "notifyBox");
+    notifyBox->setChecked(policy->isEnabled());
+    notifyBox->setAccessibleName(notifyBox->text());
+    desktopLayout->addWidget(notifyBox);
+    if (autostart) {
+        autostartBox = named(new QCheckBox(tr("登录系统时自动启动，并继续监视上次的文件夹")), "autostartBox");
+        autostartBox->setChecked(autostart->isEnabled());
+        autostartBox->setAccessibleName(autostartBox->text());
+        desktopLayout->addWidget(autostartBox);
+    }
+    // Above the buttons, which stay last.
+    layout->insertWidget(layout->count() - 1, desktopBox);
 }
 
 void SettingsDialog::updateEnabled()
@@ -104,5 +133,14 @@ void SettingsDialog::accept()
     proxy.user = userEdit->text().trimmed();
     network.useAndRemember(proxy, qint64(uploadBox->value()) * KB,
                                             qint64(downloadBox->value()) * KB);
+    if (policy) {
+        policy->setEnabled(notifyBox->isChecked());
+        NotificationPolicy::rememberEnabled(notifyBox->isChecked());
+    }
+    if (autostart && autostartBox->isChecked() != autostart->isEnabled()) {
+        const QString problem = autostart->setEnabled(autostartBox->isChecked());
+        if (!problem.isEmpty())
+            NoticeBox::show(problem);
+    }
     QDialog::accept();
 }

@@ -2,7 +2,11 @@
 
 #include <QDialog>
 
+class Autostart;
 class NetworkSetup;
+class NotificationPolicy;
+class QCheckBox;
+class QVBoxLayout;
 
 class QButtonGroup;
 class QComboBox;
@@ -20,6 +24,10 @@ class SettingsDialog : public QDialog
 public:
     explicit SettingsDialog(NetworkSetup &network, QWidget *parent = nullptr);
 
+    // Adds the desktop's options: notifications, and (with autostart) the
+    // start at login that goes on watching the last folder.
+    void addDesktopOptions(NotificationPolicy *policy, Autostart *autostart);
+
     void accept() override;
 
 private:
@@ -33,4 +41,9 @@ private:
     QLineEdit *userEdit;
     QSpinBox *uploadBox;
     QSpinBox *downloadBox;
+    QVBoxLayout *layout;
+    NotificationPolicy *policy = nullptr;
+    Autostart *autostart = nullptr;
+    QCheckBox *notifyBox = nullptr;
+    QCheckBox *autostartBox = nullptr;
 };

@@ -4,16 +4,35 @@
 #include "api/session.h"
 #include "base/config.h"
 #include "base/networksetup.h"
+#include "base/singleinstance.h"
+#include "base/userstate.h"
 #include "batch/accountlogin.h"
+#include "batch/download/downloadrun.h"
+#include "batch/upload/uploadrun.h"
+#include "gui/downloadwidget.h"
 #include "gui/loginwidget.h"
 #include "gui/mainwindow.h"
 #include "gui/noticebox.h"
 #include "gui/proxypassworddialog.h"
+#include "gui/trayicon.h"
+#include "gui/upload2widget.h"
 #include "storage/ossapi.h"
 #include "store/credentialstore.h"
 #include "store/database.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QMessageBox>
+
+namespace {
+
+// The desktop's tray may appear a little after the program (a session still starting).
+const int TRAY_POLL_MS = 1000;
+// Told once, the first time a window goes to the tray.
+constexpr QLatin1String TOLD_IN_TRAY("desktop/toldInTray");
+
+} // namespace
 
 UIController::UIController(Database *database, NetworkSetup &network, QObject *parent)
     : QObject(parent)
@@ -25,8 +44,20 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
     , accountLogin(new AccountLogin(api, database, credentials, this))
     , loginWidget(new LoginWidget(accountLogin))
     , mainWindow(new MainWindow(api, database, network))
+    , monitor(new RunMonitor(mainWindow->uploadPage()->uploadRun(), mainWindow->downloadPage()->downloadRun(),
+                             session, &policy, this))
+    , tray(new TrayIcon(monitor, this))
 {
-    connect(credentials, &CredentialStore::keychainUnavailable, this, [this](const QString &text) { showMessage(text); });
+    connect(credentials, &CredentialStore::keychainUnavailable, this, [this](const QString &text) {
+        // A start in the background opens no box: the tray says it, and the log keeps it.
+        if (!background) {
+            showMessage(text);
+            return;
+        }
+        qInfo().noquote() << text;
+        if (tray->isVisible())
+            tray->showMessage(text);
+    });
     // A digest an older release left in zam.dat moves into the keychain.
     credentials->migrate(this, {});
     session->setCredentialReader(
@@ -40,20 +71,54 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
     // every picture of a run gives one.
     connect(&network, &NetworkSetup::problem, this, [this](const QString &text) { showMessage(text); });
     network.setCredentialsAsker(&ProxyPasswordDialog::ask);
+
+    policy.setEnabled(NotificationPolicy::rememberedEnabled());
+    mainWindow->setDesktopOptions(&policy, nullptr);
+    connect(monitor, &RunMonitor::notify, this, &UIController::notify);
+    connect(tray, &TrayIcon::showWindowRequested, this, &UIController::showWindow);
+    connect(tray, &TrayIcon::quitRequested, this, &UIController::quitAsked);
+    connect(tray, &TrayIcon::messageClicked, this, [this] {
+        showWindow();
+        if (lastTopic == RunMonitor::Topic::Failed && screen == Screen::Main)
+            mainWindow->showUploadPage();
+    });
+    // The program ends when the member says so, not when its last window
+    // hides: with the tray, a closed window only goes there, and a box
+    // closed while the window is hidden must not end a watch.
+    QApplication::setQuitOnLastWindowClosed(false);
+    mainWindow->installEventFilter(this);
+    loginWidget->installEventFilter(this);
+    trayTimer.setInterval(TRAY_POLL_MS);
+    connect(&trayTimer, &QTimer::timeout, this, &UIController::lookForTray);
 }
 
 UIController::~UIController()
 {
     // The windows first: the pages' runs call off their requests through the
-    // clients as they go.
+    // clients as they go. The monitor and the tray follow the runs.
+    delete tray;
+    delete monitor;
     delete mainWindow;
     delete loginWidget;
     delete api;
 }
 
-void UIController::start()
+void UIController::answerSecondStarts(SingleInstance *instance)
 {
-    loginWidget->show();
+    connect(instance, &SingleInstance::showRequested, this, &UIController::showWindow);
+}
+
+void UIController::setAutostart(Autostart *autostart)
+{
+    mainWindow->setDesktopOptions(&policy, autostart);
+}
+
+void UIController::start(StartMode mode)
+{
+    background = mode == StartMode::Background;
+    // Without a remembered account there is nobody to log in: the page it is.
+    if (!background || !loginWidget->autoLoginStarted())
+        showWindow();
     if (configFilePath().isEmpty())
         showMessage(configNotFoundText());
     const QString addressProblem = siteAddressProblem();
@@ -65,6 +130,28 @@ void UIController::start()
     // Nothing is remembered without it, but the program starts all the same.
     if (!database->problem().isEmpty())
         showMessage(database->problem());
+    trayWaitedMs = 0;
+    lookForTray();
+    if (!tray->isVisible())
+        trayTimer.start();
+}
+
+void UIController::lookForTray()
+{
+    if (TrayIcon::isAvailable()) {
+        trayTimer.stop();
+        tray->show();
+        return;
+    }
+    trayWaitedMs += TRAY_POLL_MS;
+    if (trayWaitedMs < TRAY_WAIT_MS)
+        return;
+    trayTimer.stop();
+    // No tray to live in: a start in the background shows its window after all.
+    if (background) {
+        background = false;
+        showWindow();
+    }
 }
 
 void UIController::showMessage(const QString &text, std::function<void()> afterClose)
@@ -74,16 +161,36 @@ void UIController::showMessage(const QString &text, std::function<void()> afterC
     NoticeBox::show(text, this, std::move(afterClose));
 }
 
+void UIController::showWindow()
+{
+    background = false;
+    QWidget *window = screen == Screen::Main ? static_cast<QWidget *>(mainWindow) : loginWidget;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (screen == Screen::Main)
+        monitor->looked();
+}
+
 void UIController::showLogin()
 {
+    screen = Screen::Login;
     mainWindow->hide();
-    loginWidget->show();
+    showWindow();
 }
 
 void UIController::successLogin()
 {
     loginWidget->hide();
-    mainWindow->show();
+    screen = Screen::Main;
+    if (!background) {
+        showWindow();
+        return;
+    }
+    // Started at login: the last watch goes on in the tray. Without a folder
+    // to watch there is nothing to do out of sight.
+    if (!mainWindow->uploadPage()->resumeWatch())
+        showWindow();
 }
 
 void UIController::siteMessage(SiteMessage message)
@@ -94,6 +201,7 @@ void UIController::siteMessage(SiteMessage message)
         showMessage(text, [this] { showLogin(); });
         break;
     case SiteMessage::VersionError:
+        monitor->tell(text, RunMonitor::Topic::VersionNeeded);
         showMessage(text, [this] {
             mainWindow->hide();
             loginWidget->hide();
@@ -106,6 +214,9 @@ void UIController::siteMessage(SiteMessage message)
     case SiteMessage::WrongPassword:
     case SiteMessage::NoSuchNumber:
     case SiteMessage::NumberExpired:
+        // A start in the background whose login failed needs the member.
+        if (background && screen == Screen::Login)
+            showWindow();
         showMessage(text);
         break;
     }
@@ -114,4 +225,79 @@ void UIController::siteMessage(SiteMessage message)
 void UIController::changeUser()
 {
     showLogin();
+}
+
+bool UIController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && (watched == mainWindow || watched == loginWidget)) {
+        if (!mayClose()) {
+            event->ignore();
+            return true;
+        }
+        // Closed with nothing under way: the program ends, as it always has.
+        QTimer::singleShot(0, this, &UIController::quitNow);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool UIController::mayClose()
+{
+    if (quitting || !monitor->isBusy())
+        return true;
+    if (tray->isVisible()) {
+        mainWindow->hide();
+        loginWidget->hide();
+        if (!UserState::value(TOLD_IN_TRAY).toBool()) {
+            UserState::setValue(TOLD_IN_TRAY, true);
+            tray->showMessage(tr("程序仍在后台运行，可从托盘图标打开"));
+        }
+        return false;
+    }
+    quitAsked();
+    return false;
+}
+
+void UIController::quitAsked()
+{
+    if (!monitor->isBusy()) {
+        quitNow();
+        return;
+    }
+    // One question at a time; an answered one is on its way out.
+    if (quitQuestion && quitQuestion->isVisible()) {
+        quitQuestion->raise();
+        return;
+    }
+    const QString question = monitor->isUploading() ? tr("正在上传，确定要停止并退出吗？")
+                                                    : tr("正在下载，确定要停止并退出吗？");
+    quitQuestion = new QMessageBox(QMessageBox::Question, tr("提示"), question, QMessageBox::Yes | QMessageBox::No);
+    quitQuestion->setObjectName(QStringLiteral("quitQuestion"));
+    quitQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    quitQuestion->setDefaultButton(QMessageBox::No);
+    connect(quitQuestion, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            quitNow();
+    });
+    // Never blocks: the run goes on while the member decides.
+    quitQuestion->open();
+}
+
+void UIController::quitNow()
+{
+    quitting = true;
+    // As the stop buttons do: requests called off, every picture's state and
+    // the queue written, no file left half-written.
+    mainWindow->uploadPage()->uploadRun()->stop();
+    mainWindow->downloadPage()->downloadRun()->stop();
+    mainWindow->hide();
+    loginWidget->hide();
+    QCoreApplication::quit();
+}
+
+void UIController::notify(const QString &text, RunMonitor::Topic topic)
+{
+    if (!tray->isVisible())
+        return;
+    lastTopic = topic;
+    tray->showMessage(text);
 }

@@ -1,36 +1,66 @@
 #pragma once
 
 #include "api/sitemessage.h"
+#include "batch/notificationpolicy.h"
+#include "batch/runmonitor.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
 class Api;
+class Autostart;
 class Database;
 class LoginWidget;
 class MainWindow;
 class NetworkSetup;
+class QMessageBox;
 class Session;
+class SingleInstance;
 class AccountLogin;
 class CredentialStore;
+class TrayIcon;
 
 // Creates and owns the long-lived objects, decides which window is visible and
 // turns each failure the site client tells (siteMessage) into a message box
 // that never blocks: the window change that goes with a failure happens when the
-// member closes its box.
+// member closes its box. While the desktop has a tray the program lives in it:
+// a window closed during a run or a watch is only hidden, and the program
+// ends by the tray's 退出 (or by closing a window with nothing under way).
 class UIController : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class StartMode {
+        Window,     // the login page, or the main window after the auto-login
+        Background, // from the start at login: no window, the last watch resumed in the tray
+    };
+
+    // How long a start in the background waits for the desktop's tray
+    // before it shows the window after all.
+    static constexpr int TRAY_WAIT_MS = 30 * 1000;
+
     // database must outlive the controller; it is opened already.
     explicit UIController(Database *database, NetworkSetup &network, QObject *parent = nullptr);
     ~UIController() override;
 
-    // Shows the login page, and a box for each problem the program starts
-    // with: no settings, a local database it cannot use.
-    void start();
+    // A second start of the window shows this one's; instance must outlive the controller.
+    void answerSecondStarts(SingleInstance *instance);
+    // The settings dialog offers the start at login; autostart must outlive the controller.
+    void setAutostart(Autostart *autostart);
+
+    // Shows the login page (not in the background), and a box for each
+    // problem the program starts with: no settings, a local database it
+    // cannot use.
+    void start(StartMode mode = StartMode::Window);
+
+    // The window the member is at (the login page or the main window), in front.
+    void showWindow();
+    RunMonitor *runMonitor() const { return monitor; }
+    TrayIcon *trayIcon() const { return tray; }
 
 public Q_SLOTS:
     void successLogin();
@@ -39,9 +69,21 @@ public Q_SLOTS:
     void siteMessage(SiteMessage message);
     void changeUser();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    enum class Screen { Login, Main };
+
     void showLogin();
     void showMessage(const QString &text, std::function<void()> afterClose = {});
+    void lookForTray();
+    // A window is being closed: true when it may close.
+    bool mayClose();
+    // 退出 from the tray, or a close with no tray: asks first while a run is under way.
+    void quitAsked();
+    void quitNow();
+    void notify(const QString &text, RunMonitor::Topic topic);
 
     Database *database;
     NetworkSetup &network;
@@ -51,4 +93,14 @@ private:
     AccountLogin *accountLogin;
     LoginWidget *loginWidget;
     MainWindow *mainWindow;
+    NotificationPolicy policy;
+    RunMonitor *monitor;
+    TrayIcon *tray;
+    QTimer trayTimer;
+    int trayWaitedMs = 0;
+    Screen screen = Screen::Login;
+    bool background = false;
+    bool quitting = false;
+    RunMonitor::Topic lastTopic = RunMonitor::Topic::Uploaded;
+    QPointer<QMessageBox> quitQuestion;
 };

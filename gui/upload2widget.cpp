@@ -23,6 +23,8 @@ namespace {
 
 const int FOLDER_EDIT_WIDTH = 400;
 constexpr QLatin1String LAST_FOLDER("upload/folder");
+// The folder of the last watch: a start at login watches it again.
+constexpr QLatin1String WATCHED_FOLDER("upload/watchedFolder");
 // The log shows the latest lines only: the newest and 100 before it.
 const int LOG_LINES = 101;
 
@@ -62,6 +64,10 @@ Upload2Widget::Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidg
 
     auto *folderLabel = new QLabel(tr("图片目录："));
     folderLabel->setBuddy(folderEdit);
+    folderEdit->setAccessibleName(tr("图片目录"));
+    logView->setAccessibleName(tr("上传记录"));
+    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{browseButton, startButton, recheckBox, watchBox, leftOutButton})
+        button->setAccessibleName(button->text());
 
     // Off at every start: a member who wants every picture asked about again
     // says so for that run.
@@ -123,6 +129,8 @@ void Upload2Widget::clickUpload()
     run->setWatch(watchBox->isChecked());
     watchedFolder = QDir(folderEdit->text()).absolutePath();
     const QString refusal = run->start(folderEdit->text());
+    if (refusal.isEmpty() && watchBox->isChecked())
+        UserState::setValue(WATCHED_FOLDER, watchedFolder);
     if (!refusal.isEmpty()) {
         controls->setStatus(refusal);
         NoticeBox::show(refusal);
@@ -142,6 +150,23 @@ void Upload2Widget::uploadFiles(const QStringList &paths)
         controls->setStatus(refusal);
         NoticeBox::show(refusal);
     }
+}
+
+QString Upload2Widget::rememberedWatchFolder()
+{
+    return UserState::value(WATCHED_FOLDER).toString();
+}
+
+bool Upload2Widget::resumeWatch()
+{
+    const QString folder = rememberedWatchFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || run->isRunning())
+        return false;
+    folderEdit->setText(folder);
+    folderChosen = true;
+    watchBox->setChecked(true);
+    clickUpload();
+    return run->isRunning();
 }
 
 void Upload2Widget::appendLog(const QString &line)

@@ -29,6 +29,12 @@ public:
     Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~Upload2Widget() override;
 
+    UploadRun *uploadRun() const { return run; }
+    // Starts watching the folder the member watched last (remembered when a
+    // watch starts). False when there is none, or it is gone.
+    bool resumeWatch();
+    static QString rememberedWatchFolder();
+
 public Q_SLOTS:
     void clickScan();
     void clickUpload();

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything, starts the local stand-in for the site, its bucket and its
+# Builds the program and the stand-in (not the tests), starts the local stand-in for the site, its bucket and its
 # picture host (with demo data), and runs the tool against it. The stand-in
 # stops when the tool exits.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+SETUP_TARGETS="zamtu-batch zamtu-server" source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 DATA_DIR="${DEMO_DATA_DIR:-$BUILD_DIR/demo-data}"
 PORT_FILE="$BUILD_DIR/demo-server.port"

@@ -10,6 +10,9 @@ PACKAGES=(
     build-essential cmake ninja-build ccache
     qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-image-formats-plugins libgl-dev
     qt6-qpa-plugins xvfb xdotool imagemagick fonts-noto-cjk curl time openssl bc
+    # Qt's own texts in Chinese (qtbase_zh_CN.qm); a tray host for the tray's
+    # tests, which look at windows with xprop and close them through Xlib.
+    qt6-translations-l10n trayer x11-utils libx11-dev
     desktop-file-utils appstream dpkg-dev file lintian
     # The keychain (QtKeychain; on Linux it loads libsecret when it runs), and
     # for the tests a Secret Service of their own: gnome-keyring on a session
@@ -33,4 +36,10 @@ if [[ "${ZAMTU_WERROR:-0}" == 1 ]]; then
 fi
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DZAMTU_WARNINGS_AS_ERRORS="$WARNINGS_AS_ERRORS" >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+# SETUP_TARGETS names the targets to build (demo.sh: the program and the
+# stand-in); without it everything is built, the tests included.
+TARGET_ARGS=()
+for target in ${SETUP_TARGETS:-}; do
+    TARGET_ARGS+=(--target "$target")
+done
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${TARGET_ARGS[@]}"

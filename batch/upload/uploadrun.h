@@ -71,6 +71,8 @@ public:
     bool isWatching() const;
     // The watched folder went away while it was watched.
     bool lostFolder() const { return folderLost; }
+    // The folder of the current or last run, as it was given.
+    QString folderPath() const { return folder; }
     // The watch's timing and its notifications (for tests).
     FolderWatch *folderWatch() const;
 

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void rowsSharingOnePathKeepBothPictures();
     void eachRowShowsItsOwnOutcome();
     void startIsRefusedWhileRunning();
+    void enterInTheNumberFieldStartsTheDownload();
     void stoppedRunLeavesNewTableAlone();
     void refusedNumberLeavesTableEmpty();
     void hostileNamesNeverLeaveFolder_data();
@@ -385,12 +386,12 @@ void TestDownloadWidget::pageShowsControlsAndTable()
     QVERIFY(progressBar->maximum() > 0);
 
     auto *view = page->findChild<QTableView *>();
-    QCOMPARE(model->columnCount(), 5);
+    QCOMPARE(model->columnCount(), 6);
     QStringList headers;
     for (int c = 0; c < model->columnCount(); ++c)
         headers.append(model->headerData(c, Qt::Horizontal).toString());
     QCOMPARE(headers, (QStringList{QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
-                                   QStringLiteral("MD5"), QStringLiteral("状态")}));
+                                   QStringLiteral("MD5"), QStringLiteral("状态"), QStringLiteral("原因")}));
     QCOMPARE(view->columnWidth(2), 400);
     QCOMPARE(view->columnWidth(3), 0);
     QVERIFY(!view->isColumnHidden(3));
@@ -580,9 +581,12 @@ void TestDownloadWidget::eachRowShowsItsOwnOutcome()
     QCOMPARE(cell(2, 4), QStringLiteral("下载失败"));
     QCOMPARE(cell(3, 4), QStringLiteral("下载失败"));
     QCOMPARE(cell(4, 4), QStringLiteral("下载失败"));
+    // Each reason stands in the table itself, and over the status.
     QStringList reasons;
-    for (int r = 0; r < model->rowCount(); ++r)
-        reasons.append(model->item(r, 4)->toolTip());
+    for (int r = 0; r < model->rowCount(); ++r) {
+        reasons.append(cell(r, 5));
+        QCOMPARE(model->item(r, 4)->toolTip(), cell(r, 5));
+    }
     QCOMPARE(reasons, (QStringList{"", "HTTP 404", "连接被关闭", "写入失败", "连接被关闭"}));
     QCOMPARE(statusText(), "下载完毕：成功 1，失败 4，无需下载 0，用时 X 秒");
     QVERIFY2(shown.size() == 6, qPrintable(shown.join(QLatin1Char('\n'))));
@@ -593,6 +597,24 @@ void TestDownloadWidget::eachRowShowsItsOwnOutcome()
     QVERIFY(readAll(cell(0, 2)) == bigPicture);
     QCOMPARE(tree(tempDir->filePath("c")), (QStringList{"ok.jpg", "unwritable.jpg"}));
     QVERIFY(QFileInfo(cell(3, 2)).isDir());
+}
+
+void TestDownloadWidget::enterInTheNumberFieldStartsTheDownload()
+{
+    const QString key = md5Of('k');
+    setNumber("K1", {{"category0", "c"}, {"name0", "keyed"}, {"md50", key}});
+    dirEdit->setText(tempDir->path());
+    numberEdit->setText("K1");
+    QSignalSpy spy(run, &DownloadRun::itemFinished);
+    QTest::keyClick(numberEdit, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, SETTLE_MS);
+    QCOMPARE(cell(0, 4), QStringLiteral("下载成功"));
+    QCOMPARE(readAll(cell(0, 2)), pictureBytes(key.toUtf8()));
+    // Enter again while the page shows a finished run starts it afresh, not twice at once.
+    QTest::keyClick(numberEdit, Qt::Key_Return);
+    QTest::keyClick(numberEdit, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, SETTLE_MS);
+    QCOMPARE(pictureRequests().count(key), 1);
 }
 
 void TestDownloadWidget::startIsRefusedWhileRunning()

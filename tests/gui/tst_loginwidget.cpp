@@ -6,9 +6,11 @@
 #include "store/credentialstore.h"
 #include "store/database.h"
 #include "store/accountstore.h"
+#include "accessiblenames.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QLabel>
@@ -78,6 +80,8 @@ private Q_SLOTS:
     void loginSendsTheFieldsUnchanged_data();
     void loginSendsTheFieldsUnchanged();
     void everyClickSendsOneRequest();
+    void enterInThePasswordFieldLogsIn();
+    void keyboardReachesEveryControlInPageOrder();
     void linksPointAtTheSitePages_data();
     void linksPointAtTheSitePages();
     void clickingALinkOpensItOnTheDesktop();
@@ -261,6 +265,43 @@ void TestLoginWidget::everyClickSendsOneRequest()
     QTRY_COMPARE(server->requestCount(), 2);
     for (const RecordedRequest &request : server->requests())
         QCOMPARE(request.body, "username=alice&password=" + md5Hex(QStringLiteral("pw")));
+}
+
+void TestLoginWidget::enterInThePasswordFieldLogsIn()
+{
+    makePage();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    auto *username = page->findChild<QLineEdit *>(QStringLiteral("usernameEdit"));
+    auto *password = page->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+    QVERIFY(username && password);
+    QTest::keyClicks(username, QStringLiteral("alice"));
+    // Enter in the user name field alone sends nothing: the password is still to come.
+    QTest::keyClick(username, Qt::Key_Return);
+    QTest::keyClicks(password, QStringLiteral("pw"));
+    QTest::keyClick(password, Qt::Key_Return);
+
+    QTRY_COMPARE(server->requestCount(), 1);
+    QCOMPARE(server->requests().first().body, "username=alice&password=" + md5Hex(QStringLiteral("pw")));
+    QTest::keyClick(password, Qt::Key_Enter);
+    QTRY_COMPARE(server->requestCount(), 2);
+}
+
+void TestLoginWidget::keyboardReachesEveryControlInPageOrder()
+{
+    makePage();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QCOMPARE(controlsWithoutAccessibleName(page.get()), QStringList());
+
+    auto *username = page->findChild<QLineEdit *>(QStringLiteral("usernameEdit"));
+    username->setFocus();
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(order, (QStringList{QStringLiteral("usernameEdit"), QStringLiteral("passwordEdit"), QStringLiteral("loginButton")}));
 }
 
 void TestLoginWidget::linksPointAtTheSitePages_data()

@@ -7,6 +7,7 @@
 #include "store/database.h"
 #include "gui/upload2widget.h"
 
+#include "accessiblenames.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void eachSwitchAccountClickEmitsChangeUserOnce();
     void otherActionsAreIgnored();
     void historyActionOpensOneWindowThatDoesNotBlock();
+    void everyControlOfBothPagesHasAnAccessibleName();
 
 private:
     QToolBar *toolBar() const { return window->findChild<QToolBar *>(); }
@@ -143,6 +145,18 @@ void TestMainWindow::historyActionOpensOneWindowThatDoesNotBlock()
     QCOMPARE(windows.size(), 1);
     QVERIFY(windows.first()->isVisible());
     QVERIFY(!windows.first()->isModal());
+}
+
+void TestMainWindow::everyControlOfBothPagesHasAnAccessibleName()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *tabs = window->findChild<QTabWidget *>();
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QCOMPARE(controlsWithoutAccessibleName(tabs->widget(tab)), QStringList());
+    }
+    QCOMPARE(controlsWithoutAccessibleName(window), QStringList());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -4,7 +4,9 @@
 #include "base/ratelimiter.h"
 #include "base/userstate.h"
 #include "gui/proxypassworddialog.h"
+#include "gui/qtchinesetexts.h"
 #include "gui/settingsdialog.h"
+#include "accessiblenames.h"
 
 #include "testhttpserver.h"
 #include "testproxy.h"
@@ -61,6 +63,7 @@ private Q_SLOTS:
     void init();
     void proxyPasswordIsAskedInTheDialogAndNeverWritten();
     void settingsDialogUsesAndRemembersTheChoice();
+    void settingsDialogSpeaksChineseToAssistiveTechnologyAndOnItsButtons();
 };
 
 void TestNetworkDialogs::init()
@@ -141,5 +144,19 @@ void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
     network.useAndRemember(ProxySettings{}, 0, 0);
 }
 
+void TestNetworkDialogs::settingsDialogSpeaksChineseToAssistiveTechnologyAndOnItsButtons()
+{
+    // Qt's own words come from Qt's Chinese catalogue, loaded as the program loads it.
+    QVERIFY(!QtChineseTexts::install(qApp).isEmpty());
+    SettingsDialog dialog(network);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("settingsButtons"));
+    QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QCOMPARE(controlsWithoutAccessibleName(&dialog), QStringList());
+}
+
 QTEST_MAIN(TestNetworkDialogs)
 #include "tst_networkdialogs.moc"
+

@@ -7,12 +7,23 @@
 #include "store/database.h"
 #include "store/imagequeue.h"
 #include "gui/upload2widget.h"
+#include "base/singleinstance.h"
+#include "base/userstate.h"
+#include "batch/download/downloadrun.h"
 #include "batch/upload/uploadrun.h"
+#include "gui/downloadwidget.h"
+#include "gui/trayicon.h"
 #include "messagecatcher.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QMenu>
+#include <QUuid>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -86,12 +97,24 @@ private Q_SLOTS:
     void successfulAutoLoginShowsTheMainWindowWithoutMessage();
     void loginPageComesBackAsItWas_data();
     void loginPageComesBackAsItWas();
+    void closingDuringAnUploadWithoutATrayAsksFirst();
+    void quittingDuringADownloadAsksAndLeavesNoPartFile();
+    void startInTheBackground_data();
+    void startInTheBackground();
+    void secondStartShowsTheWindowOfTheFirst();
+    void trayPausesAndResumesTheWatch();
+    void settledWatchTellsItsUploadsAndFailuresOnce();
 
 private:
     void startController();
     // Sends a login from the page, as a click would, answered with the given body.
     void loginAnswered(const QByteArray &body, bool dropped = false);
     void logInFirst();
+    // The site on the test server; the bucket and the picture host through
+    // it as a proxy. Registrations are answered after registerDelayMs.
+    void serveUploads(int registerDelayMs);
+    void writePictures(const QString &folder, int count, int first = 0);
+    int registrations = 0;
 
     LoginWidget *loginPage() const { return findTopLevel<LoginWidget>(); }
     MainWindow *mainWindow() const { return findTopLevel<MainWindow>(); }
@@ -500,6 +523,293 @@ void TestUIController::loginPageComesBackAsItWas()
     QCOMPARE(server->requestCount(), sent + 1);
     QCOMPARE(mainWindow()->findChild<QTabWidget *>(), tabs);
     QCOMPARE(tabs->currentIndex(), 1);
+}
+
+void TestUIController::serveUploads(int registerDelayMs)
+{
+    qputenv("http_proxy", server->baseUrl().toLatin1());
+    registrations = 0;
+    server->setHandler([this, registerDelayMs](const RecordedRequest &request) {
+        if (request.target.startsWith("http://img.zamtu.test/"))
+            return ScriptedResponse::withStatus(404);
+        if (request.method == "POST" && request.target.startsWith("http://zamtu.oss.zamtu.test"))
+            return ScriptedResponse::withStatus(204);
+        if (request.target.endsWith("f=login"))
+            return answers.isEmpty() ? ScriptedResponse::ok(LOGIN_OK) : answers.takeFirst();
+        ++registrations;
+        ScriptedResponse registered = ScriptedResponse::ok("code=0000");
+        registered.delayMs = registerDelayMs;
+        return registered;
+    });
+}
+
+void TestUIController::writePictures(const QString &folder, int count, int first)
+{
+    QImage image(1500, 600, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    for (int i = first; i < first + count; ++i) {
+        QFile file(QDir(folder).filePath(QStringLiteral("图片%1.png").arg(i)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png + QByteArray::number(i));
+    }
+}
+
+void TestUIController::closingDuringAnUploadWithoutATrayAsksFirst()
+{
+    // The offscreen platform has no tray: the window cannot hide in one.
+    QVERIFY(!TrayIcon::isAvailable());
+    serveUploads(60 * 1000);
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 3);
+    startController();
+    logInFirst();
+    auto *page = mainWindow()->findChild<Upload2Widget *>();
+    auto *run = page->uploadRun();
+    page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
+    page->clickUpload();
+    QTRY_VERIFY(registrations > 0);
+
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, this, [] { QCoreApplication::exit(GIVE_UP); });
+    giveUp.start(GIVE_UP_MS);
+    QStringList asked;
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(!mainWindow()->close());
+        auto *question = findTopLevel<QMessageBox>(true);
+        QVERIFY(question);
+        QCOMPARE(question->objectName(), QStringLiteral("quitQuestion"));
+        asked.append(question->text());
+        // No: the window and the run stay.
+        question->button(QMessageBox::No)->click();
+        QVERIFY(mainWindow()->isVisible());
+        QVERIFY(run->isRunning());
+        QVERIFY(!mainWindow()->close());
+        question = findTopLevel<QMessageBox>(true);
+        QVERIFY(question);
+        asked.append(question->text());
+        question->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(asked, QStringList(2, QStringLiteral("正在上传，确定要停止并退出吗？")));
+    QCOMPARE(visibleWindow(), Visible::Neither);
+    // Stopped as the stop button stops it: every picture final, the queue says so.
+    QVERIFY(!run->isRunning());
+    QVERIFY(run->wasStopped());
+    QCOMPARE(run->counters().finished, run->counters().total);
+    QSqlQuery query(database.connection());
+    QVERIFY(query.exec(QStringLiteral("select count(*) from image where status in ('%1', '%2', '%3')")
+                           .arg(statusText(ImageStatus::Ready), statusText(ImageStatus::Sending),
+                                statusText(ImageStatus::OssDone))));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 0);
+    qunsetenv("http_proxy");
+}
+
+void TestUIController::quittingDuringADownloadAsksAndLeavesNoPartFile()
+{
+    qputenv("http_proxy", server->baseUrl().toLatin1());
+    const QByteArray picture(256 * 1024, 'q');
+    const QString key = QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex());
+    server->setHandler([&](const RecordedRequest &request) {
+        if (request.target.endsWith("f=login"))
+            return ScriptedResponse::ok(LOGIN_OK);
+        if (request.target.startsWith("http://img.zamtu.test/"))
+            return ScriptedResponse::stalling(picture);
+        if (request.target.contains("f=download"))
+            return ScriptedResponse::ok("code=0000&category0=菜&name0=停&md50=" + key.toLatin1());
+        return ScriptedResponse::withStatus(404);
+    });
+    QTemporaryDir folder;
+    startController();
+    logInFirst();
+    auto *page = mainWindow()->findChild<DownloadWidget *>();
+    page->findChild<QLineEdit *>(QStringLiteral("numberEdit"))->setText(QStringLiteral("D1"));
+    page->findChild<QLineEdit *>(QStringLiteral("dirEdit"))->setText(folder.path());
+    page->startDownload();
+    // Half the picture is written into its part file.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(folder.filePath(QStringLiteral("菜"))).entryList(QDir::Files).size() == 1, 10000);
+
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, this, [] { QCoreApplication::exit(GIVE_UP); });
+    giveUp.start(GIVE_UP_MS);
+    QString asked;
+    QTimer::singleShot(0, this, [&] {
+        controller->trayIcon()->menu()->findChild<QAction *>(QStringLiteral("quitAction"))->trigger();
+        auto *question = findTopLevel<QMessageBox>(true);
+        QVERIFY(question);
+        asked = question->text();
+        question->button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(asked, QStringLiteral("正在下载，确定要停止并退出吗？"));
+    QVERIFY(page->downloadRun()->wasStopped());
+    QStringList left;
+    QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left.append(it.next());
+    QCOMPARE(left, QStringList());
+    qunsetenv("http_proxy");
+}
+
+void TestUIController::startInTheBackground_data()
+{
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<QByteArray>("loginReply");
+    QTest::addColumn<bool>("folderRemembered");
+    QTest::addColumn<Visible>("shown");
+    QTest::addColumn<bool>("watching");
+
+    QTest::newRow("the last watch resumes out of sight") << true << LOGIN_OK << true << Visible::Neither << true;
+    QTest::newRow("no account to log in with") << false << LOGIN_OK << true << Visible::Login << false;
+    QTest::newRow("the login is refused") << true << QByteArray("code=1002") << true << Visible::Login << false;
+    QTest::newRow("no folder was watched") << true << LOGIN_OK << false << Visible::Main << false;
+}
+
+void TestUIController::startInTheBackground()
+{
+    QFETCH(bool, remembered);
+    QFETCH(QByteArray, loginReply);
+    QFETCH(bool, folderRemembered);
+    QFETCH(Visible, shown);
+    QFETCH(bool, watching);
+
+    serveUploads(0);
+    answers.append(ScriptedResponse::ok(loginReply));
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 1);
+    if (remembered) {
+        QSqlQuery query(database.connection());
+        QVERIFY(query.exec(QStringLiteral("insert into user (username,password) values "
+                                          "('alice','5ebe2294ecd0e0f08eab7690d2a6ee69')")));
+    }
+    if (folderRemembered)
+        UserState::setValue(QStringLiteral("upload/watchedFolder"), pictures.path());
+    MessageBoxCloser closer;
+    controller = std::make_unique<UIController>(&database, network);
+    controller->start(UIController::StartMode::Background);
+    if (remembered)
+        QTRY_VERIFY(server->requestCount() >= 1);
+    QTRY_COMPARE(visibleWindow(), shown);
+    auto *run = mainWindow()->findChild<Upload2Widget *>()->uploadRun();
+    QTRY_COMPARE_WITH_TIMEOUT(run->isWatching(), watching, 10000);
+    if (watching) {
+        // The picture there before and one written afterwards are both registered.
+        QTRY_COMPARE_WITH_TIMEOUT(registrations, 1, 10000);
+        writePictures(pictures.path(), 1, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(registrations, 2, 20000);
+        QCOMPARE(visibleWindow(), Visible::Neither);
+        run->stop();
+    }
+    QTest::qWait(100);
+    QCOMPARE(visibleWindow(), shown);
+    qunsetenv("http_proxy");
+}
+
+void TestUIController::secondStartShowsTheWindowOfTheFirst()
+{
+    const QString name = QStringLiteral("zamtu-batch-test-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    SingleInstance first(name);
+    QCOMPARE(first.claim(0), SingleInstance::Claim::First);
+    startController();
+    controller->answerSecondStarts(&first);
+    logInFirst();
+    mainWindow()->hide();
+    QCOMPARE(visibleWindow(), Visible::Neither);
+
+    SingleInstance second(name);
+    QCOMPARE(second.claim(1000), SingleInstance::Claim::Told);
+    QTRY_COMPARE(visibleWindow(), Visible::Main);
+}
+
+void TestUIController::trayPausesAndResumesTheWatch()
+{
+    serveUploads(0);
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 1);
+    startController();
+    logInFirst();
+    auto *page = mainWindow()->findChild<Upload2Widget *>();
+    auto *run = page->uploadRun();
+    page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
+    page->findChild<QCheckBox *>(QStringLiteral("watchBox"))->setChecked(true);
+    page->clickUpload();
+    QTRY_VERIFY_WITH_TIMEOUT(run->isWatching(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 1, 10000);
+
+    TrayIcon *tray = controller->trayIcon();
+    QTRY_VERIFY(tray->toolTip().contains(QStringLiteral("正在监视：") + QDir::toNativeSeparators(pictures.path())));
+    QCOMPARE(tray->shownState(), RunMonitor::State::Working);
+    auto *pause = tray->menu()->findChild<QAction *>(QStringLiteral("pauseAction"));
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    pause->trigger();
+    QVERIFY(run->isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    QCOMPARE(tray->shownState(), RunMonitor::State::Paused);
+
+    // A picture that arrives while paused is taken into the run and waits, unsent.
+    writePictures(pictures.path(), 1, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().total, 2, 10000);
+    QTest::qWait(500);
+    QCOMPARE(run->counters().finished, 1);
+    QCOMPARE(registrations, 1);
+    QVERIFY(run->isWatching());
+
+    pause->trigger();
+    QVERIFY(!run->isPaused());
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 2, 20000);
+    run->stop();
+    qunsetenv("http_proxy");
+}
+
+void TestUIController::settledWatchTellsItsUploadsAndFailuresOnce()
+{
+    serveUploads(0);
+    // The site refuses the second picture's registration.
+    server->setHandler([this](const RecordedRequest &request) {
+        if (request.target.startsWith("http://img.zamtu.test/"))
+            return ScriptedResponse::withStatus(404);
+        if (request.method == "POST" && request.target.startsWith("http://zamtu.oss.zamtu.test"))
+            return ScriptedResponse::withStatus(204);
+        if (request.target.endsWith("f=login"))
+            return ScriptedResponse::ok(LOGIN_OK);
+        ++registrations;
+        return ScriptedResponse::ok(QString::fromUtf8(request.body).contains(QStringLiteral("图片1")) ? "code=7777"
+                                                                                                     : "code=0000");
+    });
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 2);
+    startController();
+    logInFirst();
+    RunMonitor *monitor = controller->runMonitor();
+    QList<QPair<QString, RunMonitor::Topic>> told;
+    QObject scope;
+    connect(monitor, &RunMonitor::notify, &scope, [&told](const QString &text, RunMonitor::Topic topic) {
+        told.append({text, topic});
+    }); // clazy:exclude=lambda-in-connect
+    auto *page = mainWindow()->findChild<Upload2Widget *>();
+    page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
+    page->findChild<QCheckBox *>(QStringLiteral("watchBox"))->setChecked(true);
+    page->clickUpload();
+
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 20000);
+    QCOMPARE(told.at(0).first, QStringLiteral("已上传 1 张图片"));
+    QCOMPARE(told.at(0).second, RunMonitor::Topic::Uploaded);
+    QCOMPARE(told.at(1).first, QStringLiteral("1 张图片上传失败"));
+    QCOMPARE(told.at(1).second, RunMonitor::Topic::Failed);
+    QCOMPARE(monitor->state(), RunMonitor::State::Trouble);
+    // Looking at the window: the failure is known, the watch goes on.
+    controller->showWindow();
+    QCOMPARE(monitor->state(), RunMonitor::State::Working);
+    QTest::qWait(200);
+    QCOMPARE(told.size(), 2);
+    page->uploadRun()->stop();
+    qunsetenv("http_proxy");
 }
 
 QTEST_MAIN(TestUIController)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QCoreApplication;
+
+// Qt's own texts (standard buttons, the file dialogs, context menus) in
+// Chinese, like the rest of the window: qtbase_zh_CN.qm from Qt's
+// translations folder, or from translations/ beside the program (the
+// Windows program carries it there).
+class QtChineseTexts
+{
+public:
+    // Installs the translation into app, which owns it from then on. Returns
+    // the file it loaded, or an empty text when none was found (the texts
+    // stay English).
+    static QString install(QCoreApplication *app);
+};
