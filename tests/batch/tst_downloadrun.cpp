@@ -932,7 +932,7 @@ void TestDownloadRun::cutOffPicture_isContinuedByItsNextTry()
     qint64 kept = 0;
     if (stopped) {
         QTRY_VERIFY_WITH_TIMEOUT(!partFiles(tempDir->path()).isEmpty(), SETTLE_MS);
-        const QString part = tempDir->filePath(partFiles(tempDir->path()).first());
+        const QString part = tempDir->filePath(partFiles(tempDir->path()).constFirst());
         // Worth continuing; what has arrived by the stop is all written then.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= 1024 * 1024, SETTLE_MS);
         run->stop();

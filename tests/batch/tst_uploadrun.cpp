@@ -415,7 +415,7 @@ void TestUploadRun::lapsedLoginIsRenewedOnceAndEveryPictureRegisteredOnce()
     // Half-way through, the first login lapses: from then on only the next
     // login's token is taken.
     standIn.requiredToken = "t1";
-    standIn.beforeRegistration = [this, lapseAt](int before) {
+    standIn.beforeRegistration = [this](int before) {
         if (before == lapseAt)
             standIn.requiredToken = "t2";
     };
@@ -443,7 +443,8 @@ void TestUploadRun::lapsedLoginIsRenewedOnceAndEveryPictureRegisteredOnce()
     QCOMPARE(standIn.registrations.size(), count + refused.size());
     QCOMPARE(notices.count(Session::renewedText()), 1);
     QCOMPARE(notices.count(Session::lapsedText()), 0);
-    for (const ImageStatus status : queueStatuses(*database))
+    const QMap<int, ImageStatus> statuses = queueStatuses(*database);
+    for (const ImageStatus status : statuses)
         QCOMPARE(status, ImageStatus::Uploaded);
 }
 
