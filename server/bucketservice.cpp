@@ -38,10 +38,10 @@ const int HTTP_PARTIAL_CONTENT = 206;
 // and the whole object is served with 200.
 std::optional<QPair<qint64, qint64>> byteRange(const QByteArray &header, qint64 size)
 {
-    const QByteArray spec = header.trimmed();
-    if (!spec.startsWith("bytes=") || spec.contains(',') || size == 0)
+    const QByteArray asked = header.trimmed();
+    if (!asked.startsWith("bytes=") || asked.contains(',') || size == 0)
         return std::nullopt;
-    const QByteArray range = spec.mid(6).trimmed();
+    const QByteArray range = asked.mid(6).trimmed();
     const qsizetype dash = range.indexOf('-');
     if (dash < 0)
         return std::nullopt;
