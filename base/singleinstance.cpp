@@ -14,7 +14,7 @@ namespace {
 constexpr QLatin1String NAME_PREFIX("zamtu-batch-");
 // Enough of the digest to tell members apart, short enough for a socket path.
 const int NAME_DIGITS = 16;
-const QByteArray SHOW_REQUEST("show\n");
+constexpr char SHOW_REQUEST[] = "show\n";
 // One attempt to reach the first instance; a start that is still setting up
 // its socket is tried again until the caller's patience runs out.
 const int CONNECT_MS = 100;
