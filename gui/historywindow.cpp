@@ -40,9 +40,13 @@ enum Column { Thumbnail, Time, Job, Name, Folder, Size, Status, Reason, NextTry,
 // The status filter: its entries, and what each asks for.
 enum class StatusChoice { Any, Failed, Text };
 
-const QStringList STATUS_TEXTS{QStringLiteral("上传成功"), QStringLiteral("已经存在"), QStringLiteral("OSS失败"),
-                               QStringLiteral("登记失败"), QStringLiteral("读取失败"), QStringLiteral("已停止"),
-                               QStringLiteral("下载成功"), QStringLiteral("下载失败"), QStringLiteral("本地已有")};
+// The statuses a row may have, as the runs show them.
+QStringList statusTexts()
+{
+    return {QStringLiteral("上传成功"), QStringLiteral("已经存在"), QStringLiteral("OSS失败"),
+            QStringLiteral("登记失败"), QStringLiteral("读取失败"), QStringLiteral("已停止"),
+            QStringLiteral("下载成功"), QStringLiteral("下载失败"), QStringLiteral("本地已有")};
+}
 
 // A picture's thumbnail, decoded at its small size: a large picture is never
 // decoded whole. A null image when it cannot be read.
@@ -82,7 +86,8 @@ HistoryWindow::HistoryWindow(Database &database, QWidget *parent)
     jobBox->addItems({tr("全部任务"), tr("上传"), tr("下载")});
     statusBox->addItem(tr("全部状态"), int(StatusChoice::Any));
     statusBox->addItem(tr("失败"), int(StatusChoice::Failed));
-    for (const QString &text : STATUS_TEXTS)
+    const QStringList texts = statusTexts();
+    for (const QString &text : texts)
         statusBox->addItem(text, int(StatusChoice::Text));
     for (QDateEdit *edit : {fromEdit, toEdit}) {
         edit->setCalendarPopup(true);

@@ -216,7 +216,7 @@ void TestHistory::rowsPastTheirKeepingAreRemoved()
     History history(*database);
     QCOMPARE(history.removeExpired(nowMs), 7 - left);
     QCOMPARE(history.count({}), left);
-    QCOMPARE(history.page({}, left - 1, 1).first().subject, oldestLeft);
+    QCOMPARE(history.page({}, left - 1, 1).constFirst().subject, oldestLeft);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
