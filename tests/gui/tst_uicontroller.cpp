@@ -789,9 +789,9 @@ void TestUIController::settledWatchTellsItsUploadsAndFailuresOnce()
     RunMonitor *monitor = controller->runMonitor();
     QList<QPair<QString, RunMonitor::Topic>> told;
     QObject scope;
-    connect(monitor, &RunMonitor::notify, &scope, [&told](const QString &text, RunMonitor::Topic topic) {
-        told.append({text, topic});
-    }); // clazy:exclude=lambda-in-connect
+    // scope goes before told, and the connection with it.
+    const auto record = [&told](const QString &text, RunMonitor::Topic topic) { told.append({text, topic}); };
+    connect(monitor, &RunMonitor::notify, &scope, record); // clazy:exclude=lambda-in-connect
     auto *page = mainWindow()->findChild<Upload2Widget *>();
     page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
     page->findChild<QCheckBox *>(QStringLiteral("watchBox"))->setChecked(true);
