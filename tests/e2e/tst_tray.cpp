@@ -181,9 +181,9 @@ QMap<QString, QSize> TestTray::visibleWindows() const
         QSize size;
         for (const QString &line : lines) {
             if (line.startsWith(QLatin1String("WIDTH=")))
-                size.setWidth(line.mid(6).toInt());
+                size.setWidth(line.section(QLatin1Char('='), 1).toInt());
             else if (line.startsWith(QLatin1String("HEIGHT=")))
-                size.setHeight(line.mid(7).toInt());
+                size.setHeight(line.section(QLatin1Char('='), 1).toInt());
         }
         windows.insert(id, size);
     }
