@@ -21,8 +21,9 @@ const QString USER = QStringLiteral("alice");
 const QString DIGEST = QStringLiteral("5ebe2294ecd0e0f08eab7690d2a6ee69");
 const QString NEW_DIGEST = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QByteArray NUMBER_ANSWER = "code=0000&uri=/sheet.xlsx&time=1";
-// Long enough for a loop of logins to show, short enough for a test.
-const int QUIET_MS = 400;
+// How often a lapsed session looks at the remembered credential here: the
+// looks pace the checks that nothing more is sent.
+const int CHECK_MS = 50;
 
 } // namespace
 
@@ -44,6 +45,8 @@ private Q_SLOTS:
 private:
     void logIn();
     void ask(int count);
+    // Until the session has looked at the remembered credential n more times.
+    void waitForLooks(int n);
     int numberQueries() const;
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -123,6 +126,12 @@ void TestSession::ask(int count)
     }
 }
 
+void TestSession::waitForLooks(int n)
+{
+    const int from = reads;
+    QTRY_VERIFY(reads >= from + n);
+}
+
 int TestSession::numberQueries() const
 {
     return int(queryTokens.size());
@@ -199,16 +208,18 @@ void TestSession::refusedRenewalLapsesOnceAndRequestsWaitForALogin()
     QCOMPARE(session->state(), Session::State::Lapsed);
     QCOMPARE(logins, loginsBeforeLapse);
     QCOMPARE(tokenErrors.count(), 1);
-    // No loop: nothing more goes out, and nobody heard of a failure.
+    // No loop: nothing more goes out while the session looks at an unchanged
+    // credential, and nobody heard of a failure.
     const int queries = numberQueries();
-    QTest::qWait(QUIET_MS);
+    session->watchCredential(CHECK_MS);
+    waitForLooks(3);
     QCOMPARE(logins, loginsBeforeLapse);
     QCOMPARE(numberQueries(), queries);
     QCOMPARE(answered, 0);
     QCOMPARE(lapsed.count(), 1);
     // A request made while lapsed waits unsent.
     ask(1);
-    QTest::qWait(QUIET_MS / 4);
+    waitForLooks(1);
     QCOMPARE(numberQueries(), queries);
 
     // The member logs in: every waiting request is sent once more and taken.
@@ -227,24 +238,21 @@ void TestSession::lapsedSessionLogsInAgainOnlyWhenAskedOrTheCredentialChanges()
     logIn();
     firstGood = 1000;
     loginCode = "1002";
-    const int checkMs = 50;
-    session->watchCredential(checkMs);
+    session->watchCredential(CHECK_MS);
     QSignalSpy lapsed(session, &Session::lapsed);
     ask(2);
     QVERIFY(lapsed.wait());
     QCOMPARE(logins, 2);
 
     // The credential is looked at, but unchanged it is not tried again.
-    const int readsAtLapse = reads;
-    QTest::qWait(QUIET_MS);
-    QVERIFY2(reads > readsAtLapse, "the remembered credential is looked at while lapsed");
+    waitForLooks(3);
     QCOMPARE(logins, 2);
 
     // A rescan tries once more: one login, refused, and no second notice.
     session->tryAgain();
     QTRY_COMPARE(logins, 3);
     QTRY_COMPARE(session->state(), Session::State::Lapsed);
-    QTest::qWait(QUIET_MS);
+    waitForLooks(3);
     QCOMPARE(logins, 3);
     QCOMPARE(lapsed.count(), 1);
 
@@ -258,7 +266,9 @@ void TestSession::lapsedSessionLogsInAgainOnlyWhenAskedOrTheCredentialChanges()
     QCOMPARE(logins, 4);
     QTRY_COMPARE(answered, 2);
     QCOMPARE(succeeded, 2);
-    QTest::qWait(QUIET_MS);
+    // Signed in again: a later request needs no login.
+    ask(1);
+    QTRY_COMPARE(answered, 3);
     QCOMPARE(logins, 4);
 }
 
