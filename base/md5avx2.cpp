@@ -1,0 +1,75 @@
+// Built with AVX2 switched on: nothing here may be called on a processor
+// without it, so the only ways in are md5Avx2Usable() and what it guards.
+#include "base/md5avx2.h"
+
+#include "base/md5rounds.h"
+
+#include <immintrin.h>
+
+namespace {
+
+struct Avx2Ops
+{
+    using V = __m256i;
+    static V add(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V band(V a, V b) { return _mm256_and_si256(a, b); }
+    static V bor(V a, V b) { return _mm256_or_si256(a, b); }
+    static V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V bnot(V a) { return _mm256_xor_si256(a, _mm256_set1_epi32(-1)); }
+    static V set1(uint32_t k) { return _mm256_set1_epi32(int(k)); }
+    template <int S>
+    static V rotl(V x)
+    {
+        return _mm256_or_si256(_mm256_slli_epi32(x, S), _mm256_srli_epi32(x, 32 - S));
+    }
+};
+
+// Words 4q..4q+3 of four blocks, turned from one register per block into one
+// register per word.
+void transpose4(const unsigned char *const *blocks, int q, __m128i out[4])
+{
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[0] + 16 * q));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[1] + 16 * q));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[2] + 16 * q));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[3] + 16 * q));
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+    out[0] = _mm_unpacklo_epi64(t0, t1);
+    out[1] = _mm_unpackhi_epi64(t0, t1);
+    out[2] = _mm_unpacklo_epi64(t2, t3);
+    out[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+} // namespace
+
+bool md5Avx2Usable()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+void md5CompressAvx2(uint32_t *const states[8], const unsigned char *const blocks[8])
+{
+    __m256i m[16];
+    for (int q = 0; q < 4; ++q) {
+        __m128i low[4];
+        __m128i high[4];
+        transpose4(blocks, q, low);
+        transpose4(blocks + 4, q, high);
+        for (int w = 0; w < 4; ++w)
+            m[4 * q + w] = _mm256_inserti128_si256(_mm256_castsi128_si256(low[w]), high[w], 1);
+    }
+    __m256i state[4];
+    for (int i = 0; i < 4; ++i) {
+        state[i] = _mm256_set_epi32(int(states[7][i]), int(states[6][i]), int(states[5][i]), int(states[4][i]),
+                                    int(states[3][i]), int(states[2][i]), int(states[1][i]), int(states[0][i]));
+    }
+    md5rounds::compress<Avx2Ops>(state, m);
+    alignas(32) uint32_t words[8];
+    for (int i = 0; i < 4; ++i) {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(words), state[i]);
+        for (int lane = 0; lane < 8; ++lane)
+            states[lane][i] = words[lane];
+    }
+}

@@ -1,0 +1,124 @@
+#include "base/md5stream.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <memory>
+
+// Md5Stream against Qt's MD5: one stream alone, and many side by side in
+// every arrangement of lengths that moves a stream between lanes, joins a
+// block from pieces or carries a rest into the next call.
+class TestMd5Stream : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneStreamMatchesQt_data();
+    void oneStreamMatchesQt();
+    void streamsSideBySideMatchQt_data();
+    void streamsSideBySideMatchQt();
+    void resultLeavesTheStreamOpen();
+
+private:
+    static QByteArray randomBytes(qsizetype size, quint32 seed);
+    static QString qtMd5(const QByteArray &bytes);
+};
+
+QByteArray TestMd5Stream::randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+QString TestMd5Stream::qtMd5(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+void TestMd5Stream::oneStreamMatchesQt_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("piece");
+    // Around the padding's edges (55, 56, 64) and pieces that never hold a block.
+    const QList<int> sizes{0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000, 70000};
+    for (const int size : sizes) {
+        for (const int piece : {1, 7, 64, 100000})
+            QTest::addRow("%d bytes in pieces of %d", size, piece) << size << piece;
+    }
+}
+
+void TestMd5Stream::oneStreamMatchesQt()
+{
+    QFETCH(int, size);
+    QFETCH(int, piece);
+    const QByteArray bytes = randomBytes(size, quint32(size));
+    Md5Stream stream;
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+        stream.addData(QByteArrayView(bytes).sliced(at, qMin<qsizetype>(piece, bytes.size() - at)));
+    QCOMPARE(stream.hexResult(), qtMd5(bytes));
+}
+
+void TestMd5Stream::streamsSideBySideMatchQt_data()
+{
+    QTest::addColumn<int>("streams");
+    QTest::addColumn<int>("calls");
+    QTest::addRow("two") << 2 << 1;
+    QTest::addRow("as many as a vector's lanes, and one more") << Md5Stream::lanes() + 1 << 3;
+    QTest::addRow("eleven over many calls") << 11 << 9;
+    QTest::addRow("one alone") << 1 << 4;
+}
+
+void TestMd5Stream::streamsSideBySideMatchQt()
+{
+    QFETCH(int, streams);
+    QFETCH(int, calls);
+    // Lengths far apart, so that streams run out at different blocks and
+    // the ones waiting take their lanes; some with nothing at all.
+    QList<QByteArray> contents;
+    std::vector<std::unique_ptr<Md5Stream>> hashes;
+    for (int i = 0; i < streams; ++i) {
+        const qsizetype size = i % 4 == 3 ? 0 : qsizetype(QRandomGenerator(quint32(i)).bounded(1, 20000)) * (i + 1);
+        contents.append(randomBytes(size, quint32(100 + i)));
+        hashes.push_back(std::make_unique<Md5Stream>());
+    }
+    QList<qsizetype> fed(streams, 0);
+    for (int call = 0; call < calls; ++call) {
+        std::vector<Md5Stream::Feed> feeds;
+        for (int i = 0; i < streams; ++i) {
+            // Each call's share of the stream, cut into uneven pieces.
+            const QByteArrayView content(contents.at(i));
+            const qsizetype end = call == calls - 1 ? content.size() : content.size() * (call + 1) / calls;
+            Md5Stream::Feed feed{hashes[size_t(i)].get(), {}};
+            qsizetype at = fed[i];
+            for (qsizetype piece = 13 + i; at < end; piece = piece * 3 + 5) {
+                const qsizetype take = qMin(piece, end - at);
+                feed.pieces.push_back(content.sliced(at, take));
+                at += take;
+            }
+            fed[i] = at;
+            feeds.push_back(feed);
+        }
+        Md5Stream::addSideBySide(feeds);
+    }
+    for (int i = 0; i < streams; ++i)
+        QCOMPARE(hashes[size_t(i)]->hexResult(), qtMd5(contents.at(i)));
+}
+
+void TestMd5Stream::resultLeavesTheStreamOpen()
+{
+    const QByteArray bytes = randomBytes(300, 7);
+    Md5Stream stream;
+    stream.addData(QByteArrayView(bytes).first(100));
+    QCOMPARE(stream.hexResult(), qtMd5(bytes.first(100)));
+    stream.addData(QByteArrayView(bytes).sliced(100));
+    QCOMPARE(stream.hexResult(), qtMd5(bytes));
+    stream.reset();
+    QCOMPARE(stream.hexResult(), qtMd5(QByteArray()));
+}
+
+QTEST_GUILESS_MAIN(TestMd5Stream)
+#include "tst_md5stream.moc"
