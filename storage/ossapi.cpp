@@ -8,6 +8,7 @@
 #include "base/transferoutcome.h"
 #include "base/transferqueue.h"
 #include "storage/downloadreply.h"
+#include "storage/lanehasher.h"
 #include "storage/partfile.h"
 #include "storage/uploadbody.h"
 
@@ -121,6 +122,7 @@ OSSApi::OSSApi(NetworkSetup &network, QObject *parent)
     , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
     , writers(new QThreadPool(this))
+    , hasher(std::make_unique<LaneHasher>(writers))
     , partNames(std::make_shared<QSet<QString>>())
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
 {
@@ -275,7 +277,7 @@ QNetworkReply *OSSApi::startDownload(const QString &key, const QString &targetPa
     // created on the first bytes, so only transfers under way hold one open.
     // Only a checked download continues a kept part: the MD5 of the joined
     // file is all that tells it is the picture.
-    auto *file = new PartFile(targetPath, expectedMd5, writers, partNames);
+    auto *file = new PartFile(targetPath, expectedMd5, writers, hasher.get(), partNames);
     const QUrl url = downloadUrl(key);
     const int timeoutMs = transferTimeoutMs;
     QNetworkAccessManager *access = manager;

@@ -14,6 +14,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class LaneHasher;
 class QThreadPool;
 class QUrl;
 class NetworkSetup;
@@ -119,6 +120,8 @@ private:
     TransferQueue *queue;
     // Where downloads write and hash their bytes, off the event loop.
     QThreadPool *writers;
+    // Before the pool goes, the hasher waits for its turn on it.
+    std::unique_ptr<LaneHasher> hasher;
     std::shared_ptr<QSet<QString>> partNames;
     int transferTimeoutMs;
     RateMeter sent;

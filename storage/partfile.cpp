@@ -1,6 +1,7 @@
 #include "storage/partfile.h"
 
-#include "base/md5hash.h"
+#include "base/md5stream.h"
+#include "storage/lanehasher.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -58,34 +59,65 @@ bool isMd5Text(const QString &text)
 const qint64 PartFile::RESUME_MIN_BYTES = 1024 * 1024;
 const qint64 PartFile::BACKLOG_BYTES = 1024 * 1024;
 
-// What the event loop and the worker share. The file and the hash belong to
-// the worker while a turn is scheduled, to the event loop otherwise; the rest
-// is guarded by the mutex, or atomic.
+// What the event loop and the workers share. The file belongs to the writing
+// worker while a turn is scheduled, to the event loop otherwise; the hash to
+// the hasher while bytes of it are unhashed (and to the writing worker while
+// it hashes the kept bytes); the rest is guarded by the mutex, or atomic.
 struct PartFile::Sink
 {
     std::mutex mutex;
     std::condition_variable idle;
     std::deque<QByteArray> chunks;
-    qint64 backlog = 0;
+    qint64 backlog = 0;     // handed on, not yet hashed (or dropped)
+    qint64 unhashed = 0;    // written, with the hasher
     bool scheduled = false; // a turn is queued in the pool or running
-    bool finishing = false; // written() is due once the chunks are out
+    bool finishing = false; // written() is due once the chunks are out and hashed
     std::atomic<bool> stopped{false};
     std::atomic<bool> failed{false};
 
     QFile file;
-    Md5Hash hash;
+    std::shared_ptr<LaneHasher::Stream> hash;
     QString keptPath;
     qint64 keptBytes = 0; // to hash before the first chunk
+
+    // Called with the mutex held: written() once nothing is left to write or hash.
+    void tellWrittenWhenDone(PartFile *owner)
+    {
+        if (!finishing || scheduled || !chunks.empty() || unhashed > 0 || stopped.load())
+            return;
+        finishing = false;
+        QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->written(); }, Qt::QueuedConnection);
+    }
+    // Called with the mutex held, for bytes that leave the backlog.
+    void release(qint64 bytes, PartFile *owner)
+    {
+        const bool wasBacklogged = backlog >= BACKLOG_BYTES;
+        backlog -= bytes;
+        if (wasBacklogged && backlog < BACKLOG_BYTES)
+            QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->drained(); }, Qt::QueuedConnection);
+    }
 };
 
-PartFile::PartFile(const QString &targetPath, const QString &md5, QThreadPool *pool, NamesInUse namesInUse,
-                   QObject *parent)
+PartFile::PartFile(const QString &targetPath, const QString &md5, QThreadPool *pool, LaneHasher *hasher,
+                   NamesInUse namesInUse, QObject *parent)
     : QObject(parent)
     , target(targetPath)
     , sink(std::make_shared<Sink>())
     , pool(pool)
+    , hasher(hasher)
     , namesInUse(std::move(namesInUse))
 {
+    // The hasher's word may come after the sink is gone (never after the
+    // owner is: its destructor stops the stream first).
+    sink->hash = hasher->addStream([weak = std::weak_ptr<Sink>(sink), owner = this](qint64 bytes) {
+        const std::shared_ptr<Sink> hashed = weak.lock();
+        if (!hashed)
+            return;
+        std::lock_guard<std::mutex> lock(hashed->mutex);
+        hashed->unhashed -= bytes;
+        hashed->release(bytes, owner);
+        hashed->tellWrittenWhenDone(owner);
+    });
     if (!isMd5Text(md5))
         return;
     const QString candidate = resumablePath(targetPath, md5);
@@ -134,7 +166,7 @@ bool PartFile::begin(bool continuing)
 {
     stopWorker();
     sink->file.close();
-    sink->hash.reset();
+    LaneHasher::md5(sink->hash).reset();
     sink->failed = false;
     sink->keptBytes = 0;
 
@@ -203,12 +235,12 @@ bool PartFile::isBacklogged() const
 void PartFile::finish()
 {
     std::lock_guard<std::mutex> lock(sink->mutex);
-    if (sink->scheduled || !sink->chunks.empty()) {
-        sink->finishing = true;
+    sink->finishing = true;
+    // The hasher may take its lock: it never asks for this one while holding it.
+    hasher->flush(sink->hash);
+    if (!sink->chunks.empty())
         schedule(FINISHING_PRIORITY);
-        return;
-    }
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT written(); }, Qt::QueuedConnection);
+    sink->tellWrittenWhenDone(this);
 }
 
 bool PartFile::hasFailed() const
@@ -218,7 +250,7 @@ bool PartFile::hasFailed() const
 
 QString PartFile::writtenMd5() const
 {
-    return sink->hash.hexResult();
+    return LaneHasher::md5(sink->hash).hexResult();
 }
 
 qint64 PartFile::size() const
@@ -275,6 +307,10 @@ void PartFile::stopWorker(bool writeOut)
     // A turn stops after the chunk it is writing; one still queued in the
     // pool returns as soon as it runs.
     sink->idle.wait(lock, [this] { return !sink->scheduled; });
+    // Not under the mutex: the hasher takes it to tell what it hashed.
+    lock.unlock();
+    hasher->stop(sink->hash);
+    lock.lock();
     if (writeOut && sink->file.isOpen()) {
         for (const QByteArray &chunk : sink->chunks) {
             if (sink->failed.load() || sink->file.write(chunk) != chunk.size()) {
@@ -285,6 +321,7 @@ void PartFile::stopWorker(bool writeOut)
     }
     sink->chunks.clear();
     sink->backlog = 0;
+    sink->unhashed = 0;
     sink->finishing = false;
     sink->stopped = false;
 }
@@ -293,7 +330,7 @@ namespace {
 
 // Adds the first bytes of a kept part file to the hash; false when they
 // cannot all be read.
-bool hashKept(const QString &path, qint64 bytes, Md5Hash &hash, const std::atomic<bool> &stopped)
+bool hashKept(const QString &path, qint64 bytes, Md5Stream &hash, const std::atomic<bool> &stopped)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -318,7 +355,8 @@ void PartFile::runTurn(const std::shared_ptr<Sink> &sink, PartFile *owner)
     // The owner cannot go while this turn is scheduled: its destructor waits
     // for the turn, so what is posted to it here arrives or is dropped with it.
     if (sink->keptBytes > 0) {
-        if (!sink->stopped.load() && !hashKept(sink->keptPath, sink->keptBytes, sink->hash, sink->stopped)) {
+        if (!sink->stopped.load()
+            && !hashKept(sink->keptPath, sink->keptBytes, LaneHasher::md5(sink->hash), sink->stopped)) {
             sink->failed = true;
             QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->writeFailed(); }, Qt::QueuedConnection);
         }
@@ -337,29 +375,33 @@ void PartFile::runTurn(const std::shared_ptr<Sink> &sink, PartFile *owner)
                 return;
             }
             if (!more) {
-                if (sink->finishing && !sink->stopped.load())
-                    QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->written(); }, Qt::QueuedConnection);
-                sink->finishing = false;
                 sink->scheduled = false;
+                sink->tellWrittenWhenDone(owner);
                 sink->idle.notify_all();
                 return;
             }
             chunk = std::move(sink->chunks.front());
             sink->chunks.pop_front();
         }
+        bool toHash = false;
         if (!sink->failed.load()) {
-            if (sink->file.write(chunk) == chunk.size()) {
-                sink->hash.addData(chunk);
-            } else {
+            toHash = sink->file.write(chunk) == chunk.size();
+            if (!toHash) {
                 sink->failed = true;
                 QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->writeFailed(); }, Qt::QueuedConnection);
             }
         }
-        turn += chunk.size();
-        std::lock_guard<std::mutex> lock(sink->mutex);
-        const bool wasBacklogged = sink->backlog >= BACKLOG_BYTES;
-        sink->backlog -= chunk.size();
-        if (wasBacklogged && sink->backlog < BACKLOG_BYTES)
-            QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->drained(); }, Qt::QueuedConnection);
+        const qint64 size = chunk.size();
+        turn += size;
+        {
+            std::lock_guard<std::mutex> lock(sink->mutex);
+            if (toHash)
+                sink->unhashed += size;
+            else
+                sink->release(size, owner);
+        }
+        // The chunk leaves the backlog once hashed: the hasher holds it till then.
+        if (toHash)
+            owner->hasher->add(sink->hash, std::move(chunk));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class LaneHasher;
 class QThreadPool;
 
 // A picture's bytes on their way into its file: written beside the target and
@@ -15,11 +16,12 @@ class QThreadPool;
 // network delivers it, and a picture lost to a power cut is simply fetched
 // again.
 //
-// The bytes are written and their MD5 computed on a worker thread of the pool,
-// in the order they were handed on, while the event loop goes on receiving:
-// it only hands each chunk over. What is handed on and not yet written is
-// bounded: past BACKLOG_BYTES the part file is backlogged, and the reader
-// waits for drained().
+// The bytes are written on a worker thread of the pool, in the order they were
+// handed on, and then hashed by the client's LaneHasher beside the other
+// files' bytes, while the event loop goes on receiving: it only hands each
+// chunk over. What is handed on and not yet written and hashed is bounded:
+// past BACKLOG_BYTES the part file is backlogged, and the reader waits for
+// drained().
 //
 // A part file checked against an MD5 is resumable: its name is the target's
 // with that MD5 and a suffix of this program's, so a later download of the
@@ -44,8 +46,8 @@ public:
     // gets a random name of its own. Shared by the part files of one client.
     using NamesInUse = std::shared_ptr<QSet<QString>>;
 
-    PartFile(const QString &targetPath, const QString &md5, QThreadPool *pool, NamesInUse namesInUse,
-             QObject *parent = nullptr);
+    PartFile(const QString &targetPath, const QString &md5, QThreadPool *pool, LaneHasher *hasher,
+             NamesInUse namesInUse, QObject *parent = nullptr);
     // Stops the worker (waiting at most for the chunk it is writing), then
     // keeps a resumable part file worth resuming and removes any other.
     ~PartFile() override;
@@ -110,5 +112,6 @@ private:
     qint64 keptBytes = 0;
     std::shared_ptr<Sink> sink;
     QThreadPool *pool;
+    LaneHasher *hasher;
     NamesInUse namesInUse;
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void cutOffDownload_keepsItsPartOnlyWhenWorthContinuing();
     void filesNotOfThisProgram_areNeverAppendedTo();
     void twoDownloadsIntoOnePlace_neverShareAPartFile();
+    void downloadsAtOnce_areEachCheckedAgainstTheirOwnMd5();
     void manyLargeCheckedDownloads_leaveTheEventLoopFree();
 
 private:
@@ -379,6 +381,53 @@ void TestCheckedDownload::twoDownloadsIntoOnePlace_neverShareAPartFile()
         QVERIFY2(result.outcome.succeeded(), qPrintable(result.outcome.reason));
     QVERIFY(readFile(target) == picture);
     QCOMPARE(filesIn(folder.path()), QStringList{QStringLiteral("红烧肉.jpg")});
+}
+
+// Pictures received at the same time are hashed side by side: each must come
+// out with its own MD5, whatever the lengths, and one wrong MD5 fails only
+// its own picture.
+void TestCheckedDownload::downloadsAtOnce_areEachCheckedAgainstTheirOwnMd5()
+{
+    const QList<qsizetype> sizes{3 * MIB + 17, 5 * MIB, 64 * KIB + 1, 2 * MIB - 3, 0, 7 * MIB + 64,
+                                 4 * MIB,      1,       6 * MIB + 5,  CHUNK};
+    const int wrong = 3;
+    QHash<QByteArray, QByteArray> pictures;
+    QStringList keys;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QString key = QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0'));
+        keys.append(key);
+        pictures.insert(key.toLatin1(), patternBytes(sizes.at(i), quint32(1000 + i)));
+    }
+    // Through the proxy the target is the whole address; the key ends it.
+    server.setHandler([&pictures](const RecordedRequest &request) {
+        return ScriptedResponse::ok(pictures.value(request.target.mid(request.target.lastIndexOf('/') + 1)));
+    });
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    OSSApi api(network);
+    QObject context;
+    QHash<int, DownloadResult> results;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QByteArray &picture = pictures.value(keys.at(i).toLatin1());
+        const QString md5 = i == wrong ? md5Hex(picture + 'x') : md5Hex(picture);
+        api.download(keys.at(i), folder.filePath(QStringLiteral("图片%1.jpg").arg(i)), md5, &context,
+                     [&results, i](const DownloadResult &result) { results.insert(i, result); });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), sizes.size(), SIGNAL_TIMEOUT_MS);
+    for (int i = 0; i < sizes.size(); ++i) {
+        const DownloadResult &result = results.value(i);
+        const QByteArray &picture = pictures.value(keys.at(i).toLatin1());
+        if (i == wrong) {
+            QCOMPARE(result.outcome.reason, DOWNLOAD_MD5_MISMATCH);
+            QVERIFY(!QFileInfo::exists(result.targetPath));
+            continue;
+        }
+        QVERIFY2(result.outcome.succeeded(), qPrintable(QString::number(i) + result.outcome.reason));
+        QCOMPARE(result.md5, md5Hex(picture));
+        QVERIFY(readFile(result.targetPath) == picture);
+    }
+    QCOMPARE(filesIn(folder.path()).size(), sizes.size() - 1);
 }
 
 // The one test with a bound on time: the event loop must never go long

@@ -1,0 +1,180 @@
+#include "storage/lanehasher.h"
+
+#include "base/md5stream.h"
+
+#include <QThreadPool>
+
+#include <vector>
+
+namespace {
+
+// Streams taken in one round: two passes of the widest vector. More would
+// only make the first ones wait for the last.
+const size_t ROUND_LANES = 2;
+// Bytes of one stream that call the worker round. Well below what a part
+// file may hold back (its backlog), so that its download never waits for it.
+const qint64 ROUND_BYTES = 256 * 1024;
+// Bytes a stream needs waiting to join a round (unless flushed): one with
+// less would cut the round short for all the others.
+const qint64 LANE_BYTES = 64 * 1024;
+
+} // namespace
+
+struct LaneHasher::Stream
+{
+    explicit Stream(Hashed hashed)
+        : hashed(std::move(hashed))
+    {
+    }
+
+    Md5Stream md5;
+    Hashed hashed;
+    // Guarded by the hasher's mutex.
+    std::deque<QByteArray> waiting;
+    qsizetype frontOffset = 0; // bytes of the first one hashed already
+    qint64 waitingBytes = 0;
+    bool flushed = false;
+    bool queued = false;  // in the ready line
+    bool hashing = false; // taken by the worker's current round
+};
+
+LaneHasher::LaneHasher(QThreadPool *pool)
+    : pool(pool)
+{
+}
+
+LaneHasher::~LaneHasher()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [this] { return !turnRunning; });
+}
+
+std::shared_ptr<LaneHasher::Stream> LaneHasher::addStream(Hashed hashed)
+{
+    return std::make_shared<Stream>(std::move(hashed));
+}
+
+void LaneHasher::add(const std::shared_ptr<Stream> &stream, QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    stream->waitingBytes += bytes.size();
+    stream->waiting.push_back(std::move(bytes));
+    if (!stream->queued && !stream->hashing) {
+        stream->queued = true;
+        ready.push_back(stream);
+    }
+    startTurnFor(*stream);
+}
+
+void LaneHasher::flush(const std::shared_ptr<Stream> &stream)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    stream->flushed = true;
+    startTurnFor(*stream);
+}
+
+void LaneHasher::startTurnFor(const Stream &stream)
+{
+    if (turnRunning || stream.waiting.empty() || (!stream.flushed && stream.waitingBytes < ROUND_BYTES))
+        return;
+    turnRunning = true;
+    pool->start([this] { runTurn(); });
+}
+
+bool LaneHasher::isRoundDue() const
+{
+    for (const std::shared_ptr<Stream> &stream : ready) {
+        if (!stream->waiting.empty() && (stream->flushed || stream->waitingBytes >= ROUND_BYTES))
+            return true;
+    }
+    return false;
+}
+
+void LaneHasher::stop(const std::shared_ptr<Stream> &stream)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [&stream] { return !stream->hashing; });
+    stream->waiting.clear();
+    stream->frontOffset = 0;
+    stream->waitingBytes = 0;
+    stream->flushed = false;
+}
+
+Md5Stream &LaneHasher::md5(const std::shared_ptr<Stream> &stream)
+{
+    return stream->md5;
+}
+
+void LaneHasher::runTurn()
+{
+    const size_t most = ROUND_LANES * size_t(Md5Stream::lanes());
+    std::vector<std::shared_ptr<Stream>> taken;
+    std::vector<QByteArray> holding; // what the round's pieces point into
+    std::vector<Md5Stream::Feed> feeds;
+    for (;;) {
+        taken.clear();
+        holding.clear();
+        feeds.clear();
+        qint64 length = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!isRoundDue()) {
+                turnRunning = false;
+                idle.notify_all();
+                return;
+            }
+            // The streams with enough waiting, or flushed, take the same
+            // length each, as much as the one with least has: the lanes are
+            // all busy to the round's end. What is left waits for the next.
+            for (auto it = ready.begin(); it != ready.end() && taken.size() < most;) {
+                Stream &stream = **it;
+                if (stream.waiting.empty()) {
+                    stream.queued = false; // stopped meanwhile
+                    it = ready.erase(it);
+                    continue;
+                }
+                if (stream.flushed || stream.waitingBytes >= LANE_BYTES) {
+                    length = taken.empty() ? stream.waitingBytes : qMin(length, stream.waitingBytes);
+                    stream.queued = false;
+                    stream.hashing = true;
+                    taken.push_back(std::move(*it));
+                    it = ready.erase(it);
+                    continue;
+                }
+                ++it;
+            }
+            for (const std::shared_ptr<Stream> &stream : taken) {
+                Md5Stream::Feed feed{&stream->md5, {}};
+                for (qint64 left = length; left > 0;) {
+                    const QByteArray &front = stream->waiting.front();
+                    const qsizetype take = qMin<qint64>(front.size() - stream->frontOffset, left);
+                    feed.pieces.emplace_back(front.constData() + stream->frontOffset, take);
+                    holding.push_back(front);
+                    left -= take;
+                    stream->frontOffset += take;
+                    if (stream->frontOffset == front.size()) {
+                        stream->waiting.pop_front();
+                        stream->frontOffset = 0;
+                    }
+                }
+                stream->waitingBytes -= length;
+                feeds.push_back(std::move(feed));
+            }
+        }
+        Md5Stream::addSideBySide(feeds);
+        // Told while still taken: stop() waits for it.
+        for (const std::shared_ptr<Stream> &stream : taken)
+            stream->hashed(length);
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::shared_ptr<Stream> &stream : taken) {
+            stream->hashing = false;
+            if (!stream->waiting.empty() && !stream->queued) {
+                stream->queued = true;
+                ready.push_back(stream);
+            }
+        }
+        idle.notify_all();
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class Md5Stream;
+class QThreadPool;
+
+// The MD5s of the part files of one client, computed side by side on one
+// worker of the pool: whatever bytes of several files wait when the worker
+// comes round go through the lanes of one vector register together, so the
+// six downloads of a batch cost the processor about what two would one by
+// one. Each file's bytes are hashed in the order they were handed on. The
+// worker comes round once a file has a round's worth waiting, or one that
+// is flushed has any: by then the others have gathered bytes too, and the
+// lanes are full.
+class LaneHasher
+{
+public:
+    // Told on the worker, without a lock held, once bytes of the stream are
+    // hashed; never after stop() returned, until more bytes are added.
+    using Hashed = std::function<void(qint64 bytes)>;
+    struct Stream;
+
+    explicit LaneHasher(QThreadPool *pool);
+    // Waits for the worker's turn to end.
+    ~LaneHasher();
+    LaneHasher(const LaneHasher &) = delete;
+    LaneHasher &operator=(const LaneHasher &) = delete;
+
+    std::shared_ptr<Stream> addStream(Hashed hashed);
+    // Hands bytes on to the stream's hash, after those handed on before.
+    void add(const std::shared_ptr<Stream> &stream, QByteArray bytes);
+    // The stream's bytes are all there: they are hashed without waiting for
+    // a round's worth, and so is whatever is added after.
+    void flush(const std::shared_ptr<Stream> &stream);
+    // Waits until none of the stream's bytes are being hashed and drops those
+    // still waiting; the stream is no longer flushed.
+    void stop(const std::shared_ptr<Stream> &stream);
+    // The stream's MD5 so far; only while none of its bytes wait or are
+    // being hashed (once all were told hashed, or after stop()).
+    static Md5Stream &md5(const std::shared_ptr<Stream> &stream);
+
+private:
+    // Called with the mutex held.
+    void startTurnFor(const Stream &stream);
+    bool isRoundDue() const;
+    void runTurn();
+
+    QThreadPool *pool;
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<std::shared_ptr<Stream>> ready; // streams with bytes waiting
+    bool turnRunning = false;
+};
