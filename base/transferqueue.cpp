@@ -93,15 +93,27 @@ void TransferQueue::sendWaiting(const QString &hostKey)
         }
         ++hosts[hostKey].running;
         requests[ticket].reply = reply;
+        connect(reply, &QIODevice::readChannelFinished, this, [this, hostKey, ticket] { freePlace(hostKey, ticket); });
         connect(reply, &QNetworkReply::finished, this,
                 [this, hostKey, ticket, reply] { answered(hostKey, ticket, reply); });
     }
 }
 
-void TransferQueue::answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply)
+void TransferQueue::freePlace(const QString &hostKey, quint64 ticket)
 {
+    if (freedEarly.contains(ticket))
+        return;
+    freedEarly.insert(ticket);
     --hosts[hostKey].running;
     scheduleSend(hostKey);
+}
+
+void TransferQueue::answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply)
+{
+    if (!freedEarly.remove(ticket)) {
+        --hosts[hostKey].running;
+        scheduleSend(hostKey);
+    }
     const auto found = requests.find(ticket);
     const QPointer<RequestGate> gate = found != requests.end() ? found->gate : nullptr;
     // Looked at before anyone hears of it; whoever the gate tells may call

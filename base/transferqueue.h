@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -69,6 +70,10 @@ private:
     // Waits for its gate to open, then goes out before the others.
     void hold(quint64 ticket);
     void gateOpened();
+    // The reply is off the wire (readChannelFinished) though not finished
+    // yet: a download's last bytes still go to its file. Its place goes to
+    // the next request at once.
+    void freePlace(const QString &hostKey, quint64 ticket);
     void answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply);
     // The request's end: it is forgotten before its finisher runs.
     void finish(quint64 ticket, QNetworkReply *reply);
@@ -78,4 +83,5 @@ private:
     QHash<QString, Host> hosts;
     QHash<quint64, Request> requests;
     std::deque<quint64> held; // in the order they were held
+    QSet<quint64> freedEarly; // on the wire no more, not yet answered
 };

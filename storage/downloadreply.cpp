@@ -167,10 +167,16 @@ void DownloadReply::networkFinished()
             file->append(network->readAll());
         }
     }
-    if (begun)
+    if (begun) {
+        // Nothing more goes over the wire for this picture unless a continued
+        // part turns out wrong: the place it held is free while the last
+        // bytes are written and checked.
+        if (!continued)
+            Q_EMIT readChannelFinished();
         file->finish();
-    else
+    } else {
         complete();
+    }
 }
 
 void DownloadReply::fileWritten()
