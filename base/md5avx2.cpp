@@ -1,8 +1,9 @@
-// Built with AVX2 switched on: nothing here may be called on a processor
-// without it, so the only ways in are md5Avx2Usable() and what it guards.
+// Built with AVX2 switched on: nothing here may run on a processor without
+// it, so even the check for it is made elsewhere.
 #include "base/md5avx2.h"
 
 #include "base/md5rounds.h"
+#include "base/md5transpose.h"
 
 #include <immintrin.h>
 
@@ -24,30 +25,7 @@ struct Avx2Ops
     }
 };
 
-// Words 4q..4q+3 of four blocks, turned from one register per block into one
-// register per word.
-void transpose4(const unsigned char *const *blocks, int q, __m128i out[4])
-{
-    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[0] + 16 * q));
-    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[1] + 16 * q));
-    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[2] + 16 * q));
-    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[3] + 16 * q));
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
-    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
-    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
-    out[0] = _mm_unpacklo_epi64(t0, t1);
-    out[1] = _mm_unpackhi_epi64(t0, t1);
-    out[2] = _mm_unpacklo_epi64(t2, t3);
-    out[3] = _mm_unpackhi_epi64(t2, t3);
-}
-
 } // namespace
-
-bool md5Avx2Usable()
-{
-    return __builtin_cpu_supports("avx2");
-}
 
 void md5CompressAvx2(uint32_t *const states[8], const unsigned char *const blocks[8])
 {
@@ -55,8 +33,8 @@ void md5CompressAvx2(uint32_t *const states[8], const unsigned char *const block
     for (int q = 0; q < 4; ++q) {
         __m128i low[4];
         __m128i high[4];
-        transpose4(blocks, q, low);
-        transpose4(blocks + 4, q, high);
+        transposeWords4(blocks, q, low);
+        transposeWords4(blocks + 4, q, high);
         for (int w = 0; w < 4; ++w)
             m[4 * q + w] = _mm256_inserti128_si256(_mm256_castsi128_si256(low[w]), high[w], 1);
     }

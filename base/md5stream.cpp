@@ -12,7 +12,7 @@
 #include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include "base/md5transpose.h"
 #endif
 
 namespace {
@@ -66,20 +66,8 @@ struct Sse2Ops
 void compressFour(uint32_t *const states[4], const uchar *const blocks[4])
 {
     __m128i m[16];
-    for (int q = 0; q < 4; ++q) {
-        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[0] + 16 * q));
-        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[1] + 16 * q));
-        const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[2] + 16 * q));
-        const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[3] + 16 * q));
-        const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
-        const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
-        const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
-        const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
-        m[4 * q] = _mm_unpacklo_epi64(t0, t1);
-        m[4 * q + 1] = _mm_unpackhi_epi64(t0, t1);
-        m[4 * q + 2] = _mm_unpacklo_epi64(t2, t3);
-        m[4 * q + 3] = _mm_unpackhi_epi64(t2, t3);
-    }
+    for (int q = 0; q < 4; ++q)
+        transposeWords4(blocks, q, m + 4 * q);
     __m128i state[4];
     for (int i = 0; i < 4; ++i)
         state[i] = _mm_set_epi32(int(states[3][i]), int(states[2][i]), int(states[1][i]), int(states[0][i]));
@@ -96,7 +84,7 @@ void compressFour(uint32_t *const states[4], const uchar *const blocks[4])
 int widestLanes()
 {
 #ifdef ZAMTU_MD5_AVX2
-    if (md5Avx2Usable())
+    if (__builtin_cpu_supports("avx2"))
         return MAX_LANES;
 #endif
 #ifdef __SSE2__
@@ -231,7 +219,7 @@ int Md5Stream::lanes()
     return width;
 }
 
-void Md5Stream::addSideBySide(std::vector<Feed> &feeds)
+void Md5Stream::addSideBySide(std::vector<Feed> &feeds, int width)
 {
     if (feeds.size() == 1) {
         for (const QByteArrayView piece : feeds.front().pieces)
@@ -245,7 +233,7 @@ void Md5Stream::addSideBySide(std::vector<Feed> &feeds)
             feed.stream->length += quint64(piece.size());
         cursors.push_back(Cursor{feed.stream, &feed.pieces, 0, 0, {}});
     }
-    const int width = lanes();
+    width = qBound(1, width, lanes());
     Cursor *lane[MAX_LANES] = {};
     size_t nextCursor = 0;
     uint32_t *states[MAX_LANES];

@@ -29,8 +29,9 @@ public:
     // The MD5 of the bytes added so far; more may be added after.
     QString hexResult() const;
 
-    // Adds each feed's pieces to its stream, the streams side by side.
-    static void addSideBySide(std::vector<Feed> &feeds);
+    // Adds each feed's pieces to its stream, the streams side by side, at
+    // most width at a time (no more than lanes()).
+    static void addSideBySide(std::vector<Feed> &feeds, int width = lanes());
     // How many streams this processor moves on at once.
     static int lanes();
 

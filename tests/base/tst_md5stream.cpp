@@ -66,16 +66,24 @@ void TestMd5Stream::streamsSideBySideMatchQt_data()
 {
     QTest::addColumn<int>("streams");
     QTest::addColumn<int>("calls");
-    QTest::addRow("two") << 2 << 1;
-    QTest::addRow("as many as a vector's lanes, and one more") << Md5Stream::lanes() + 1 << 3;
-    QTest::addRow("eleven over many calls") << 11 << 9;
-    QTest::addRow("one alone") << 1 << 4;
+    QTest::addColumn<int>("width");
+    // Every width this processor has: one lane, SSE2's four, AVX2's eight.
+    QList<int> widths{1};
+    for (int width = 4; width <= Md5Stream::lanes(); width *= 2)
+        widths.append(width);
+    for (const int width : widths) {
+        QTest::addRow("two, %d wide", width) << 2 << 1 << width;
+        QTest::addRow("as many as the lanes and one more, %d wide", width) << width + 1 << 3 << width;
+        QTest::addRow("eleven over many calls, %d wide", width) << 11 << 9 << width;
+        QTest::addRow("one alone, %d wide", width) << 1 << 4 << width;
+    }
 }
 
 void TestMd5Stream::streamsSideBySideMatchQt()
 {
     QFETCH(int, streams);
     QFETCH(int, calls);
+    QFETCH(int, width);
     // Lengths far apart, so that streams run out at different blocks and
     // the ones waiting take their lanes; some with nothing at all.
     QList<QByteArray> contents;
@@ -102,7 +110,7 @@ void TestMd5Stream::streamsSideBySideMatchQt()
             fed[i] = at;
             feeds.push_back(feed);
         }
-        Md5Stream::addSideBySide(feeds);
+        Md5Stream::addSideBySide(feeds, width);
     }
     for (int i = 0; i < streams; ++i)
         QCOMPARE(hashes[size_t(i)]->hexResult(), qtMd5(contents.at(i)));

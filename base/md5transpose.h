@@ -1,0 +1,29 @@
+#pragma once
+
+// Part of the MD5 vector code: words 4q..4q+3 of four 64-byte blocks, turned
+// from one SSE2 register per block into one register per word, lane i
+// holding block i's word. In an unnamed namespace on purpose: each source
+// that includes it gets its own copy, built with that source's processor
+// features, and none can stand in for another's.
+
+#include <emmintrin.h>
+
+namespace {
+
+inline void transposeWords4(const unsigned char *const *blocks, int q, __m128i out[4])
+{
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[0] + 16 * q));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[1] + 16 * q));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[2] + 16 * q));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks[3] + 16 * q));
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+    out[0] = _mm_unpacklo_epi64(t0, t1);
+    out[1] = _mm_unpackhi_epi64(t0, t1);
+    out[2] = _mm_unpacklo_epi64(t2, t3);
+    out[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+} // namespace
