@@ -3,6 +3,8 @@
 #include "base/ratelimiter.h"
 #include "storage/partfile.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 
 namespace {
@@ -36,6 +38,27 @@ qint64 rangeStart(const QNetworkReply *reply)
     bool ok = false;
     const qint64 start = range.mid(6, dash - 6).trimmed().toLongLong(&ok);
     return ok && dash > 0 ? start : -1;
+}
+
+// Whether Qt reaches the host through a socket engine of its own for the
+// proxy: a SOCKS5 proxy, or an HTTP proxy's tunnel to an https:// host. The
+// proxy is found as the reply's manager finds it.
+bool throughProxyEngine(const QNetworkReply *reply)
+{
+    const QNetworkAccessManager *manager = reply->manager();
+    const QNetworkProxyQuery query(reply->url());
+    QList<QNetworkProxy> proxies;
+    if (manager->proxyFactory())
+        proxies = manager->proxyFactory()->queryProxy(query);
+    else if (manager->proxy().type() != QNetworkProxy::DefaultProxy)
+        proxies = {manager->proxy()};
+    else
+        proxies = QNetworkProxyFactory::proxyForQuery(query);
+    if (proxies.isEmpty())
+        return false;
+    const QNetworkProxy::ProxyType type = proxies.first().type();
+    return type == QNetworkProxy::Socks5Proxy
+        || (type == QNetworkProxy::HttpProxy && reply->url().scheme() == QLatin1String("https"));
 }
 
 } // namespace
@@ -92,7 +115,13 @@ void DownloadReply::send(qint64 from)
     network->setParent(this);
     // Without a read limit the network thread hands the body over faster than
     // it is written out, and the backlog of a whole batch piles up in memory.
-    network->setReadBufferSize(DOWNLOAD_BUFFER_SIZE);
+    // Not through a proxy's socket engine, though: once the reads above it
+    // were held back, bytes the engine has already taken in can stay there
+    // unannounced, and the download waits for them until it times out (always
+    // behind SOCKS5, now and then through a tunnel). There a download takes
+    // what arrives, and the download limit paces only what is written.
+    if (!throughProxyEngine(network))
+        network->setReadBufferSize(DOWNLOAD_BUFFER_SIZE);
     connect(network, &QNetworkReply::readyRead, this, &DownloadReply::store);
     connect(network, &QNetworkReply::finished, this, &DownloadReply::networkFinished);
 }

@@ -7,9 +7,11 @@
 
 #include "base/constants.h"
 #include "base/networksetup.h"
+#include "base/proxysettings.h"
 #include "base/transferoutcome.h"
 #include "testhttpserver.h"
 #include "testproxy.h"
+#include "testsocksproxy.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void uploadAndDownloadAreByteExactWithTheCaFile();
+    void downloadThroughASocks5ProxyIsByteExact();
     void withoutTheCaFileNothingIsSentAndTheCertificateIsNamed_data();
     void withoutTheCaFileNothingIsSentAndTheCertificateIsNamed();
 
@@ -123,6 +126,33 @@ void TestOssApiTls::uploadAndDownloadAreByteExactWithTheCaFile()
     // Both went through the proxy's tunnel, TLS inside it.
     QVERIFY(proxy->relayed() >= 1);
     QCOMPARE(server.failedHandshakes(), 0);
+}
+
+void TestOssApiTls::downloadThroughASocks5ProxyIsByteExact()
+{
+    QCOMPARE(network.trustCertificatesIn(TestHttpServer::testCaFile()), QString());
+    TestSocksProxy socks(server.port());
+    QString error;
+    const std::optional<ProxySettings> settings = ProxySettings::fromUrl(socks.url(), &error);
+    QVERIFY2(settings.has_value(), qPrintable(error));
+    network.setProxy(*settings);
+    const auto systemProxy = qScopeGuard([this] { network.setProxy(ProxySettings{}); });
+    OSSApi api(network);
+
+    const int tunnels = proxy->relayed();
+    // The picture is several times the read limit of a download (downloadreply.cpp).
+    const QString target = dir.filePath(QStringLiteral("socks/风景.jpg"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    std::optional<DownloadResult> downloaded;
+    api.download(QString::fromLatin1(MD5_A), target, md5Hex(picture), this,
+                 [&downloaded](const DownloadResult &result) { downloaded = result; });
+    QTRY_VERIFY_WITH_TIMEOUT(downloaded.has_value(), RESULT_TIMEOUT_MS);
+    QVERIFY2(downloaded->outcome.succeeded(), qPrintable(downloaded->outcome.reason));
+    QCOMPARE(readFile(target), picture);
+    QCOMPARE(server.requestCount(), 1);
+    QCOMPARE(server.requests().first().header("Host"), QByteArray("img.zamtu.test"));
+    QCOMPARE(socks.relayed(), 1);
+    QCOMPARE(proxy->relayed(), tunnels);
 }
 
 void TestOssApiTls::withoutTheCaFileNothingIsSentAndTheCertificateIsNamed_data()
