@@ -17,6 +17,10 @@ const qint64 ROUND_BYTES = 256 * 1024;
 // Bytes a stream needs waiting to join a round (unless flushed): one with
 // less would cut the round short for all the others.
 const qint64 LANE_BYTES = 64 * 1024;
+// Bytes a stream may gather, not flushed, before it is hashed alone in a
+// lane of its own rather than waiting for others to join it: still short of
+// the part file's backlog, so its download does not wait.
+const qint64 ALONE_BYTES = 512 * 1024;
 
 } // namespace
 
@@ -85,11 +89,18 @@ void LaneHasher::startTurnFor(const Stream &stream)
 
 bool LaneHasher::isRoundDue() const
 {
+    int joining = 0;
+    bool called = false;
     for (const std::shared_ptr<Stream> &stream : ready) {
-        if (!stream->waiting.empty() && (stream->flushed || stream->waitingBytes >= ROUND_BYTES))
+        if (stream->waiting.empty())
+            continue;
+        if (stream->flushed || stream->waitingBytes >= ALONE_BYTES)
             return true;
+        called = called || stream->waitingBytes >= ROUND_BYTES;
+        joining += stream->waitingBytes >= LANE_BYTES ? 1 : 0;
     }
-    return false;
+    // One stream alone would leave every other lane idle: it waits for company.
+    return called && joining > 1;
 }
 
 void LaneHasher::stop(const std::shared_ptr<Stream> &stream)
