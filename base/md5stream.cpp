@@ -193,6 +193,9 @@ void Md5Stream::reset()
 
 void Md5Stream::addData(QByteArrayView bytes)
 {
+    // An empty view may point nowhere, and memcpy must not be handed that.
+    if (bytes.isEmpty())
+        return;
     length += quint64(bytes.size());
     const auto *data = reinterpret_cast<const uchar *>(bytes.data());
     qsizetype left = bytes.size();
