@@ -113,7 +113,7 @@ if ((find_only)); then
     exit 0
 fi
 
-PACKAGES=(cmake ninja-build ccache qt6-base-dev g++-mingw-w64-x86-64-posix mingw-w64-tools)
+PACKAGES=(cmake ninja-build ccache qt6-base-dev qt6-translations-l10n g++-mingw-w64-x86-64-posix mingw-w64-tools)
 ((installer)) && PACKAGES+=(nsis)
 source "$ROOT/scripts/packages.sh"
 install_missing "${PACKAGES[@]}"

@@ -2,11 +2,10 @@
 # Runs the Windows build under Wine against the Linux stand-in: the command
 # line's main cases, the site over HTTPS with caFile and without, Ctrl+C and
 # the hidden password on a Wine console, a picture found while a folder is
-# watched, the
-# login window on Xvfb (screenshot kept), and with --installer the NSIS
-# installer: silent install; the installed program with its settings in the
-# per-user and all-users folders and its database in the per-user one; silent
-# uninstall.
+# watched, the login window on Xvfb with Qt's Chinese texts (screenshots
+# kept), and with --installer the NSIS installer: silent install; the
+# installed program with its settings in the per-user and all-users folders
+# and its database in the per-user one; silent uninstall.
 #
 # Needs build-win/bin/zamtu-batch.exe (scripts/build-windows.sh, with
 # --installer also build-win/zamtu-batch-*-win64.exe) and the stand-in of the
@@ -23,6 +22,8 @@ SERVER="$BUILD_DIR/bin/zamtu-server"
 CERTS="$ROOT/tests/support/certs"
 ARTIFACTS="$WIN_BUILD_DIR/wine-tests"
 VERSION="$(sed -n 's/^project(Zamtu VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+# Qt's texts in other languages, for a standard button that does not read Chinese.
+QT_TRANSLATIONS=/usr/share/qt6/translations
 
 DEMO_USER=demo
 DEMO_PASSWORD=zamtu2026
@@ -43,7 +44,7 @@ for argument in "$@"; do
     esac
 done
 
-PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk)
+PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk qt6-translations-l10n)
 source "$ROOT/scripts/packages.sh"
 install_missing "${PACKAGES[@]}"
 for file in "$TOOL" "$SERVER"; do
@@ -136,6 +137,25 @@ expect_no_text() {
 last_line() { strip_cr "$1" | tail -n 1; }
 count_lines() { strip_cr "$1" | grep -c -- "$2" || true; }
 windows_path() { winepath -w "$1" 2>/dev/null; }
+# The window program's log file (debug lines included), in %APPDATA%.
+log_file() { find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Roaming/zamtu-batch/logs/zamtu-batch.log' | head -n 1; }
+
+# Starts an Xvfb display of its own and sets DISPLAY to it; fails when it does not start.
+start_display() {
+    Xvfb -displayfd 5 -noreset -screen 0 1280x800x24 5>"$WORK/$1.display" 2>"$WORK/$1.xvfb.log" &
+    pids+=($!)
+    wait_for test -s "$WORK/$1.display" || return 1
+    export DISPLAY=":$(cat "$WORK/$1.display")"
+}
+# Wine hands a new process the id of one that just ended: a window program
+# ended by a signal leaves its single-instance lock naming the id the next
+# start gets, which would take it for a copy still running. The lock goes too.
+remove_window_locks() { rm -f "$WINEPREFIX"/drive_c/users/*/Temp/zamtu-batch-*.lock; }
+end_window_program() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    remove_window_locks
+}
 
 # Sets $port once the stand-in listens. Arguments: name, extra options. Not
 # in a subshell: the stand-in's pid must reach the clean-up.
@@ -432,12 +452,9 @@ expect_text "$WORK/console.log" "登录成功：$CHINESE_USER"
 expect_no_text "$WORK/console.log" "$CHINESE_PASSWORD"
 end
 
-begin "login window on Xvfb"
+begin "login window on Xvfb, Qt's texts in Chinese"
 gui_tool="$(make_tool gui)"   # no remembered account: the login window
-Xvfb -displayfd 5 -noreset -screen 0 1280x800x24 5>"$WORK/display" 2>"$WORK/xvfb.log" &
-pids+=($!)
-if wait_for test -s "$WORK/display"; then
-    export DISPLAY=":$(cat "$WORK/display")"
+if start_display gui; then
     wine "$gui_tool" >"$WORK/gui.log" 2>&1 &
     gui_pid=$!
     pids+=("$gui_pid")
@@ -452,11 +469,65 @@ if wait_for test -s "$WORK/display"; then
         wait_for painted || fail "the window shows $colours colours only"
         import -window root "$ARTIFACTS/login-screen.png"
         [[ "$(xprop -id "$window" WM_CLASS)" == *'"zamtu-batch.exe"'* ]] || fail "not the tool's window"
+        # The static Qt has no translations folder: the catalogue comes from the program itself.
+        texts="$(strip_cr "$(log_file)" | grep -F "Qt's texts:" | tail -n 1)"
+        [[ "$texts" == *"Qt's texts: \":/translations/qtbase_zh_CN.qm\"" ]] \
+            || fail "Qt's Chinese texts not loaded from the program: '${texts:-no line in the log}'"
     else
         fail "no login window"
     fi
-    kill "$gui_pid" 2>/dev/null || true
+    end_window_program "$gui_pid"
     unset DISPLAY
+else
+    fail "Xvfb did not start"
+fi
+end
+
+# Without config.ini the window opens on a box whose one button is Qt's
+# standard OK. Qt draws its buttons itself, so no property of the window holds
+# their text: the box is compared with the same box from a copy whose
+# translations/ beside it holds Qt's German texts (found before the built-in
+# catalogue), where the button says OK as in English. The folders' names are
+# as long: only the button's text sets the boxes apart (the Chinese one is a
+# pixel higher).
+begin "a standard button with Qt's Chinese texts, not Qt's English"
+box_shot() {
+    local name="$1" pid
+    wine "$WORK/$name/zamtu-batch.exe" >"$WORK/$name.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    find_box() { window="$(xdotool search --onlyvisible --name '^提示$' 2>/dev/null | head -n 1)"; [[ -n "$window" ]]; }
+    if wait_for find_box; then
+        painted() {
+            import -window "$window" "$ARTIFACTS/$name.png"
+            colours="$(identify -format '%k' "$ARTIFACTS/$name.png")"
+            ((colours > 10))
+        }
+        wait_for painted || fail "the box of $name shows $colours colours only"
+    else
+        fail "no box for the missing config.ini of $name"
+    fi
+    end_window_program "$pid"
+}
+for name in box-zh box-de; do
+    rm -f "$ARTIFACTS/$name.png"
+    make_tool "$name" >/dev/null
+    rm "$WORK/$name/config.ini"
+done
+mkdir "$WORK/box-de/translations"
+cp "$QT_TRANSLATIONS/qtbase_de.qm" "$WORK/box-de/translations/qtbase_zh_CN.qm"
+if start_display box; then
+    box_shot box-zh
+    box_shot box-de
+    unset DISPLAY
+    if [[ -f "$ARTIFACTS/box-zh.png" && -f "$ARTIFACTS/box-de.png" ]]; then
+        # The lower right corner holds the button and nothing else.
+        for name in box-zh box-de; do
+            convert "$ARTIFACTS/$name.png" -gravity SouthEast -crop 120x50+0+0 +repage "$WORK/$name-button.png"
+        done
+        differing="$(compare -metric AE "$WORK/box-zh-button.png" "$WORK/box-de-button.png" null: 2>&1 || true)"
+        ((${differing%% *} > 100)) || fail "the button reads as Qt's English one ($differing pixels differ)"
+    fi
 else
     fail "Xvfb did not start"
 fi
