@@ -2,28 +2,34 @@
 # Runs the Windows build under Wine against the Linux stand-in: the command
 # line's main cases, the site over HTTPS with caFile and without, Ctrl+C and
 # the hidden password on a Wine console, a picture found while a folder is
-# watched, the login window on Xvfb with Qt's Chinese texts (screenshots
-# kept), and with --installer the NSIS installer: silent install; the
-# installed program with its settings in the per-user and all-users folders
-# and its database in the per-user one; silent uninstall.
+# watched, the login window on Xvfb with Qt's Chinese texts, the start at
+# login (the Run value written and removed; a login that starts the program
+# into a real tray host), screenshots kept; with --installer the NSIS
+# installer: silent install; the installed program with its settings in the
+# per-user and all-users folders and its database in the per-user one; silent
+# uninstall.
 #
-# Needs build-win/bin/zamtu-batch.exe (scripts/build-windows.sh, with
-# --installer also build-win/zamtu-batch-*-win64.exe) and the stand-in of the
-# Linux build, build/bin/zamtu-server. BUILD_DIR and WIN_BUILD_DIR move them.
-# The screenshots go to WIN_BUILD_DIR/wine-tests/; KEEP_WINE_WORK=1 keeps the
-# work folder (Wine prefix, stand-in data, outputs) for a look afterwards.
+# Needs build-win/bin/zamtu-batch.exe and build-win/tests/windows/autostart-switch.exe
+# (scripts/build-windows.sh, with --installer also build-win/zamtu-batch-*-win64.exe)
+# and the stand-in of the Linux build, build/bin/zamtu-server. BUILD_DIR and
+# WIN_BUILD_DIR move them. The screenshots go to WIN_BUILD_DIR/wine-tests/;
+# KEEP_WINE_WORK=1 keeps the work folder (Wine prefix, stand-in data, outputs)
+# for a look afterwards.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 WIN_BUILD_DIR="${WIN_BUILD_DIR:-$ROOT/build-win}"
 TOOL="$WIN_BUILD_DIR/bin/zamtu-batch.exe"
+AUTOSTART_SWITCH="$WIN_BUILD_DIR/tests/windows/autostart-switch.exe"
 SERVER="$BUILD_DIR/bin/zamtu-server"
 CERTS="$ROOT/tests/support/certs"
 ARTIFACTS="$WIN_BUILD_DIR/wine-tests"
 VERSION="$(sed -n 's/^project(Zamtu VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+APP_ID="$(sed -n 's/^set(ZAMTU_APP_ID "\(.*\)")$/\1/p' "$ROOT/CMakeLists.txt")"
 # Qt's texts in other languages, for a standard button that does not read Chinese.
 QT_TRANSLATIONS=/usr/share/qt6/translations
+RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
 DEMO_USER=demo
 DEMO_PASSWORD=zamtu2026
@@ -44,10 +50,10 @@ for argument in "$@"; do
     esac
 done
 
-PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk qt6-translations-l10n)
+PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk trayer x11-utils qt6-translations-l10n)
 source "$ROOT/scripts/packages.sh"
 install_missing "${PACKAGES[@]}"
-for file in "$TOOL" "$SERVER"; do
+for file in "$TOOL" "$AUTOSTART_SWITCH" "$SERVER"; do
     [[ -x "$file" || -f "$file" ]] || { echo "run-wine-tests.sh: $file is missing" >&2; exit 2; }
 done
 INSTALLER=""
@@ -137,8 +143,14 @@ expect_no_text() {
 last_line() { strip_cr "$1" | tail -n 1; }
 count_lines() { strip_cr "$1" | grep -c -- "$2" || true; }
 windows_path() { winepath -w "$1" 2>/dev/null; }
+# Windows folders as the program names them: forward slashes.
+windows_folder() { wine cmd /c echo "%$1%" </dev/null | tr -d '\r' | tr '\\' /; }
 # The window program's log file (debug lines included), in %APPDATA%.
 log_file() { find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Roaming/zamtu-batch/logs/zamtu-batch.log' | head -n 1; }
+# The start at login, as the program writes it: its command under the Run key.
+run_value() {
+    wine reg query "$RUN_KEY" /v "$APP_ID" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$APP_ID *REG_SZ *//p"
+}
 
 # Starts an Xvfb display of its own and sets DISPLAY to it; fails when it does not start.
 start_display() {
@@ -156,6 +168,23 @@ end_window_program() {
     wait "$1" 2>/dev/null || true
     remove_window_locks
 }
+# Ends the Wine session, as logging out of Windows does: every program in it.
+log_out() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    remove_window_locks
+}
+# The tray host's panel is up.
+tray_up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+# The icons docked in the tray host: the windows below its panel, each
+# program's icon one of Wine's explorer.
+tray_icons() {
+    xwininfo -root -tree 2>/dev/null | awk '
+        /"panel": \("panel" "trayer"\)/ { depth = match($0, /[^ ]/); inside = 1; next }
+        inside && match($0, /[^ ]/) <= depth { inside = 0 }
+        inside && /\("explorer\.exe" "explorer\.exe"\)/ { print $1 }'
+}
+icon_docked() { [[ -n "$(tray_icons)" ]]; }
 
 # Sets $port once the stand-in listens. Arguments: name, extra options. Not
 # in a subshell: the stand-in's pid must reach the clean-up.
@@ -533,6 +562,86 @@ else
 fi
 end
 
+begin "start at login: checked writes the Run value, unchecked removes it"
+# The path as Qt gives the program's own (forward slashes), as the window hands it over.
+switch_program="$(windows_path "$WORK/portable/zamtu-batch.exe" | tr '\\' /)"
+run "$AUTOSTART_SWITCH" status "$switch_program"
+expect_line "$WORK/out" disabled
+run "$AUTOSTART_SWITCH" on "$switch_program"
+expect_exit 0 "$rc" "checked"
+expect_line "$WORK/out" enabled
+[[ "$(run_value)" == "\"$(windows_path "$WORK/portable/zamtu-batch.exe")\" --background" ]] \
+    || fail "Run value '$(run_value)'"
+run "$AUTOSTART_SWITCH" status "$switch_program"
+expect_line "$WORK/out" enabled
+run "$AUTOSTART_SWITCH" off "$switch_program"
+expect_exit 0 "$rc" "unchecked"
+expect_line "$WORK/out" disabled
+! wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is still there"
+# Unchecked once more, with nothing to remove.
+run "$AUTOSTART_SWITCH" off "$switch_program"
+expect_exit 0 "$rc" "unchecked again"
+expect_line "$WORK/out" disabled
+end
+
+# Logging in is Wine's wineboot after the session ended: it starts what the
+# Run key names, as Windows does at login. The program starts in the
+# background: its icon docked in a real tray host (trayer; Wine's explorer
+# holds every program's icon), no window, the folder watched last resumed.
+begin "started at login: in the tray, no window, the watched folder's pictures registered"
+login_tool="$(make_tool atlogin)"
+run_with_input "$DEMO_PASSWORD\\r\\n" "$login_tool" login "$DEMO_USER"
+expect_exit 0 "$rc" "login"
+make_pictures "$WORK/atlogin-watched" 1
+config_folder="$(winepath -u "$(windows_folder LOCALAPPDATA)/zamtu-batch")"
+mkdir -p "$config_folder"
+printf '[upload]\r\nwatchedFolder=%s\r\n' "$(windows_path "$WORK/atlogin-watched" | tr '\\' /)" >"$config_folder/state.ini"
+run "$AUTOSTART_SWITCH" on "$(windows_path "$login_tool" | tr '\\' /)"
+expect_line "$WORK/out" enabled
+if start_display atlogin; then
+    trayer --edge top --align right --widthtype request --height 32 --transparent false \
+        >"$WORK/trayer.log" 2>&1 &
+    pids+=($!)
+    wait_for tray_up || fail "trayer did not start"
+    [[ -z "$(tray_icons)" ]] || fail "icons in the tray before the login: $(tray_icons)"
+    log_out
+    wineboot >/dev/null 2>&1 || fail "wineboot failed"
+    if wait_for icon_docked; then
+        icon="$(tray_icons | head -n 1)"
+        docked() {
+            import -window "$icon" "$ARTIFACTS/tray-icon.png"
+            colours="$(identify -format '%k' "$ARTIFACTS/tray-icon.png")"
+            ((colours > 10))
+        }
+        wait_for docked || fail "the tray icon shows $colours colours only"
+        import -window root -crop 300x60+980+0 "$ARTIFACTS/tray-at-login.png"
+    else
+        fail "no icon in the tray: $(tail -n 3 "$(log_file)")"
+    fi
+    # The picture there before the login, then one moved in while in the tray.
+    first_md5="$(md5sum "$WORK/atlogin-watched/菜1.jpg" | cut -d ' ' -f 1)"
+    registered() {
+        "$SERVER" --data "$WORK/main" list-registrations >"$WORK/registrations"
+        grep -q "^$DEMO_USER	$1	" "$WORK/registrations"
+    }
+    wait_for registered "$first_md5" || fail "the watched folder's picture was not registered"
+    { cat "$WORK/main/samples/红烧排骨.jpg"; printf 'moved in while in the tray'; } >"$WORK/atlogin.part"
+    later_md5="$(md5sum "$WORK/atlogin.part" | cut -d ' ' -f 1)"
+    mv "$WORK/atlogin.part" "$WORK/atlogin-watched/后来的菜.jpg"
+    wait_for registered "$later_md5" || fail "the picture moved in while in the tray was not registered"
+    # xdotool search fails when it finds none.
+    shown="$( (xdotool search --onlyvisible --class '^zamtu-batch\.exe$' 2>/dev/null || true) \
+        | while read -r id; do xdotool getwindowname "$id"; done)"
+    [[ -z "$shown" ]] || fail "windows shown: $shown"
+    log_out
+    unset DISPLAY
+else
+    fail "Xvfb did not start"
+fi
+run "$AUTOSTART_SWITCH" off "$(windows_path "$login_tool" | tr '\\' /)"
+expect_line "$WORK/out" disabled
+end
+
 if ((installer)); then
     install_dir="$WINEPREFIX/drive_c/Program Files/zamtu-batch"
     installed="$install_dir/bin/zamtu-batch.exe"
@@ -550,8 +659,6 @@ if ((installer)); then
     find "$install_dir" -type f | sort >"$WORK/installed-files"
     end
 
-    # Windows folders as the program names them: forward slashes.
-    windows_folder() { wine cmd /c echo "%$1%" </dev/null | tr -d '\r' | tr '\\' /; }
     local_config="$(windows_folder LOCALAPPDATA)/zamtu-batch"
     system_config="$(windows_folder PROGRAMDATA)/zamtu-batch"
     write_config() {
