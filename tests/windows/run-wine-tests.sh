@@ -7,7 +7,7 @@
 # into a real tray host), screenshots kept; with --installer the NSIS
 # installer: silent install; the installed program with its settings in the
 # per-user and all-users folders and its database in the per-user one; silent
-# uninstall.
+# uninstall, the start at login removed with it.
 #
 # Needs build-win/bin/zamtu-batch.exe and build-win/tests/windows/autostart-switch.exe
 # (scripts/build-windows.sh, with --installer also build-win/zamtu-batch-*-win64.exe)
@@ -714,11 +714,21 @@ $system_config/config.ini"
 
     # The uninstaller copies itself to %TEMP% and returns at once; the copy does
     # the work. wineserver -w waits until every process of the prefix is done.
-    begin "silent uninstall"
+    begin "silent uninstall, the start at login removed with it"
+    # The installed program's start at login checked, as its check box writes it;
+    # another program's value under the same key must stay.
+    run "$AUTOSTART_SWITCH" on "$(windows_path "$installed" | tr '\\' /)"
+    expect_line "$WORK/out" enabled
+    [[ "$(run_value)" == "\"C:\\Program Files\\zamtu-batch\\bin\\zamtu-batch.exe\" --background" ]] \
+        || fail "Run value '$(run_value)'"
+    wine reg add "$RUN_KEY" /v OtherProgram /t REG_SZ /d 'C:\other.exe' /f >/dev/null || fail "no other Run value"
     rc=0
     wine "$install_dir/Uninstall.exe" /S || rc=$?
     expect_exit 0 "$rc" "uninstaller"
     wineserver -w
+    ! wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is left: '$(run_value)'"
+    wine reg query "$RUN_KEY" /v OtherProgram >/dev/null 2>&1 || fail "another program's Run value was removed"
+    wine reg delete "$RUN_KEY" /v OtherProgram /f >/dev/null 2>&1 || true
     [[ ! -e "$install_dir" ]] || fail "left behind: $(find "$install_dir")"
     [[ ! -e "$start_menu" ]] || fail "Start-menu entries left"
     ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still in Programs and Features"
