@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 #include "base/autostart.h"
+#include "base/debuglog.h"
 #include "base/logcapture.h"
 #include "base/logfile.h"
 #include "base/networksetup.h"
@@ -53,7 +54,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(ZAMTU_APP_ID));
     QApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
-    QtChineseTexts::install(&app);
+    debugQuoted("Qt's texts:", QtChineseTexts::install(&app));
 
     // One window per member: a second start shows the first one's and ends
     // (a start at login only ends: the program is running already).

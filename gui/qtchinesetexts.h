@@ -6,8 +6,9 @@ class QCoreApplication;
 
 // Qt's own texts (standard buttons, the file dialogs, context menus) in
 // Chinese, like the rest of the window: qtbase_zh_CN.qm from Qt's
-// translations folder, or from translations/ beside the program (the
-// Windows program carries it there).
+// translations folder, from translations/ beside the program, or from the
+// program's own resources (:/translations, which only the Windows program
+// has: its static Qt comes without translations).
 class QtChineseTexts
 {
 public:

@@ -27,8 +27,6 @@
 
 namespace {
 
-// The desktop's tray may appear a little after the program (a session still starting).
-const int TRAY_POLL_MS = 1000;
 // Told once, the first time a window goes to the tray.
 constexpr QLatin1String TOLD_IN_TRAY("desktop/toldInTray");
 
@@ -113,6 +111,12 @@ void UIController::setAutostart(Autostart *autostart)
     mainWindow->setDesktopOptions(&policy, autostart);
 }
 
+void UIController::setTrayWait(int waitMs, int pollMs)
+{
+    trayWaitMs = waitMs;
+    trayTimer.setInterval(pollMs);
+}
+
 void UIController::start(StartMode mode)
 {
     background = mode == StartMode::Background;
@@ -130,7 +134,7 @@ void UIController::start(StartMode mode)
     // Nothing is remembered without it, but the program starts all the same.
     if (!database->problem().isEmpty())
         showMessage(database->problem());
-    trayWaitedMs = 0;
+    trayDeadline.setRemainingTime(trayWaitMs);
     lookForTray();
     if (!tray->isVisible())
         trayTimer.start();
@@ -143,8 +147,7 @@ void UIController::lookForTray()
         tray->show();
         return;
     }
-    trayWaitedMs += TRAY_POLL_MS;
-    if (trayWaitedMs < TRAY_WAIT_MS)
+    if (!trayDeadline.hasExpired())
         return;
     trayTimer.stop();
     // No tray to live in: a start in the background shows its window after all.

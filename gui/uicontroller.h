@@ -4,6 +4,7 @@
 #include "batch/notificationpolicy.h"
 #include "batch/runmonitor.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -40,8 +41,10 @@ public:
     };
 
     // How long a start in the background waits for the desktop's tray
-    // before it shows the window after all.
+    // before it shows the window after all, and how often it looks: the
+    // tray may appear a little after the program (a session still starting).
     static constexpr int TRAY_WAIT_MS = 30 * 1000;
+    static constexpr int TRAY_POLL_MS = 1000;
 
     // database must outlive the controller; it is opened already.
     explicit UIController(Database *database, NetworkSetup &network, QObject *parent = nullptr);
@@ -51,6 +54,9 @@ public:
     void answerSecondStarts(SingleInstance *instance);
     // The settings dialog offers the start at login; autostart must outlive the controller.
     void setAutostart(Autostart *autostart);
+    // Another wait for the tray than TRAY_WAIT_MS and TRAY_POLL_MS (the
+    // tests' own, short); before start().
+    void setTrayWait(int waitMs, int pollMs);
 
     // Shows the login page (not in the background), and a box for each
     // problem the program starts with: no settings, a local database it
@@ -97,7 +103,8 @@ private:
     RunMonitor *monitor;
     TrayIcon *tray;
     QTimer trayTimer;
-    int trayWaitedMs = 0;
+    int trayWaitMs = TRAY_WAIT_MS;
+    QDeadlineTimer trayDeadline;
     Screen screen = Screen::Login;
     bool background = false;
     bool quitting = false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the tool for 64-bit Windows with MinGW-w64 against a static Qt,
-# into build-win/bin/zamtu-batch.exe (one Release build, no tests: those need
+# into build-win/bin/zamtu-batch.exe (one Release build; of the tests only the
+# Wine tests' build-win/tests/windows/autostart-switch.exe: the suites need
 # Qt HTTP Server, which the Windows Qt lacks; they run on the Linux build).
 #
 #   scripts/build-windows.sh              the program
@@ -33,7 +34,7 @@ for argument in "$@"; do
     case "$argument" in
         --installer) installer=1 ;;
         --find-qt) find_only=1 ;;
-        -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "build-windows.sh: unknown argument $argument" >&2; exit 2 ;;
     esac
 done
@@ -113,7 +114,7 @@ if ((find_only)); then
     exit 0
 fi
 
-PACKAGES=(cmake ninja-build ccache qt6-base-dev g++-mingw-w64-x86-64-posix mingw-w64-tools)
+PACKAGES=(cmake ninja-build ccache qt6-base-dev qt6-translations-l10n g++-mingw-w64-x86-64-posix mingw-w64-tools)
 ((installer)) && PACKAGES+=(nsis)
 source "$ROOT/scripts/packages.sh"
 install_missing "${PACKAGES[@]}"

@@ -22,3 +22,11 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # -XTarget through CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS does not work: CPack
 # splits it at the space.)
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# The start at login (Autostart) is a value named after the app id under the
+# member's Run key; without the program it would start nothing. HKCU is the
+# account the uninstaller runs as: the member's own, unless the member
+# elevated with another account's password (the member's value then stays).
+# CPack reads these settings once more as CMake strings, so each backslash
+# NSIS is to see is written four times here.
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+    "DeleteRegValue HKCU Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run ${ZAMTU_APP_ID}")

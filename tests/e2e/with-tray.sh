@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# with-tray.sh COMMAND...: runs COMMAND on an Xvfb display of its own with a
-# tray host (trayer) on it, as a desktop with a panel has; DISPLAY names it.
-# Both are stopped when the command ends; its exit code is the script's.
+# with-tray.sh [--no-tray] COMMAND...: runs COMMAND on an Xvfb display of its
+# own with a tray host (trayer) on it, as a desktop with a panel has; DISPLAY
+# names it. Both are stopped when the command ends; its exit code is the
+# script's. With --no-tray the display has no tray host: COMMAND starts one
+# when it wants one, as a desktop still starting does.
 set -euo pipefail
+
+tray=1
+if [[ "${1:-}" == --no-tray ]]; then
+    tray=0
+    shift
+fi
 
 for program in Xvfb trayer xwininfo; do
     command -v "$program" >/dev/null || { echo "$program is missing: scripts/setup.sh installs it" >&2; exit 1; }
@@ -32,6 +40,12 @@ done
 [[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
+status=0
+if ((!tray)); then
+    "$@" || status=$?
+    exit "$status"
+fi
+
 trayer --edge top --align right --widthtype request --height 32 --transparent false \
     >"$work/trayer.log" 2>&1 &
 trayer_pid=$!
@@ -42,6 +56,5 @@ for _ in $(seq 100); do
 done
 xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")' || { echo "trayer did not start" >&2; exit 1; }
 
-status=0
 "$@" || status=$?
 exit "$status"

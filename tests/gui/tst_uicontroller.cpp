@@ -13,6 +13,7 @@
 #include "batch/upload/uploadrun.h"
 #include "gui/downloadwidget.h"
 #include "gui/trayicon.h"
+#include "childprocess.h"
 #include "messagecatcher.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -22,7 +23,10 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QUuid>
 #include <QDir>
 #include <QFile>
@@ -45,6 +49,14 @@ const QByteArray LOGIN_OK = "code=0000&token=tok";
 // Ends a test's own run of the application event loop if the program fails to.
 const int GIVE_UP = 42;
 const int GIVE_UP_MS = 10000;
+// A start in the background waits this long for the tray here, looking this
+// often; a tray host started this far into the wait is in time.
+const int TEST_TRAY_WAIT_MS = 2000;
+const int TEST_TRAY_POLL_MS = 100;
+const int TRAY_HOST_AFTER_MS = 200;
+const int PROCESS_MS = 5000;
+// A tray icon's window is no larger than this.
+const int ICON_MAX = 64;
 
 enum class Visible { Login, Main, Neither };
 
@@ -101,6 +113,8 @@ private Q_SLOTS:
     void quittingDuringADownloadAsksAndLeavesNoPartFile();
     void startInTheBackground_data();
     void startInTheBackground();
+    void backgroundStartWaitsForTheTray_data();
+    void backgroundStartWaitsForTheTray();
     void secondStartShowsTheWindowOfTheFirst();
     void trayPausesAndResumesTheWatch();
     void settledWatchTellsItsUploadsAndFailuresOnce();
@@ -114,6 +128,8 @@ private:
     // it as a proxy. Registrations are answered after registerDelayMs.
     void serveUploads(int registerDelayMs);
     void writePictures(const QString &folder, int count, int first = 0);
+    // This process's windows the X server shows no larger than a tray icon.
+    static int iconWindowsShown();
     int registrations = 0;
 
     LoginWidget *loginPage() const { return findTopLevel<LoginWidget>(); }
@@ -707,6 +723,99 @@ void TestUIController::startInTheBackground()
     }
     QTest::qWait(100);
     QCOMPARE(visibleWindow(), shown);
+    qunsetenv("http_proxy");
+}
+
+int TestUIController::iconWindowsShown()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--pid"), QString::number(QCoreApplication::applicationPid())});
+    search.waitForFinished(PROCESS_MS);
+    int icons = 0;
+    const QStringList ids = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        QProcess geometry;
+        geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        geometry.waitForFinished(PROCESS_MS);
+        QSize size;
+        const QStringList lines = QString::fromLatin1(geometry.readAllStandardOutput()).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("WIDTH=")))
+                size.setWidth(line.section(QLatin1Char('='), 1).toInt());
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                size.setHeight(line.section(QLatin1Char('='), 1).toInt());
+        }
+        if (size.isValid() && size.width() <= ICON_MAX && size.height() <= ICON_MAX)
+            ++icons;
+    }
+    return icons;
+}
+
+void TestUIController::backgroundStartWaitsForTheTray_data()
+{
+    // When a tray host starts, if ever; the window expected in the end.
+    QTest::addColumn<int>("trayHostAfterMs");
+    QTest::addColumn<Visible>("shown");
+
+    QTest::newRow("no tray within the wait: the window after it") << -1 << Visible::Main;
+    QTest::newRow("a tray during the wait: no window") << TRAY_HOST_AFTER_MS << Visible::Neither;
+}
+
+void TestUIController::backgroundStartWaitsForTheTray()
+{
+    QFETCH(int, trayHostAfterMs);
+    QFETCH(Visible, shown);
+    const bool trayHost = trayHostAfterMs >= 0;
+    if (trayHost && QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("a tray host needs an X display: tst_uicontroller_tray runs this on one");
+    // The suite's display has no tray yet (with-tray.sh --no-tray), or none at all.
+    QVERIFY(!TrayIcon::isAvailable());
+
+    serveUploads(0);
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 1);
+    QSqlQuery query(database.connection());
+    QVERIFY(query.exec(QStringLiteral("insert into user (username,password) values "
+                                      "('alice','5ebe2294ecd0e0f08eab7690d2a6ee69')")));
+    UserState::setValue(QStringLiteral("upload/watchedFolder"), pictures.path());
+    controller = std::make_unique<UIController>(&database, network);
+    controller->setTrayWait(TEST_TRAY_WAIT_MS, TEST_TRAY_POLL_MS);
+    QElapsedTimer clock;
+    clock.start();
+    controller->start(UIController::StartMode::Background);
+    TrayIcon *tray = controller->trayIcon();
+
+    if (!trayHost) {
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindow() != Visible::Neither, TEST_TRAY_WAIT_MS + GIVE_UP_MS);
+        QVERIFY2(clock.elapsed() >= TEST_TRAY_WAIT_MS, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(visibleWindow(), shown);
+        QVERIFY(!tray->isVisible());
+        mainWindow()->findChild<Upload2Widget *>()->uploadRun()->stop();
+        qunsetenv("http_proxy");
+        return;
+    }
+
+    QTest::qWait(trayHostAfterMs);
+    QCOMPARE(visibleWindow(), Visible::Neither);
+    QVERIFY(!tray->isVisible());
+    // trayer as with-tray.sh starts it: a panel at the screen's top right.
+    QProcess host;
+    host.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                          QStringLiteral("--height"), QStringLiteral("32"),
+                                          QStringLiteral("--transparent"), QStringLiteral("false")});
+    QVERIFY(host.waitForStarted(PROCESS_MS));
+    QTRY_VERIFY_WITH_TIMEOUT(tray->isVisible(), TEST_TRAY_WAIT_MS);
+    QVERIFY2(clock.elapsed() < TEST_TRAY_WAIT_MS, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(iconWindowsShown(), 1);
+    // The watch goes on in the tray, and past the end of the wait no window comes.
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 1, GIVE_UP_MS);
+    QTest::qWait(qMax<qint64>(0, TEST_TRAY_WAIT_MS - clock.elapsed()) + 3 * TEST_TRAY_POLL_MS);
+    QCOMPARE(visibleWindow(), shown);
+    mainWindow()->findChild<Upload2Widget *>()->uploadRun()->stop();
+    controller.reset();
+    stopProcess(host, PROCESS_MS);
     qunsetenv("http_proxy");
 }
 

@@ -2,27 +2,34 @@
 # Runs the Windows build under Wine against the Linux stand-in: the command
 # line's main cases, the site over HTTPS with caFile and without, Ctrl+C and
 # the hidden password on a Wine console, a picture found while a folder is
-# watched, the
-# login window on Xvfb (screenshot kept), and with --installer the NSIS
+# watched, the login window on Xvfb with Qt's Chinese texts, the start at
+# login (the Run value written and removed; a login that starts the program
+# into a real tray host), screenshots kept; with --installer the NSIS
 # installer: silent install; the installed program with its settings in the
 # per-user and all-users folders and its database in the per-user one; silent
-# uninstall.
+# uninstall, the start at login removed with it.
 #
-# Needs build-win/bin/zamtu-batch.exe (scripts/build-windows.sh, with
-# --installer also build-win/zamtu-batch-*-win64.exe) and the stand-in of the
-# Linux build, build/bin/zamtu-server. BUILD_DIR and WIN_BUILD_DIR move them.
-# The screenshots go to WIN_BUILD_DIR/wine-tests/; KEEP_WINE_WORK=1 keeps the
-# work folder (Wine prefix, stand-in data, outputs) for a look afterwards.
+# Needs build-win/bin/zamtu-batch.exe and build-win/tests/windows/autostart-switch.exe
+# (scripts/build-windows.sh, with --installer also build-win/zamtu-batch-*-win64.exe)
+# and the stand-in of the Linux build, build/bin/zamtu-server. BUILD_DIR and
+# WIN_BUILD_DIR move them. The screenshots go to WIN_BUILD_DIR/wine-tests/;
+# KEEP_WINE_WORK=1 keeps the work folder (Wine prefix, stand-in data, outputs)
+# for a look afterwards.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 WIN_BUILD_DIR="${WIN_BUILD_DIR:-$ROOT/build-win}"
 TOOL="$WIN_BUILD_DIR/bin/zamtu-batch.exe"
+AUTOSTART_SWITCH="$WIN_BUILD_DIR/tests/windows/autostart-switch.exe"
 SERVER="$BUILD_DIR/bin/zamtu-server"
 CERTS="$ROOT/tests/support/certs"
 ARTIFACTS="$WIN_BUILD_DIR/wine-tests"
 VERSION="$(sed -n 's/^project(Zamtu VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+APP_ID="$(sed -n 's/^set(ZAMTU_APP_ID "\(.*\)")$/\1/p' "$ROOT/CMakeLists.txt")"
+# Qt's texts in other languages, for a standard button that does not read Chinese.
+QT_TRANSLATIONS=/usr/share/qt6/translations
+RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
 DEMO_USER=demo
 DEMO_PASSWORD=zamtu2026
@@ -43,10 +50,10 @@ for argument in "$@"; do
     esac
 done
 
-PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk)
+PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk trayer x11-utils qt6-translations-l10n)
 source "$ROOT/scripts/packages.sh"
 install_missing "${PACKAGES[@]}"
-for file in "$TOOL" "$SERVER"; do
+for file in "$TOOL" "$AUTOSTART_SWITCH" "$SERVER"; do
     [[ -x "$file" || -f "$file" ]] || { echo "run-wine-tests.sh: $file is missing" >&2; exit 2; }
 done
 INSTALLER=""
@@ -136,6 +143,48 @@ expect_no_text() {
 last_line() { strip_cr "$1" | tail -n 1; }
 count_lines() { strip_cr "$1" | grep -c -- "$2" || true; }
 windows_path() { winepath -w "$1" 2>/dev/null; }
+# Windows folders as the program names them: forward slashes.
+windows_folder() { wine cmd /c echo "%$1%" </dev/null | tr -d '\r' | tr '\\' /; }
+# The window program's log file (debug lines included), in %APPDATA%.
+log_file() { find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Roaming/zamtu-batch/logs/zamtu-batch.log' | head -n 1; }
+# The start at login, as the program writes it: its command under the Run key.
+run_value() {
+    wine reg query "$RUN_KEY" /v "$APP_ID" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$APP_ID *REG_SZ *//p"
+}
+
+# Starts an Xvfb display of its own and sets DISPLAY to it; fails when it does not start.
+start_display() {
+    Xvfb -displayfd 5 -noreset -screen 0 1280x800x24 5>"$WORK/$1.display" 2>"$WORK/$1.xvfb.log" &
+    pids+=($!)
+    wait_for test -s "$WORK/$1.display" || return 1
+    export DISPLAY=":$(cat "$WORK/$1.display")"
+}
+# Wine hands a new process the id of one that just ended: a window program
+# ended by a signal leaves its single-instance lock naming the id the next
+# start gets, which would take it for a copy still running. The lock goes too.
+remove_window_locks() { rm -f "$WINEPREFIX"/drive_c/users/*/Temp/zamtu-batch-*.lock; }
+end_window_program() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    remove_window_locks
+}
+# Ends the Wine session, as logging out of Windows does: every program in it.
+log_out() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    remove_window_locks
+}
+# The tray host's panel is up.
+tray_up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+# The icons docked in the tray host: the windows below its panel, each
+# program's icon one of Wine's explorer.
+tray_icons() {
+    xwininfo -root -tree 2>/dev/null | awk '
+        /"panel": \("panel" "trayer"\)/ { depth = match($0, /[^ ]/); inside = 1; next }
+        inside && match($0, /[^ ]/) <= depth { inside = 0 }
+        inside && /\("explorer\.exe" "explorer\.exe"\)/ { print $1 }'
+}
+icon_docked() { [[ -n "$(tray_icons)" ]]; }
 
 # Sets $port once the stand-in listens. Arguments: name, extra options. Not
 # in a subshell: the stand-in's pid must reach the clean-up.
@@ -432,12 +481,9 @@ expect_text "$WORK/console.log" "登录成功：$CHINESE_USER"
 expect_no_text "$WORK/console.log" "$CHINESE_PASSWORD"
 end
 
-begin "login window on Xvfb"
+begin "login window on Xvfb, Qt's texts in Chinese"
 gui_tool="$(make_tool gui)"   # no remembered account: the login window
-Xvfb -displayfd 5 -noreset -screen 0 1280x800x24 5>"$WORK/display" 2>"$WORK/xvfb.log" &
-pids+=($!)
-if wait_for test -s "$WORK/display"; then
-    export DISPLAY=":$(cat "$WORK/display")"
+if start_display gui; then
     wine "$gui_tool" >"$WORK/gui.log" 2>&1 &
     gui_pid=$!
     pids+=("$gui_pid")
@@ -452,14 +498,148 @@ if wait_for test -s "$WORK/display"; then
         wait_for painted || fail "the window shows $colours colours only"
         import -window root "$ARTIFACTS/login-screen.png"
         [[ "$(xprop -id "$window" WM_CLASS)" == *'"zamtu-batch.exe"'* ]] || fail "not the tool's window"
+        # The static Qt has no translations folder: the catalogue comes from the program itself.
+        texts="$(strip_cr "$(log_file)" | grep -F "Qt's texts:" | tail -n 1)"
+        [[ "$texts" == *"Qt's texts: \":/translations/qtbase_zh_CN.qm\"" ]] \
+            || fail "Qt's Chinese texts not loaded from the program: '${texts:-no line in the log}'"
     else
         fail "no login window"
     fi
-    kill "$gui_pid" 2>/dev/null || true
+    end_window_program "$gui_pid"
     unset DISPLAY
 else
     fail "Xvfb did not start"
 fi
+end
+
+# Without config.ini the window opens on a box whose one button is Qt's
+# standard OK. Qt draws its buttons itself, so no property of the window holds
+# their text: the box is compared with the same box from a copy whose
+# translations/ beside it holds Qt's German texts (found before the built-in
+# catalogue), where the button says OK as in English. The folders' names are
+# as long: only the button's text sets the boxes apart (the Chinese one is a
+# pixel higher).
+begin "a standard button with Qt's Chinese texts, not Qt's English"
+box_shot() {
+    local name="$1" pid
+    wine "$WORK/$name/zamtu-batch.exe" >"$WORK/$name.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    find_box() { window="$(xdotool search --onlyvisible --name '^提示$' 2>/dev/null | head -n 1)"; [[ -n "$window" ]]; }
+    if wait_for find_box; then
+        painted() {
+            import -window "$window" "$ARTIFACTS/$name.png"
+            colours="$(identify -format '%k' "$ARTIFACTS/$name.png")"
+            ((colours > 10))
+        }
+        wait_for painted || fail "the box of $name shows $colours colours only"
+    else
+        fail "no box for the missing config.ini of $name"
+    fi
+    end_window_program "$pid"
+}
+for name in box-zh box-de; do
+    rm -f "$ARTIFACTS/$name.png"
+    make_tool "$name" >/dev/null
+    rm "$WORK/$name/config.ini"
+done
+mkdir "$WORK/box-de/translations"
+cp "$QT_TRANSLATIONS/qtbase_de.qm" "$WORK/box-de/translations/qtbase_zh_CN.qm"
+if start_display box; then
+    box_shot box-zh
+    box_shot box-de
+    unset DISPLAY
+    if [[ -f "$ARTIFACTS/box-zh.png" && -f "$ARTIFACTS/box-de.png" ]]; then
+        # The lower right corner holds the button and nothing else.
+        for name in box-zh box-de; do
+            convert "$ARTIFACTS/$name.png" -gravity SouthEast -crop 120x50+0+0 +repage "$WORK/$name-button.png"
+        done
+        differing="$(compare -metric AE "$WORK/box-zh-button.png" "$WORK/box-de-button.png" null: 2>&1 || true)"
+        ((${differing%% *} > 100)) || fail "the button reads as Qt's English one ($differing pixels differ)"
+    fi
+else
+    fail "Xvfb did not start"
+fi
+end
+
+begin "start at login: checked writes the Run value, unchecked removes it"
+# The path as Qt gives the program's own (forward slashes), as the window hands it over.
+switch_program="$(windows_path "$WORK/portable/zamtu-batch.exe" | tr '\\' /)"
+run "$AUTOSTART_SWITCH" status "$switch_program"
+expect_line "$WORK/out" disabled
+run "$AUTOSTART_SWITCH" on "$switch_program"
+expect_exit 0 "$rc" "checked"
+expect_line "$WORK/out" enabled
+[[ "$(run_value)" == "\"$(windows_path "$WORK/portable/zamtu-batch.exe")\" --background" ]] \
+    || fail "Run value '$(run_value)'"
+run "$AUTOSTART_SWITCH" status "$switch_program"
+expect_line "$WORK/out" enabled
+run "$AUTOSTART_SWITCH" off "$switch_program"
+expect_exit 0 "$rc" "unchecked"
+expect_line "$WORK/out" disabled
+! wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is still there"
+# Unchecked once more, with nothing to remove.
+run "$AUTOSTART_SWITCH" off "$switch_program"
+expect_exit 0 "$rc" "unchecked again"
+expect_line "$WORK/out" disabled
+end
+
+# Logging in is Wine's wineboot after the session ended: it starts what the
+# Run key names, as Windows does at login. The program starts in the
+# background: its icon docked in a real tray host (trayer; Wine's explorer
+# holds every program's icon), no window, the folder watched last resumed.
+begin "started at login: in the tray, no window, the watched folder's pictures registered"
+login_tool="$(make_tool atlogin)"
+run_with_input "$DEMO_PASSWORD\\r\\n" "$login_tool" login "$DEMO_USER"
+expect_exit 0 "$rc" "login"
+make_pictures "$WORK/atlogin-watched" 1
+config_folder="$(winepath -u "$(windows_folder LOCALAPPDATA)/zamtu-batch")"
+mkdir -p "$config_folder"
+printf '[upload]\r\nwatchedFolder=%s\r\n' "$(windows_path "$WORK/atlogin-watched" | tr '\\' /)" >"$config_folder/state.ini"
+run "$AUTOSTART_SWITCH" on "$(windows_path "$login_tool" | tr '\\' /)"
+expect_line "$WORK/out" enabled
+if start_display atlogin; then
+    trayer --edge top --align right --widthtype request --height 32 --transparent false \
+        >"$WORK/trayer.log" 2>&1 &
+    pids+=($!)
+    wait_for tray_up || fail "trayer did not start"
+    [[ -z "$(tray_icons)" ]] || fail "icons in the tray before the login: $(tray_icons)"
+    log_out
+    wineboot >/dev/null 2>&1 || fail "wineboot failed"
+    if wait_for icon_docked; then
+        icon="$(tray_icons | head -n 1)"
+        docked() {
+            import -window "$icon" "$ARTIFACTS/tray-icon.png"
+            colours="$(identify -format '%k' "$ARTIFACTS/tray-icon.png")"
+            ((colours > 10))
+        }
+        wait_for docked || fail "the tray icon shows $colours colours only"
+        import -window root -crop 300x60+980+0 "$ARTIFACTS/tray-at-login.png"
+    else
+        fail "no icon in the tray: $(tail -n 3 "$(log_file)")"
+    fi
+    # The picture there before the login, then one moved in while in the tray.
+    first_md5="$(md5sum "$WORK/atlogin-watched/菜1.jpg" | cut -d ' ' -f 1)"
+    registered() {
+        "$SERVER" --data "$WORK/main" list-registrations >"$WORK/registrations"
+        grep -q "^$DEMO_USER	$1	" "$WORK/registrations"
+    }
+    wait_for registered "$first_md5" || fail "the watched folder's picture was not registered"
+    { cat "$WORK/main/samples/红烧排骨.jpg"; printf 'moved in while in the tray'; } >"$WORK/atlogin.part"
+    later_md5="$(md5sum "$WORK/atlogin.part" | cut -d ' ' -f 1)"
+    mv "$WORK/atlogin.part" "$WORK/atlogin-watched/后来的菜.jpg"
+    wait_for registered "$later_md5" || fail "the picture moved in while in the tray was not registered"
+    # xdotool search fails when it finds none.
+    shown="$( (xdotool search --onlyvisible --class '^zamtu-batch\.exe$' 2>/dev/null || true) \
+        | while read -r id; do xdotool getwindowname "$id"; done)"
+    [[ -z "$shown" ]] || fail "windows shown: $shown"
+    log_out
+    unset DISPLAY
+else
+    fail "Xvfb did not start"
+fi
+run "$AUTOSTART_SWITCH" off "$(windows_path "$login_tool" | tr '\\' /)"
+expect_line "$WORK/out" disabled
 end
 
 if ((installer)); then
@@ -479,8 +659,6 @@ if ((installer)); then
     find "$install_dir" -type f | sort >"$WORK/installed-files"
     end
 
-    # Windows folders as the program names them: forward slashes.
-    windows_folder() { wine cmd /c echo "%$1%" </dev/null | tr -d '\r' | tr '\\' /; }
     local_config="$(windows_folder LOCALAPPDATA)/zamtu-batch"
     system_config="$(windows_folder PROGRAMDATA)/zamtu-batch"
     write_config() {
@@ -536,11 +714,21 @@ $system_config/config.ini"
 
     # The uninstaller copies itself to %TEMP% and returns at once; the copy does
     # the work. wineserver -w waits until every process of the prefix is done.
-    begin "silent uninstall"
+    begin "silent uninstall, the start at login removed with it"
+    # The installed program's start at login checked, as its check box writes it;
+    # another program's value under the same key must stay.
+    run "$AUTOSTART_SWITCH" on "$(windows_path "$installed" | tr '\\' /)"
+    expect_line "$WORK/out" enabled
+    [[ "$(run_value)" == "\"C:\\Program Files\\zamtu-batch\\bin\\zamtu-batch.exe\" --background" ]] \
+        || fail "Run value '$(run_value)'"
+    wine reg add "$RUN_KEY" /v OtherProgram /t REG_SZ /d 'C:\other.exe' /f >/dev/null || fail "no other Run value"
     rc=0
     wine "$install_dir/Uninstall.exe" /S || rc=$?
     expect_exit 0 "$rc" "uninstaller"
     wineserver -w
+    ! wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is left: '$(run_value)'"
+    wine reg query "$RUN_KEY" /v OtherProgram >/dev/null 2>&1 || fail "another program's Run value was removed"
+    wine reg delete "$RUN_KEY" /v OtherProgram /f >/dev/null 2>&1 || true
     [[ ! -e "$install_dir" ]] || fail "left behind: $(find "$install_dir")"
     [[ ! -e "$start_menu" ]] || fail "Start-menu entries left"
     ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still in Programs and Features"
