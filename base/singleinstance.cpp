@@ -2,6 +2,7 @@
 
 #include "base/userstate.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -70,7 +71,7 @@ SingleInstance::Claim SingleInstance::claim(int waitMs, Request request)
     const QDeadlineTimer deadline(waitMs);
     do {
         // The lock may fall free while we wait: its holder ended meanwhile.
-        if (lock.tryLock(0)) {
+        if (lock.tryLock(0) || takeOverOwnLeftover()) {
             // Without the socket later starts cannot reach this window, yet
             // the lock still keeps them from opening a second one.
             if (!listen())
@@ -82,6 +83,19 @@ SingleInstance::Claim SingleInstance::claim(int waitMs, Request request)
         QThread::msleep(RETRY_PAUSE_MS);
     } while (!deadline.hasExpired());
     return Claim::Unanswered;
+}
+
+bool SingleInstance::takeOverOwnLeftover()
+{
+    // A lock naming this very process was left by a killed one whose process
+    // id the system has given to this start (Wine does so at once): no other
+    // process can hold it.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid != QCoreApplication::applicationPid())
+        return false;
+    return lock.removeStaleLockFile() && lock.tryLock(0);
 }
 
 bool SingleInstance::listen()

@@ -48,6 +48,7 @@ Q_SIGNALS:
     void showRequested();
 
 private:
+    bool takeOverOwnLeftover();
     bool listen();
     bool tellFirst(Request request);
 

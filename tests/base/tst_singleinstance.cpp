@@ -18,6 +18,7 @@ private Q_SLOTS:
     void secondStartAsksTheFirstToShowItsWindow();
     void aStartAtLoginAsksForNothing();
     void otherMembersDoNotMeet();
+    void leftoversOfAKilledInstanceDoNotBlock_data();
     void leftoversOfAKilledInstanceDoNotBlock();
     void theLockFallsFreeWhenTheFirstEnds();
 
@@ -73,16 +74,28 @@ void TestSingleInstance::otherMembersDoNotMeet()
     QCOMPARE(SingleInstance::memberName(), SingleInstance::memberName());
 }
 
+void TestSingleInstance::leftoversOfAKilledInstanceDoNotBlock_data()
+{
+    QTest::addColumn<QByteArray>("pid");
+    QTest::addColumn<QByteArray>("program");
+    // Above any process id the kernel hands out.
+    QTest::newRow("its process gone") << QByteArray("2147483646") << QByteArray("zamtu-batch");
+    // The system gave the killed process's id to the next start of the same
+    // program, as Wine does: by the lock alone it is still held.
+    QTest::newRow("its process id now this start's")
+        << QByteArray::number(QCoreApplication::applicationPid()) << QCoreApplication::applicationName().toUtf8();
+}
+
 void TestSingleInstance::leftoversOfAKilledInstanceDoNotBlock()
 {
-    // What a killed instance leaves: its lock file naming a process that is
-    // gone, and its socket file.
-    // Above any process id the kernel hands out.
-    const QByteArray deadPid = "2147483646";
+    QFETCH(QByteArray, pid);
+    QFETCH(QByteArray, program);
+    // What a killed instance leaves: its lock file naming its process, and
+    // its socket file.
     SingleInstance probe(name);
     QFile lock(probe.lockFilePath());
     QVERIFY(lock.open(QIODevice::WriteOnly));
-    lock.write(deadPid + "\nzamtu-batch\n\n");
+    lock.write(pid + '\n' + program + "\n\n");
     lock.close();
 #ifndef Q_OS_WIN
     // Any file at the socket's path refuses the name, as a killed server's socket does.

@@ -161,18 +161,15 @@ start_display() {
 }
 # Wine hands a new process the id of one that just ended: a window program
 # ended by a signal leaves its single-instance lock naming the id the next
-# start gets, which would take it for a copy still running. The lock goes too.
-remove_window_locks() { rm -f "$WINEPREFIX"/drive_c/users/*/Temp/zamtu-batch-*.lock; }
+# start gets. The program takes such a lock over; nothing is cleaned here.
 end_window_program() {
     kill "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
-    remove_window_locks
 }
 # Ends the Wine session, as logging out of Windows does: every program in it.
 log_out() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
-    remove_window_locks
 }
 # The tray host's panel is up.
 tray_up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
