@@ -29,33 +29,14 @@ DRIVER="$BUILD_DIR/bench/upload_batch/upload_batch"
 USER_NAME=bench
 PASSWORD=bench-password
 
-fail() {
-    echo "rerun_upload.sh: $*" >&2
-    exit 1
-}
-
-[ -x "$SERVER" ] || fail "$SERVER is missing: build first (cmake --build $BUILD_DIR)"
-[ -x "$TOOL" ] || fail "$TOOL is missing: build first (cmake --build $BUILD_DIR)"
-[ -x "$DRIVER" ] || fail "$DRIVER is missing: build first (cmake --build $BUILD_DIR --target upload_batch)"
-
-WORK=$(mktemp -d)
-SERVER_PID=
-cleanup() {
-    if [ -n "$SERVER_PID" ]; then
-        kill "$SERVER_PID" 2>/dev/null || true
-        wait "$SERVER_PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+. "$(dirname "$0")/standin.sh"
+bench_begin rerun_upload.sh "$SERVER" "$TOOL" "$DRIVER"
 
 now() {
     date +%s.%N
 }
 
 # A portable copy of the tool: config.ini and data/ beside it.
-. "$(dirname "$0")/standin.sh"
 make_portable_tool "$WORK/tool"
 
 data="$WORK/server-data"

@@ -31,27 +31,9 @@ NUMBER=C1
 USER_NAME=bench
 PASSWORD=bench-password
 
-fail() {
-    echo "resume_download.sh: $*" >&2
-    exit 1
-}
-
-[ -x "$SERVER" ] || fail "$SERVER is missing: build first (cmake --build $BUILD_DIR)"
-[ -x "$TOOL" ] || fail "$TOOL is missing: build first (cmake --build $BUILD_DIR)"
-
-WORK=$(mktemp -d)
-SERVER_PID=
-cleanup() {
-    if [ -n "$SERVER_PID" ]; then
-        kill "$SERVER_PID" 2>/dev/null || true
-        wait "$SERVER_PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
 . "$(dirname "$0")/standin.sh"
+bench_begin resume_download.sh "$SERVER" "$TOOL"
+
 make_portable_tool "$WORK/tool"
 mkdir -p "$WORK/out"
 

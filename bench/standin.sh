@@ -1,4 +1,34 @@
-# Sourced by the benchmark scripts. start_standin DATA [OPTION...] starts a
+# Sourced by the benchmark scripts.
+
+# bench_begin NAME PROGRAM...: fail() names the script NAME; every PROGRAM
+# must be there; WORK is a fresh folder. When the script ends, the processes
+# in SERVER_PID and WATCH_PID end and WORK goes.
+BENCH_NAME=bench
+fail() {
+    echo "$BENCH_NAME: $*" >&2
+    exit 1
+}
+bench_cleanup() {
+    for pid in ${WATCH_PID:-} ${SERVER_PID:-}; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$WORK"
+}
+bench_begin() {
+    BENCH_NAME=$1
+    shift
+    for file in "$@"; do
+        [ -x "$file" ] || fail "$file is missing: build first (cmake --build $BUILD_DIR)"
+    done
+    WORK=$(mktemp -d)
+    SERVER_PID=
+    WATCH_PID=
+    trap bench_cleanup EXIT
+    trap 'exit 130' INT TERM
+}
+
+# start_standin DATA [OPTION...] starts a
 # fresh stand-in (SERVER, zamtu-server) serving the data folder DATA with one
 # account (USER_NAME, PASSWORD) and the options given, and sets PORT and
 # SERVER_PID; fail() ends the script when it does not start.

@@ -25,29 +25,9 @@ DRIVER="$BUILD_DIR/bench/upload_batch/upload_batch"
 USER_NAME=bench
 PASSWORD=bench-password
 
-fail() {
-    echo "watch_lapsing_login.sh: $*" >&2
-    exit 1
-}
-
-for file in "$SERVER" "$TOOL" "$DRIVER"; do
-    [ -x "$file" ] || fail "$file is missing: build first (cmake --build $BUILD_DIR)"
-done
-
-WORK=$(mktemp -d)
-SERVER_PID=
-WATCH_PID=
-cleanup() {
-    for pid in $WATCH_PID $SERVER_PID; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
 . "$(dirname "$0")/standin.sh"
+bench_begin watch_lapsing_login.sh "$SERVER" "$TOOL" "$DRIVER"
+
 make_portable_tool "$WORK/tool"
 data="$WORK/server-data"
 start_standin "$data" --token-seconds "$TOKEN_SECONDS" --request-log "$WORK/requests.log"

@@ -23,33 +23,13 @@ USER_NAME=bench
 PASSWORD=bench-password
 TOTAL=$((BATCHES * PER_BATCH))
 
-fail() {
-    echo "watch_memory.sh: $*" >&2
-    exit 1
-}
-
-for file in "$SERVER" "$TOOL" "$DRIVER"; do
-    [ -x "$file" ] || fail "$file is missing: build first (cmake --build $BUILD_DIR)"
-done
-
-WORK=$(mktemp -d)
-SERVER_PID=
-WATCH_PID=
-cleanup() {
-    for pid in $WATCH_PID $SERVER_PID; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+. "$(dirname "$0")/standin.sh"
+bench_begin watch_memory.sh "$SERVER" "$TOOL" "$DRIVER"
 
 rss_kib() {
     awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"
 }
 
-. "$(dirname "$0")/standin.sh"
 make_portable_tool "$WORK/tool"
 # The log file goes to the per-user data folder: one of this run's own.
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data"

@@ -27,27 +27,8 @@ DRIVER="$BUILD_DIR/bench/upload_batch/upload_batch"
 USER_NAME=bench
 PASSWORD=bench-password
 
-fail() {
-    echo "watch_upload.sh: $*" >&2
-    exit 1
-}
-
-for file in "$SERVER" "$TOOL" "$DRIVER"; do
-    [ -x "$file" ] || fail "$file is missing: build first (cmake --build $BUILD_DIR)"
-done
-
-WORK=$(mktemp -d)
-SERVER_PID=
-WATCH_PID=
-cleanup() {
-    for pid in $WATCH_PID $SERVER_PID; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+. "$(dirname "$0")/standin.sh"
+bench_begin watch_upload.sh "$SERVER" "$TOOL" "$DRIVER"
 
 now() {
     date +%s.%N
@@ -58,7 +39,6 @@ cpu_of() {
     awk -v tck="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.3f", ($12 + $13) / tck }' "/proc/$1/stat"
 }
 
-. "$(dirname "$0")/standin.sh"
 make_portable_tool "$WORK/tool"
 
 data="$WORK/server-data"
