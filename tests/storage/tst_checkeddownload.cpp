@@ -30,21 +30,6 @@ const qsizetype MIB = 1024 * 1024;
 const qsizetype CHUNK = 128 * KIB;
 const char KEY[] = "0123456789abcdef0123456789abcdef";
 
-// Bytes that differ from position to position, so a shifted or dropped block
-// shows; another seed gives other bytes.
-QByteArray patternBytes(qsizetype size, quint32 seed = 2463534242u)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = seed;
-    for (qsizetype i = 0; i < size; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        bytes[i] = char(state & 0xff);
-    }
-    return bytes;
-}
-
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);

@@ -41,20 +41,6 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-// Bytes that differ from position to position, so a shifted or dropped block shows.
-QByteArray patternBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 2463534242u;
-    for (qsizetype i = 0; i < size; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        bytes[i] = char(state & 0xff);
-    }
-    return bytes;
-}
-
 QByteArray textPart(const QByteArray &name, const QByteArray &value)
 {
     return QByteArray("--") + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"" + name

@@ -1,5 +1,7 @@
 #include "testproxy.h"
 
+#include "socketrelay.h"
+
 #include <QTcpSocket>
 
 namespace {
@@ -77,16 +79,6 @@ void TestProxy::onHead(QTcpSocket *client)
 void TestProxy::relay(QTcpSocket *client, const QByteArray &first, bool tunnel)
 {
     client->disconnect(this);
-    auto *upstream = new QTcpSocket(client);
-    connect(upstream, &QTcpSocket::connected, client, [client, upstream, first, tunnel] {
-        if (tunnel)
-            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-        upstream->write(first);
-        upstream->write(client->readAll());
-        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
-        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
-    });
-    connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-    connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-    upstream->connectToHost(QHostAddress::LocalHost, target);
+    relaySocket(client, target, tunnel ? QByteArray("HTTP/1.1 200 Connection established\r\n\r\n") : QByteArray(),
+                first);
 }

@@ -1,5 +1,7 @@
 #include "testsocksproxy.h"
 
+#include "socketrelay.h"
+
 #include <QTcpSocket>
 
 #include <memory>
@@ -118,15 +120,5 @@ void TestSocksProxy::relay(QTcpSocket *client, const QByteArray &first)
 {
     // Bytes the client sends before the target is reached wait in its buffer.
     client->disconnect(this);
-    auto *upstream = new QTcpSocket(client);
-    connect(upstream, &QTcpSocket::connected, client, [client, upstream, first] {
-        client->write(reply(SUCCEEDED));
-        upstream->write(first);
-        upstream->write(client->readAll());
-        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
-        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
-    });
-    connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-    connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-    upstream->connectToHost(QHostAddress::LocalHost, target);
+    relaySocket(client, target, reply(SUCCEEDED), first);
 }

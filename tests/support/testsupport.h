@@ -24,3 +24,7 @@ QString md5Hex(const QByteArray &bytes);
 
 // A file's whole content; empty when it cannot be read.
 QByteArray readFile(const QString &path);
+
+// Bytes that differ from position to position, so a shifted or dropped block
+// shows; another seed gives other bytes.
+QByteArray patternBytes(qsizetype size, quint32 seed = 2463534242u);
