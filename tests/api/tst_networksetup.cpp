@@ -85,6 +85,9 @@ void TestNetworkSetup::httpsSiteIsTrustedOnlyThroughItsCa_data()
     QTest::newRow("the test CA's certificate, no caFile") << "server" << false << false;
     QTest::newRow("expired, caFile naming the CA") << "expired" << true << false;
     QTest::newRow("for another host, caFile naming the CA") << "wronghost" << true << false;
+    // The file's CA comes on top of the system's, which stay trusted.
+    QTest::newRow("a CA the system trusts, caFile naming the test CA") << "bysystemca" << true << true;
+    QTest::newRow("a CA the system trusts, no caFile") << "bysystemca" << false << true;
 }
 
 void TestNetworkSetup::httpsSiteIsTrustedOnlyThroughItsCa()
@@ -92,6 +95,8 @@ void TestNetworkSetup::httpsSiteIsTrustedOnlyThroughItsCa()
     QFETCH(QString, certificate);
     QFETCH(bool, withCa);
     QFETCH(bool, succeeds);
+    if (certificate == QLatin1String("bysystemca") && qEnvironmentVariableIsEmpty("ZAMTU_TEST_SYSTEM_CA"))
+        QSKIP("the system does not trust the second test CA here (tests/support/with-system-ca.sh)");
 
     TestHttpServer site;
     QVERIFY(site.serveTls(certificate));

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the test certificates in this folder (checked in; run again only to
 # replace them): a test CA, and certificates it signed for the loopback
-# stand-ins: a good one (100 years), an expired one and one for another host.
+# stand-ins: a good one (100 years), an expired one and one for another host;
+# and a second CA, which tests/support/with-system-ca.sh puts among the
+# system's certificates, with a good certificate it signed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 HOSTS="subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1,DNS:www.zamtu.test,DNS:img.zamtu.test,DNS:zamtu.oss.zamtu.test"
@@ -42,4 +44,11 @@ extendedKeyUsage=serverAuth
 CNF
 openssl ca -batch -config expired.ca/ca.cnf -cert ca.pem -keyfile ca.key -in server.csr \
     -startdate 20200101000000Z -enddate 20200102000000Z -notext -out expired.pem
-rm -r expired.ca server.csr ca.key
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout system-ca.key -out system-ca.pem -days "$DAYS" \
+    -subj "/CN=Zamtu Test System CA" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign"
+printf '%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$HOSTS" >bysystemca.ext
+openssl x509 -req -in server.csr -CA system-ca.pem -CAkey system-ca.key -set_serial "0x$(openssl rand -hex 8)" \
+    -days "$DAYS" -extfile bysystemca.ext -out bysystemca.pem
+rm -r expired.ca server.csr ca.key system-ca.key bysystemca.ext
