@@ -13,9 +13,9 @@
 # keeps the disk out of the figures. With https the pictures come from
 # https://img.zamtu.test through a proxy tunnel (CONNECT) that the stand-in
 # ends itself with the test certificate (tests/support/certs/server.pem);
-# curl and the page trust the test CA. With ROUNDS (default 1) the three runs
-# are repeated, and the summary gives each one's median and the page's
-# median against curl's 6 at a time.
+# curl and the page trust the test CA (the page only then: see PAGE_CA).
+# With ROUNDS (default 1) the three runs are repeated, and the summary gives
+# each one's median and the page's median against curl's 6 at a time.
 set -eu
 
 usage="usage: download_batch.sh BUILD_DIR [COUNT] [SIZE_BYTES] [http|https] [ROUNDS]"
@@ -46,10 +46,14 @@ if [ "$MODE" = https ]; then
     "$BIN/download_batch_server" "$COUNT" "$SIZE" "$CERTS/server.pem" "$CERTS/server.key" > "$WORK/server.out" &
     SCHEME=https
     DRIVER="$BIN/download_batch_https"
+    # Only here does the page trust the test CA: a CA file costs every start
+    # the reading of the system's own certificates, which plain HTTP never uses.
+    PAGE_CA="$CERTS/ca.pem"
 else
     "$BIN/download_batch_server" "$COUNT" "$SIZE" > "$WORK/server.out" &
     SCHEME=http
     DRIVER="$BIN/download_batch"
+    PAGE_CA=
 fi
 SERVER_PID=$!
 while ! grep -q '^PORT ' "$WORK/server.out" 2>/dev/null; do sleep 0.1; done
@@ -102,7 +106,7 @@ run_page() {
     tunnels_before=$(tunnels)
     sync
     start=$(date +%s.%N)
-    http_proxy="$SITE" https_proxy="$SITE" no_proxy= NO_PROXY= BENCH_CA_FILE="$CERTS/ca.pem" \
+    http_proxy="$SITE" https_proxy="$SITE" no_proxy= NO_PROXY= BENCH_CA_FILE="$PAGE_CA" \
         QT_QPA_PLATFORM=offscreen /usr/bin/time -f "%M" -o "$WORK/page.rss" \
         "$DRIVER" "$SITE" "$out" B1 "$COUNT" > "$WORK/page.out" 2>/dev/null
     end=$(date +%s.%N)
