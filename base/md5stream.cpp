@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #ifdef __SSE2__
 #include "base/md5transpose.h"
@@ -20,6 +21,7 @@ namespace {
 const int MAX_LANES = 8;
 const int SSE2_LANES = 4;
 const int LENGTH_OFFSET = 56; // where the message length goes in the last block
+const int MD5_BLOCK_BYTES = 64;
 
 struct ScalarOps
 {
@@ -37,12 +39,15 @@ struct ScalarOps
     }
 };
 
-void compressOne(uint32_t *state, const uchar *block)
+// count blocks that follow each other from blocks.
+void compressOne(uint32_t *state, const uchar *blocks, size_t count = 1)
 {
-    uint32_t m[16];
-    for (int w = 0; w < 16; ++w)
-        m[w] = qFromLittleEndian<quint32>(block + 4 * w);
-    md5rounds::compress<ScalarOps>(state, m);
+    for (size_t block = 0; block < count; ++block, blocks += MD5_BLOCK_BYTES) {
+        uint32_t m[16];
+        for (int w = 0; w < 16; ++w)
+            m[w] = qFromLittleEndian<quint32>(blocks + 4 * w);
+        md5rounds::compress<ScalarOps>(state, m);
+    }
 }
 
 #ifdef __SSE2__
@@ -62,21 +67,36 @@ struct Sse2Ops
     }
 };
 
-// Four blocks of four streams; x86 is little-endian, so the words load as they are.
-void compressFour(uint32_t *const states[4], const uchar *const blocks[4])
+// Four streams' runs of count blocks, as md5CompressAvx2 takes eight; x86 is
+// little-endian, so the words load as they are.
+void compressFour(uint32_t *const states[4], const uchar *const blocks[4], size_t count)
 {
-    __m128i m[16];
-    for (int q = 0; q < 4; ++q)
-        transposeWords4(blocks, q, m + 4 * q);
+    static const uchar zeros[MD5_BLOCK_BYTES] = {};
+    uint32_t spare[4] = {};
+    uint32_t *lanes[4];
+    const uchar *next[4];
+    size_t steps[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        lanes[lane] = blocks[lane] ? states[lane] : spare;
+        next[lane] = blocks[lane] ? blocks[lane] : zeros;
+        steps[lane] = blocks[lane] ? MD5_BLOCK_BYTES : 0;
+    }
     __m128i state[4];
     for (int i = 0; i < 4; ++i)
-        state[i] = _mm_set_epi32(int(states[3][i]), int(states[2][i]), int(states[1][i]), int(states[0][i]));
-    md5rounds::compress<Sse2Ops>(state, m);
+        state[i] = _mm_set_epi32(int(lanes[3][i]), int(lanes[2][i]), int(lanes[1][i]), int(lanes[0][i]));
+    for (size_t block = 0; block < count; ++block) {
+        __m128i m[16];
+        for (int q = 0; q < 4; ++q)
+            transposeWords4(next, q, m + 4 * q);
+        md5rounds::compress<Sse2Ops>(state, m);
+        for (int lane = 0; lane < 4; ++lane)
+            next[lane] += steps[lane];
+    }
     alignas(16) uint32_t words[4];
     for (int i = 0; i < 4; ++i) {
         _mm_store_si128(reinterpret_cast<__m128i *>(words), state[i]);
         for (int lane = 0; lane < 4; ++lane)
-            states[lane][i] = words[lane];
+            lanes[lane][i] = words[lane];
     }
 }
 #endif
@@ -94,38 +114,36 @@ int widestLanes()
 #endif
 }
 
-// The blocks of up to MAX_LANES streams, compressed with as few calls as the
-// widths at hand allow; lanes without a stream work on a spare state.
-void compressLanes(uint32_t *const states[], const uchar *const blocks[], int count, int width)
+// The runs of count blocks of up to MAX_LANES streams, compressed with as few
+// calls as the widths at hand allow; lanes without a stream work on zeros.
+void compressLanes(uint32_t *const states[], const uchar *const blocks[], int streams, int width, size_t count)
 {
-    static const uchar spareBlock[64] = {};
-    uint32_t spareStates[MAX_LANES][4];
     uint32_t *laneStates[MAX_LANES];
     const uchar *laneBlocks[MAX_LANES];
     int done = 0;
-    while (done < count) {
-        const int left = count - done;
+    while (done < streams) {
+        const int left = streams - done;
         const int take = left == 1 ? 1 : std::min(left, width > SSE2_LANES && left > SSE2_LANES ? MAX_LANES : SSE2_LANES);
         if (take == 1) {
-            compressOne(states[done], blocks[done]);
+            compressOne(states[done], blocks[done], count);
             ++done;
             continue;
         }
         const int lanes = take > SSE2_LANES ? MAX_LANES : SSE2_LANES;
         for (int lane = 0; lane < lanes; ++lane) {
-            laneStates[lane] = lane < take ? states[done + lane] : spareStates[lane];
-            laneBlocks[lane] = lane < take ? blocks[done + lane] : spareBlock;
+            laneStates[lane] = lane < take ? states[done + lane] : nullptr;
+            laneBlocks[lane] = lane < take ? blocks[done + lane] : nullptr;
         }
 #ifdef ZAMTU_MD5_AVX2
         if (lanes == MAX_LANES)
-            md5CompressAvx2(laneStates, laneBlocks);
+            md5CompressAvx2(laneStates, laneBlocks, count);
         else
 #endif
 #ifdef __SSE2__
-            compressFour(laneStates, laneBlocks);
+            compressFour(laneStates, laneBlocks, count);
 #else
             for (int lane = 0; lane < take; ++lane)
-                compressOne(laneStates[lane], laneBlocks[lane]);
+                compressOne(laneStates[lane], laneBlocks[lane], count);
 #endif
         done += take;
     }
@@ -177,6 +195,16 @@ struct Md5Stream::Cursor
         stream->carried = filled;
         return nullptr;
     }
+
+    // Whole blocks that follow block, the one next() gave, in the same piece.
+    qsizetype blocksAfter(const uchar *block) const
+    {
+        if (block == joined)
+            return 0;
+        return ((*pieces)[piece].size() - offset) / BLOCK_BYTES;
+    }
+
+    void skipBlocks(qsizetype count) { offset += count * BLOCK_BYTES; }
 };
 
 Md5Stream::Md5Stream()
@@ -210,8 +238,10 @@ void Md5Stream::addData(QByteArrayView bytes)
         compressOne(state, carry);
         carried = 0;
     }
-    for (; left >= BLOCK_BYTES; left -= BLOCK_BYTES, data += BLOCK_BYTES)
-        compressOne(state, data);
+    const qsizetype whole = left / BLOCK_BYTES;
+    compressOne(state, data, size_t(whole));
+    data += whole * BLOCK_BYTES;
+    left -= whole * BLOCK_BYTES;
     std::memcpy(carry, data, size_t(left));
     carried = int(left);
 }
@@ -241,10 +271,13 @@ void Md5Stream::addSideBySide(std::vector<Feed> &feeds, int width)
     size_t nextCursor = 0;
     uint32_t *states[MAX_LANES];
     const uchar *blocks[MAX_LANES];
+    Cursor *taking[MAX_LANES];
     for (;;) {
-        // Every lane takes its stream's next block; a stream with none left
-        // makes way for the next one waiting.
+        // Every lane takes its stream's next block, and as many more as
+        // every lane has following it in place (the state then stays in the
+        // registers); a stream with none left makes way for the next one.
         int count = 0;
+        qsizetype more = std::numeric_limits<qsizetype>::max();
         for (int slot = 0; slot < width; ++slot) {
             for (;;) {
                 if (!lane[slot]) {
@@ -255,6 +288,8 @@ void Md5Stream::addSideBySide(std::vector<Feed> &feeds, int width)
                 if (const uchar *block = lane[slot]->next()) {
                     states[count] = lane[slot]->stream->state;
                     blocks[count] = block;
+                    taking[count] = lane[slot];
+                    more = std::min(more, lane[slot]->blocksAfter(block));
                     ++count;
                     break;
                 }
@@ -263,7 +298,9 @@ void Md5Stream::addSideBySide(std::vector<Feed> &feeds, int width)
         }
         if (count == 0)
             return;
-        compressLanes(states, blocks, count, width);
+        compressLanes(states, blocks, count, width, size_t(1 + more));
+        for (int i = 0; i < count; ++i)
+            taking[i]->skipBlocks(more);
     }
 }
 
