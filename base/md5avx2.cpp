@@ -2,67 +2,9 @@
 // it, so even the check for it is made elsewhere.
 #include "base/md5avx2.h"
 
-#include "base/md5rounds.h"
-#include "base/md5transpose.h"
-
-#include <immintrin.h>
-
-namespace {
-
-struct Avx2Ops
-{
-    using V = __m256i;
-    static V add(V a, V b) { return _mm256_add_epi32(a, b); }
-    static V band(V a, V b) { return _mm256_and_si256(a, b); }
-    static V bor(V a, V b) { return _mm256_or_si256(a, b); }
-    static V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
-    static V bnot(V a) { return _mm256_xor_si256(a, _mm256_set1_epi32(-1)); }
-    static V set1(uint32_t k) { return _mm256_set1_epi32(int(k)); }
-    template <int S>
-    static V rotl(V x)
-    {
-        return _mm256_or_si256(_mm256_slli_epi32(x, S), _mm256_srli_epi32(x, 32 - S));
-    }
-};
-
-} // namespace
+#include "base/md5eightlanes.h"
 
 void md5CompressAvx2(uint32_t *const states[8], const unsigned char *const blocks[8], size_t count)
 {
-    static const unsigned char zeros[64] = {};
-    uint32_t spare[4] = {};
-    uint32_t *lanes[8];
-    const unsigned char *next[8];
-    size_t steps[8];
-    for (int lane = 0; lane < 8; ++lane) {
-        lanes[lane] = blocks[lane] ? states[lane] : spare;
-        next[lane] = blocks[lane] ? blocks[lane] : zeros;
-        steps[lane] = blocks[lane] ? 64 : 0;
-    }
-    // The state stays in the registers for the whole run.
-    __m256i state[4];
-    for (int i = 0; i < 4; ++i) {
-        state[i] = _mm256_set_epi32(int(lanes[7][i]), int(lanes[6][i]), int(lanes[5][i]), int(lanes[4][i]),
-                                    int(lanes[3][i]), int(lanes[2][i]), int(lanes[1][i]), int(lanes[0][i]));
-    }
-    for (size_t block = 0; block < count; ++block) {
-        __m256i m[16];
-        for (int q = 0; q < 4; ++q) {
-            __m128i low[4];
-            __m128i high[4];
-            transposeWords4(next, q, low);
-            transposeWords4(next + 4, q, high);
-            for (int w = 0; w < 4; ++w)
-                m[4 * q + w] = _mm256_inserti128_si256(_mm256_castsi128_si256(low[w]), high[w], 1);
-        }
-        md5rounds::compress<Avx2Ops>(state, m);
-        for (int lane = 0; lane < 8; ++lane)
-            next[lane] += steps[lane];
-    }
-    alignas(32) uint32_t words[8];
-    for (int i = 0; i < 4; ++i) {
-        _mm256_store_si256(reinterpret_cast<__m256i *>(words), state[i]);
-        for (int lane = 0; lane < 8; ++lane)
-            lanes[lane][i] = words[lane];
-    }
+    compressEightLanes<Avx2Ops>(states, blocks, count);
 }

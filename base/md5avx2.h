@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdint>
-
 #include <cstddef>
+#include <cstdint>
 
 // MD5's compression of eight streams at once, in AVX2's 256-bit registers:
 // each stream's run of count blocks that follow each other from blocks[i]

@@ -2,12 +2,13 @@
 
 // MD5's compression of one 64-byte block, written once for any width of
 // lanes: Ops supplies the 32-bit word operations of a scalar or of a vector
-// whose lanes are separate streams. Only <cstdint> here: the vector widths
-// that need a processor feature are built in sources of their own, with
-// that feature switched on, and nothing they instantiate may be shared with
-// the rest of the program.
+// whose lanes are separate streams. Only standard headers that compile to no
+// code of their own here: the vector widths that need a processor feature
+// are built in sources of their own, with that feature switched on, and
+// nothing they instantiate may be shared with the rest of the program.
 
 #include <cstdint>
+#include <type_traits>
 
 namespace md5rounds {
 
@@ -40,20 +41,54 @@ constexpr int messageWord()
         return (7 * I) % 16;
 }
 
+// The round's boolean function of b, c and d, on bits or on vectors.
+template <typename Ops, int Round>
+constexpr typename Ops::V boolean(typename Ops::V b, typename Ops::V c, typename Ops::V d)
+{
+    if constexpr (Round == 0)
+        return Ops::bxor(d, Ops::band(b, Ops::bxor(c, d)));
+    else if constexpr (Round == 1)
+        return Ops::bxor(c, Ops::band(d, Ops::bxor(b, c)));
+    else if constexpr (Round == 2)
+        return Ops::bxor(Ops::bxor(b, c), d);
+    else
+        return Ops::bxor(c, Ops::bor(b, Ops::bnot(d)));
+}
+
+// The same function as the truth table of a three-input instruction: its
+// value at the bit patterns that stand for b, c and d.
+struct ByteOps
+{
+    using V = uint8_t;
+    static constexpr V band(V a, V b) { return V(a & b); }
+    static constexpr V bor(V a, V b) { return V(a | b); }
+    static constexpr V bxor(V a, V b) { return V(a ^ b); }
+    static constexpr V bnot(V a) { return V(~a); }
+};
+template <int Round>
+constexpr int TRUTH_TABLE = boolean<ByteOps, Round>(0xf0, 0xcc, 0xaa);
+
+// Whether Ops has such an instruction: ternary<table>(b, c, d), announced by
+// TERNARY = true.
+template <typename Ops, typename = void>
+struct HasTernary : std::false_type
+{
+};
+template <typename Ops>
+struct HasTernary<Ops, std::void_t<decltype(Ops::TERNARY)>> : std::bool_constant<Ops::TERNARY>
+{
+};
+
 template <typename Ops, int Round, int I>
 inline void step(typename Ops::V &a, typename Ops::V b, typename Ops::V c, typename Ops::V d,
                  const typename Ops::V *m)
 {
     using V = typename Ops::V;
     V f;
-    if constexpr (Round == 0)
-        f = Ops::bxor(d, Ops::band(b, Ops::bxor(c, d)));
-    else if constexpr (Round == 1)
-        f = Ops::bxor(c, Ops::band(d, Ops::bxor(b, c)));
-    else if constexpr (Round == 2)
-        f = Ops::bxor(Ops::bxor(b, c), d);
+    if constexpr (HasTernary<Ops>::value)
+        f = Ops::template ternary<TRUTH_TABLE<Round>>(b, c, d);
     else
-        f = Ops::bxor(c, Ops::bor(b, Ops::bnot(d)));
+        f = boolean<Ops, Round>(b, c, d);
     const V sum = Ops::add(Ops::add(a, f), Ops::add(Ops::set1(Constants::K[Round * 16 + I]), m[messageWord<Round, I>()]));
     a = Ops::add(b, Ops::template rotl<Constants::SHIFTS[Round][I % 4]>(sum));
 }

@@ -3,6 +3,7 @@
 #include "base/md5rounds.h"
 #ifdef ZAMTU_MD5_AVX2
 #include "base/md5avx2.h"
+#include "base/md5avx512.h"
 #endif
 
 #include <QByteArray>
@@ -101,41 +102,49 @@ void compressFour(uint32_t *const states[4], const uchar *const blocks[4], size_
 }
 #endif
 
-int widestLanes()
+std::vector<Md5Stream::Lanes> availableLanes()
 {
+    std::vector<Md5Stream::Lanes> lanes{Md5Stream::Lanes::One};
+#ifdef __SSE2__
+    lanes.push_back(Md5Stream::Lanes::Sse2);
+#endif
 #ifdef ZAMTU_MD5_AVX2
     if (__builtin_cpu_supports("avx2"))
-        return MAX_LANES;
+        lanes.push_back(Md5Stream::Lanes::Avx2);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        lanes.push_back(Md5Stream::Lanes::Avx512);
 #endif
-#ifdef __SSE2__
-    return SSE2_LANES;
-#else
-    return 1;
-#endif
+    return lanes;
 }
 
-// The runs of count blocks of up to MAX_LANES streams, compressed with as few
-// calls as the widths at hand allow; lanes without a stream work on zeros.
-void compressLanes(uint32_t *const states[], const uchar *const blocks[], int streams, int width, size_t count)
+// The runs of count blocks of several streams, compressed with as few calls
+// as the lanes allow; lanes without a stream work on zeros.
+void compressLanes(uint32_t *const states[], const uchar *const blocks[], int streams, Md5Stream::Lanes lanes,
+                   size_t count)
 {
     uint32_t *laneStates[MAX_LANES];
     const uchar *laneBlocks[MAX_LANES];
     int done = 0;
     while (done < streams) {
         const int left = streams - done;
-        const int take = left == 1 ? 1 : std::min(left, width > SSE2_LANES && left > SSE2_LANES ? MAX_LANES : SSE2_LANES);
-        if (take == 1) {
+        if (left == 1 || lanes == Md5Stream::Lanes::One) {
             compressOne(states[done], blocks[done], count);
             ++done;
             continue;
         }
-        const int lanes = take > SSE2_LANES ? MAX_LANES : SSE2_LANES;
-        for (int lane = 0; lane < lanes; ++lane) {
+        // AVX-512's eight lanes beat SSE2's four even half empty; AVX2's
+        // cost about as much as SSE2's.
+        const bool eight = lanes == Md5Stream::Lanes::Avx512 || (lanes == Md5Stream::Lanes::Avx2 && left > SSE2_LANES);
+        const int width = eight ? MAX_LANES : SSE2_LANES;
+        const int take = std::min(left, width);
+        for (int lane = 0; lane < width; ++lane) {
             laneStates[lane] = lane < take ? states[done + lane] : nullptr;
             laneBlocks[lane] = lane < take ? blocks[done + lane] : nullptr;
         }
 #ifdef ZAMTU_MD5_AVX2
-        if (lanes == MAX_LANES)
+        if (eight && lanes == Md5Stream::Lanes::Avx512)
+            md5CompressAvx512(laneStates, laneBlocks, count);
+        else if (eight)
             md5CompressAvx2(laneStates, laneBlocks, count);
         else
 #endif
@@ -246,13 +255,32 @@ void Md5Stream::addData(QByteArrayView bytes)
     carried = int(left);
 }
 
-int Md5Stream::lanes()
+const std::vector<Md5Stream::Lanes> &Md5Stream::available()
 {
-    static const int width = widestLanes();
-    return width;
+    static const std::vector<Lanes> lanes = availableLanes();
+    return lanes;
 }
 
-void Md5Stream::addSideBySide(std::vector<Feed> &feeds, int width)
+Md5Stream::Lanes Md5Stream::widest()
+{
+    return available().back();
+}
+
+int Md5Stream::width(Lanes lanes)
+{
+    switch (lanes) {
+    case Lanes::One:
+        return 1;
+    case Lanes::Sse2:
+        return SSE2_LANES;
+    case Lanes::Avx2:
+    case Lanes::Avx512:
+        return MAX_LANES;
+    }
+    return 1;
+}
+
+void Md5Stream::addSideBySide(std::vector<Feed> &feeds, Lanes lanes)
 {
     if (feeds.size() == 1) {
         for (const QByteArrayView piece : feeds.front().pieces)
@@ -266,7 +294,9 @@ void Md5Stream::addSideBySide(std::vector<Feed> &feeds, int width)
             feed.stream->length += quint64(piece.size());
         cursors.push_back(Cursor{feed.stream, &feed.pieces, 0, 0, {}});
     }
-    width = qBound(1, width, lanes());
+    if (std::find(available().begin(), available().end(), lanes) == available().end())
+        lanes = widest();
+    const int width = Md5Stream::width(lanes);
     Cursor *lane[MAX_LANES] = {};
     size_t nextCursor = 0;
     uint32_t *states[MAX_LANES];
@@ -298,7 +328,7 @@ void Md5Stream::addSideBySide(std::vector<Feed> &feeds, int width)
         }
         if (count == 0)
             return;
-        compressLanes(states, blocks, count, width, size_t(1 + more));
+        compressLanes(states, blocks, count, lanes, size_t(1 + more));
         for (int i = 0; i < count; ++i)
             taking[i]->skipBlocks(more);
     }

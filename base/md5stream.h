@@ -29,11 +29,18 @@ public:
     // The MD5 of the bytes added so far; more may be added after.
     QString hexResult() const;
 
-    // Adds each feed's pieces to its stream, the streams side by side, at
-    // most width at a time (no more than lanes()).
-    static void addSideBySide(std::vector<Feed> &feeds, int width = lanes());
-    // How many streams this processor moves on at once.
-    static int lanes();
+    // How streams move on together: one at a time, four in SSE2's
+    // registers, eight in AVX2's, or eight with AVX-512's instructions.
+    enum class Lanes { One, Sse2, Avx2, Avx512 };
+
+    // Adds each feed's pieces to its stream, the streams side by side in the
+    // lanes given (the widest this processor has if it lacks those).
+    static void addSideBySide(std::vector<Feed> &feeds, Lanes lanes = widest());
+    // The lanes this processor has, narrowest first, and the widest of them.
+    static const std::vector<Lanes> &available();
+    static Lanes widest();
+    // How many streams move on at once in those lanes.
+    static int width(Lanes lanes = widest());
 
 private:
     struct Cursor;

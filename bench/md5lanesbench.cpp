@@ -73,6 +73,6 @@ int main(int argc, char *argv[])
     const double side = median(sideBySide);
     std::printf("%d streams of %d MiB, %d lanes: one by one %.3f s (%.0f MiB/s), side by side %.3f s (%.0f MiB/s); "
                 "side by side / one by one = %.2f\n",
-                streams, sizeMib, Md5Stream::lanes(), one, total / one, side, total / side, side / one);
+                streams, sizeMib, Md5Stream::width(), one, total / one, side, total / side, side / one);
     return 0;
 }

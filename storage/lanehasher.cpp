@@ -120,7 +120,7 @@ Md5Stream &LaneHasher::md5(const std::shared_ptr<Stream> &stream)
 
 void LaneHasher::runTurn()
 {
-    const size_t most = ROUND_LANES * size_t(Md5Stream::lanes());
+    const size_t most = ROUND_LANES * size_t(Md5Stream::width());
     std::vector<std::shared_ptr<Stream>> taken;
     std::vector<QByteArray> holding; // what the round's pieces point into
     std::vector<Md5Stream::Feed> feeds;

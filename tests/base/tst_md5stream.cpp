@@ -66,16 +66,18 @@ void TestMd5Stream::streamsSideBySideMatchQt_data()
 {
     QTest::addColumn<int>("streams");
     QTest::addColumn<int>("calls");
-    QTest::addColumn<int>("width");
-    // Every width this processor has: one lane, SSE2's four, AVX2's eight.
-    QList<int> widths{1};
-    for (int width = 4; width <= Md5Stream::lanes(); width *= 2)
-        widths.append(width);
-    for (const int width : widths) {
-        QTest::addRow("two, %d wide", width) << 2 << 1 << width;
-        QTest::addRow("as many as the lanes and one more, %d wide", width) << width + 1 << 3 << width;
-        QTest::addRow("eleven over many calls, %d wide", width) << 11 << 9 << width;
-        QTest::addRow("one alone, %d wide", width) << 1 << 4 << width;
+    QTest::addColumn<Md5Stream::Lanes>("lanes");
+    // Every kind of lanes this processor has: one, SSE2's four, AVX2's
+    // eight, eight with AVX-512's instructions.
+    const char *const names[] = {"one lane", "SSE2", "AVX2", "AVX-512"};
+    for (const Md5Stream::Lanes lanes : Md5Stream::available()) {
+        const char *name = names[int(lanes)];
+        const int width = Md5Stream::width(lanes);
+        QTest::addRow("two, %s", name) << 2 << 1 << lanes;
+        QTest::addRow("as many as the lanes and one more, %s", name) << width + 1 << 3 << lanes;
+        QTest::addRow("three, fewer than the lanes, %s", name) << 3 << 2 << lanes;
+        QTest::addRow("eleven over many calls, %s", name) << 11 << 9 << lanes;
+        QTest::addRow("one alone, %s", name) << 1 << 4 << lanes;
     }
 }
 
@@ -83,7 +85,7 @@ void TestMd5Stream::streamsSideBySideMatchQt()
 {
     QFETCH(int, streams);
     QFETCH(int, calls);
-    QFETCH(int, width);
+    QFETCH(Md5Stream::Lanes, lanes);
     // Lengths far apart, so that streams run out at different blocks and
     // the ones waiting take their lanes; some with nothing at all.
     QList<QByteArray> contents;
@@ -110,7 +112,7 @@ void TestMd5Stream::streamsSideBySideMatchQt()
             fed[i] = at;
             feeds.push_back(feed);
         }
-        Md5Stream::addSideBySide(feeds, width);
+        Md5Stream::addSideBySide(feeds, lanes);
     }
     for (int i = 0; i < streams; ++i)
         QCOMPARE(hashes[size_t(i)]->hexResult(), qtMd5(contents.at(i)));
