@@ -19,8 +19,11 @@ const qint64 ROUND_BYTES = 256 * 1024;
 const qint64 LANE_BYTES = 64 * 1024;
 // Bytes a stream may gather, not flushed, before it is hashed alone in a
 // lane of its own rather than waiting for others to join it: still short of
-// the part file's backlog, so its download does not wait.
-const qint64 ALONE_BYTES = 512 * 1024;
+// the part file's backlog, so its download does not wait. Over HTTPS Qt's
+// network thread hands on one connection's bytes at a time, in bursts of
+// several hundred KiB: with less, most of those went through MD5 one lane
+// wide.
+const qint64 ALONE_BYTES = 1536 * 1024;
 
 } // namespace
 

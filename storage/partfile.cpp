@@ -57,7 +57,7 @@ bool isMd5Text(const QString &text)
 } // namespace
 
 const qint64 PartFile::RESUME_MIN_BYTES = 1024 * 1024;
-const qint64 PartFile::BACKLOG_BYTES = 1024 * 1024;
+const qint64 PartFile::BACKLOG_BYTES = 2 * 1024 * 1024;
 
 // What the event loop and the workers share. The file belongs to the writing
 // worker while a turn is scheduled, to the event loop otherwise; the hash to
