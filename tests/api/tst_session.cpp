@@ -180,12 +180,14 @@ void TestSession::refusedRenewalLapsesOnceAndRequestsWaitForALogin_data()
     QTest::addColumn<QByteArray>("renewalCode");
     QTest::addColumn<bool>("credential");
     QTest::addColumn<int>("loginsBeforeLapse");
+    // Every query once, and once more with a renewed token that was taken.
+    QTest::addColumn<int>("queriesBeforeLapse");
 
-    QTest::newRow("no such account") << QByteArray("1001") << true << 2;
-    QTest::newRow("wrong password") << QByteArray("1002") << true << 2;
+    QTest::newRow("no such account") << QByteArray("1001") << true << 2 << 4;
+    QTest::newRow("wrong password") << QByteArray("1002") << true << 2 << 4;
     // The renewal is taken, its token refused at once: not renewed again.
-    QTest::newRow("token refused again") << QByteArray("0000") << true << 2;
-    QTest::newRow("no remembered credential") << QByteArray("0000") << false << 1;
+    QTest::newRow("token refused again") << QByteArray("0000") << true << 2 << 8;
+    QTest::newRow("no remembered credential") << QByteArray("0000") << false << 1 << 4;
 }
 
 void TestSession::refusedRenewalLapsesOnceAndRequestsWaitForALogin()
@@ -193,6 +195,7 @@ void TestSession::refusedRenewalLapsesOnceAndRequestsWaitForALogin()
     QFETCH(QByteArray, renewalCode);
     QFETCH(bool, credential);
     QFETCH(int, loginsBeforeLapse);
+    QFETCH(int, queriesBeforeLapse);
 
     logIn();
     firstGood = 1000; // no token is taken from now on
@@ -210,6 +213,9 @@ void TestSession::refusedRenewalLapsesOnceAndRequestsWaitForALogin()
     QCOMPARE(tokenErrors.count(), 1);
     // No loop: nothing more goes out while the session looks at an unchanged
     // credential, and nobody heard of a failure.
+    // The queries on the wire when the session lapsed reach the site in
+    // their own time; after them, none.
+    QTRY_COMPARE(numberQueries(), queriesBeforeLapse);
     const int queries = numberQueries();
     session->watchCredential(CHECK_MS);
     waitForLooks(3);
