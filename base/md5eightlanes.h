@@ -30,47 +30,37 @@ struct Avx2Ops
     }
 };
 
-// Each stream's run of count blocks that follow each other from blocks[i]; a
-// lane whose blocks[i] is nullptr works on zeros, its state unread and
-// unchanged.
+// Each stream's run of count blocks that follow each other from blocks[i]
+// (a lane whose blocks[i] is nullptr as LaneRun says).
 template <typename Ops>
 inline void compressEightLanes(uint32_t *const states[8], const unsigned char *const blocks[8], size_t count)
 {
-    static const unsigned char zeros[64] = {};
-    uint32_t spare[4] = {};
-    uint32_t *lanes[8];
-    const unsigned char *next[8];
-    size_t steps[8];
-    for (int lane = 0; lane < 8; ++lane) {
-        lanes[lane] = blocks[lane] ? states[lane] : spare;
-        next[lane] = blocks[lane] ? blocks[lane] : zeros;
-        steps[lane] = blocks[lane] ? 64 : 0;
-    }
+    LaneRun<8> run(states, blocks);
     // The state stays in the registers for the whole run.
     __m256i state[4];
     for (int i = 0; i < 4; ++i) {
-        state[i] = _mm256_set_epi32(int(lanes[7][i]), int(lanes[6][i]), int(lanes[5][i]), int(lanes[4][i]),
-                                    int(lanes[3][i]), int(lanes[2][i]), int(lanes[1][i]), int(lanes[0][i]));
+        state[i] = _mm256_set_epi32(int(run.states[7][i]), int(run.states[6][i]), int(run.states[5][i]),
+                                    int(run.states[4][i]), int(run.states[3][i]), int(run.states[2][i]),
+                                    int(run.states[1][i]), int(run.states[0][i]));
     }
     for (size_t block = 0; block < count; ++block) {
         __m256i m[16];
         for (int q = 0; q < 4; ++q) {
             __m128i low[4];
             __m128i high[4];
-            transposeWords4(next, q, low);
-            transposeWords4(next + 4, q, high);
+            transposeWords4(run.next, q, low);
+            transposeWords4(run.next + 4, q, high);
             for (int w = 0; w < 4; ++w)
                 m[4 * q + w] = _mm256_inserti128_si256(_mm256_castsi128_si256(low[w]), high[w], 1);
         }
         md5rounds::compress<Ops>(state, m);
-        for (int lane = 0; lane < 8; ++lane)
-            next[lane] += steps[lane];
+        run.advance();
     }
     alignas(32) uint32_t words[8];
     for (int i = 0; i < 4; ++i) {
         _mm256_store_si256(reinterpret_cast<__m256i *>(words), state[i]);
         for (int lane = 0; lane < 8; ++lane)
-            lanes[lane][i] = words[lane];
+            run.states[lane][i] = words[lane];
     }
 }
 

@@ -72,32 +72,23 @@ struct Sse2Ops
 // little-endian, so the words load as they are.
 void compressFour(uint32_t *const states[4], const uchar *const blocks[4], size_t count)
 {
-    static const uchar zeros[MD5_BLOCK_BYTES] = {};
-    uint32_t spare[4] = {};
-    uint32_t *lanes[4];
-    const uchar *next[4];
-    size_t steps[4];
-    for (int lane = 0; lane < 4; ++lane) {
-        lanes[lane] = blocks[lane] ? states[lane] : spare;
-        next[lane] = blocks[lane] ? blocks[lane] : zeros;
-        steps[lane] = blocks[lane] ? MD5_BLOCK_BYTES : 0;
-    }
+    LaneRun<4> run(states, blocks);
     __m128i state[4];
     for (int i = 0; i < 4; ++i)
-        state[i] = _mm_set_epi32(int(lanes[3][i]), int(lanes[2][i]), int(lanes[1][i]), int(lanes[0][i]));
+        state[i] = _mm_set_epi32(int(run.states[3][i]), int(run.states[2][i]), int(run.states[1][i]),
+                                 int(run.states[0][i]));
     for (size_t block = 0; block < count; ++block) {
         __m128i m[16];
         for (int q = 0; q < 4; ++q)
-            transposeWords4(next, q, m + 4 * q);
+            transposeWords4(run.next, q, m + 4 * q);
         md5rounds::compress<Sse2Ops>(state, m);
-        for (int lane = 0; lane < 4; ++lane)
-            next[lane] += steps[lane];
+        run.advance();
     }
     alignas(16) uint32_t words[4];
     for (int i = 0; i < 4; ++i) {
         _mm_store_si128(reinterpret_cast<__m128i *>(words), state[i]);
         for (int lane = 0; lane < 4; ++lane)
-            lanes[lane][i] = words[lane];
+            run.states[lane][i] = words[lane];
     }
 }
 #endif

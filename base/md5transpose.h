@@ -1,14 +1,44 @@
 #pragma once
 
-// Part of the MD5 vector code: words 4q..4q+3 of four 64-byte blocks, turned
-// from one SSE2 register per block into one register per word, lane i
-// holding block i's word. In an unnamed namespace on purpose: each source
-// that includes it gets its own copy, built with that source's processor
-// features, and none can stand in for another's.
+// Part of the MD5 vector code: the lanes of one call, and words 4q..4q+3 of
+// four 64-byte blocks, turned from one SSE2 register per block into one
+// register per word, lane i holding block i's word. In an unnamed namespace
+// on purpose: each source that includes it gets its own copy, built with that
+// source's processor features, and none can stand in for another's.
 
+#include <cstddef>
+#include <cstdint>
 #include <emmintrin.h>
 
 namespace {
+
+// Where each of N lanes reads its run of blocks and keeps its state. A lane
+// given no blocks (nullptr) reads zeros and works on a spare state, so the
+// state it was given is neither read nor changed.
+template <int N>
+struct LaneRun
+{
+    LaneRun(uint32_t *const givenStates[N], const unsigned char *const blocks[N])
+    {
+        static const unsigned char zeros[64] = {};
+        for (int lane = 0; lane < N; ++lane) {
+            states[lane] = blocks[lane] ? givenStates[lane] : spare;
+            next[lane] = blocks[lane] ? blocks[lane] : zeros;
+            steps[lane] = blocks[lane] ? 64 : 0;
+        }
+    }
+    // On to every lane's next block.
+    void advance()
+    {
+        for (int lane = 0; lane < N; ++lane)
+            next[lane] += steps[lane];
+    }
+
+    uint32_t spare[4] = {};
+    uint32_t *states[N];
+    const unsigned char *next[N];
+    size_t steps[N];
+};
 
 inline void transposeWords4(const unsigned char *const *blocks, int q, __m128i out[4])
 {

@@ -55,6 +55,10 @@ private Q_SLOTS:
     void withoutTheCaFileNothingIsSentAndTheCertificateIsNamed();
 
 private:
+    // The test picture fetched through api into target (its folder made);
+    // nothing when the folder cannot be made or no result comes in time.
+    std::optional<DownloadResult> downloadPicture(OSSApi &api, const QString &target);
+
     TestHttpServer server;
     std::unique_ptr<TestProxy> proxy;
     QTemporaryDir dir;
@@ -77,6 +81,18 @@ void TestOssApiTls::initTestCase()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(picture), picture.size());
+}
+
+std::optional<DownloadResult> TestOssApiTls::downloadPicture(OSSApi &api, const QString &target)
+{
+    std::optional<DownloadResult> downloaded;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return downloaded;
+    api.download(QString::fromLatin1(MD5_A), target, md5Hex(picture), this,
+                 [&downloaded](const DownloadResult &result) { downloaded = result; });
+    if (!QTest::qWaitFor([&downloaded] { return downloaded.has_value(); }, RESULT_TIMEOUT_MS))
+        return std::nullopt;
+    return downloaded;
 }
 
 void TestOssApiTls::init()
@@ -114,11 +130,8 @@ void TestOssApiTls::uploadAndDownloadAreByteExactWithTheCaFile()
     QCOMPARE(form.header("Content-Length"), QByteArray::number(form.body.size()));
 
     const QString target = dir.filePath(QStringLiteral("下载/风景.jpg"));
-    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
-    std::optional<DownloadResult> downloaded;
-    api.download(QString::fromLatin1(MD5_A), target, md5Hex(picture), this,
-                 [&downloaded](const DownloadResult &result) { downloaded = result; });
-    QTRY_VERIFY_WITH_TIMEOUT(downloaded.has_value(), RESULT_TIMEOUT_MS);
+    const std::optional<DownloadResult> downloaded = downloadPicture(api, target);
+    QVERIFY(downloaded.has_value());
     QVERIFY2(downloaded->outcome.succeeded(), qPrintable(downloaded->outcome.reason));
     QCOMPARE(server.requests().last().target, QByteArray("/") + MD5_A);
     QCOMPARE(server.requests().last().header("Host"), QByteArray("img.zamtu.test"));
@@ -142,11 +155,8 @@ void TestOssApiTls::downloadThroughASocks5ProxyIsByteExact()
     const int tunnels = proxy->relayed();
     // The picture is several times the read limit of a download (downloadreply.cpp).
     const QString target = dir.filePath(QStringLiteral("socks/风景.jpg"));
-    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
-    std::optional<DownloadResult> downloaded;
-    api.download(QString::fromLatin1(MD5_A), target, md5Hex(picture), this,
-                 [&downloaded](const DownloadResult &result) { downloaded = result; });
-    QTRY_VERIFY_WITH_TIMEOUT(downloaded.has_value(), RESULT_TIMEOUT_MS);
+    const std::optional<DownloadResult> downloaded = downloadPicture(api, target);
+    QVERIFY(downloaded.has_value());
     QVERIFY2(downloaded->outcome.succeeded(), qPrintable(downloaded->outcome.reason));
     QCOMPARE(readFile(target), picture);
     QCOMPARE(server.requestCount(), 1);
