@@ -468,24 +468,9 @@ end
 begin "password typed on the console, hidden"
 console_tool="$(make_tool console)"
 rc=0
-# The password is typed once the prompt shows, however long Wine takes to
-# start; a console that never asks, or never ends, fails the case.
-mkfifo "$WORK/console.in"
-script -qec "wine cmd /c '$(windows_path "$console_tool")' login $CHINESE_USER" /dev/null \
-    <"$WORK/console.in" >"$WORK/console.log" 2>&1 &
-console_pid=$!
-pids+=("$console_pid")
-exec {console_in}>"$WORK/console.in"
-asked() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log" | grep -qF "密码："; }
-wait_for asked && printf '%s\r' "$CHINESE_PASSWORD" >&"$console_in"
-console_ended() { ! kill -0 "$console_pid" 2>/dev/null; }
-if wait_for console_ended; then
-    wait "$console_pid" || rc=$?
-else
-    kill "$console_pid" 2>/dev/null || true
-    rc="still running"
-fi
-exec {console_in}>&-
+{ sleep 4; printf '%s\r' "$CHINESE_PASSWORD"; sleep 2; } \
+    | script -qec "wine cmd /c '$(windows_path "$console_tool")' login $CHINESE_USER" /dev/null \
+    >"$WORK/console.log" 2>&1 || rc=$?
 sed -i 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log"
 expect_exit 0 "$rc" "console login"
 expect_text "$WORK/console.log" "密码："
