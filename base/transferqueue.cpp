@@ -93,25 +93,46 @@ void TransferQueue::sendWaiting(const QString &hostKey)
         }
         ++hosts[hostKey].running;
         requests[ticket].reply = reply;
-        connect(reply, &QIODevice::readChannelFinished, this, [this, hostKey, ticket] { freePlace(hostKey, ticket); });
+        connect(reply, &QIODevice::readChannelFinished, this, [this, hostKey, ticket] { leftWire(hostKey, ticket); });
         connect(reply, &QNetworkReply::finished, this,
                 [this, hostKey, ticket, reply] { answered(hostKey, ticket, reply); });
     }
 }
 
+void TransferQueue::leftWire(const QString &hostKey, quint64 ticket)
+{
+    Host &host = hosts[hostKey];
+    if (freedEarly.contains(ticket)
+        || std::find(host.offWire.begin(), host.offWire.end(), ticket) != host.offWire.end())
+        return;
+    if (host.finishing < limit)
+        freePlace(hostKey, ticket);
+    else
+        host.offWire.push_back(ticket);
+}
+
 void TransferQueue::freePlace(const QString &hostKey, quint64 ticket)
 {
-    if (freedEarly.contains(ticket))
-        return;
+    Host &host = hosts[hostKey];
     freedEarly.insert(ticket);
-    --hosts[hostKey].running;
+    ++host.finishing;
+    --host.running;
     scheduleSend(hostKey);
 }
 
 void TransferQueue::answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply)
 {
-    if (!freedEarly.remove(ticket)) {
-        --hosts[hostKey].running;
+    Host &host = hosts[hostKey];
+    if (freedEarly.remove(ticket)) {
+        --host.finishing;
+        if (!host.offWire.empty()) {
+            const quint64 next = host.offWire.front();
+            host.offWire.pop_front();
+            freePlace(hostKey, next);
+        }
+    } else {
+        host.offWire.erase(std::remove(host.offWire.begin(), host.offWire.end(), ticket), host.offWire.end());
+        --host.running;
         scheduleSend(hostKey);
     }
     const auto found = requests.find(ticket);

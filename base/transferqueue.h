@@ -63,6 +63,8 @@ private:
     {
         std::deque<quint64> waiting;
         int running = 0;
+        int finishing = 0;           // off the wire, their places given on
+        std::deque<quint64> offWire; // off the wire, still holding their places
     };
 
     void sendWaiting(const QString &hostKey);
@@ -72,7 +74,11 @@ private:
     void gateOpened();
     // The reply is off the wire (readChannelFinished) though not finished
     // yet: a download's last bytes still go to its file. Its place goes to
-    // the next request at once.
+    // the next request at once, unless as many as the limit are finishing
+    // so already: each holds bytes not yet stored, and a disk slower than
+    // the network would otherwise pile up a batch of them in memory. It then
+    // waits for one of those to finish.
+    void leftWire(const QString &hostKey, quint64 ticket);
     void freePlace(const QString &hostKey, quint64 ticket);
     void answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply);
     // The request's end: it is forgotten before its finisher runs.

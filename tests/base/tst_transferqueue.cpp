@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -36,6 +37,7 @@ class TestTransferQueue : public QObject
 
 private Q_SLOTS:
     void placeIsFreedWhenAReplyLeavesTheWire_andOnlyOnce();
+    void atMostTheLimitFinishOffTheWire_theNextWaitsForOneOfThem();
 };
 
 void TestTransferQueue::placeIsFreedWhenAReplyLeavesTheWire_andOnlyOnce()
@@ -72,6 +74,60 @@ void TestTransferQueue::placeIsFreedWhenAReplyLeavesTheWire_andOnlyOnce()
     sent[2]->leaveWire();
     sent[2]->end();
     QTRY_COMPARE(finished, (QList<int>{0, 1, 2}));
+}
+
+// Off the wire, a download still holds bytes its disk has not taken: when
+// the disk is slower than the network, freeing every such place would pile
+// up a whole batch of them in memory.
+void TestTransferQueue::atMostTheLimitFinishOffTheWire_theNextWaitsForOneOfThem()
+{
+    TransferQueue queue(2);
+    const QUrl url(QStringLiteral("http://img.zamtu.test/a"));
+    std::vector<ScriptedReply *> sent;
+    QList<int> finished;
+    for (int i = 0; i < 8; ++i) {
+        queue.submit(
+            url,
+            [&sent] {
+                sent.push_back(new ScriptedReply);
+                return sent.back();
+            },
+            this, [&finished, i](QNetworkReply *) { finished.append(i); });
+    }
+    QCOMPARE(sent.size(), size_t(2));
+    sent[0]->leaveWire();
+    sent[1]->leaveWire();
+    QTRY_COMPARE(sent.size(), size_t(4));
+
+    // Two finish off the wire already: these two keep their places.
+    sent[2]->leaveWire();
+    sent[3]->leaveWire();
+    QCoreApplication::processEvents();
+    QCOMPARE(sent.size(), size_t(4));
+
+    // One finishing ends: the first waiting takes its turn off the wire.
+    sent[0]->end();
+    QTRY_COMPARE(sent.size(), size_t(5));
+    sent[2]->end();
+    QTRY_COMPARE(sent.size(), size_t(6));
+    QCOMPARE(finished, (QList<int>{0, 2}));
+
+    // One that ends while still waiting gives its place as any reply does,
+    // and is not let off the wire later.
+    sent[4]->leaveWire();
+    sent[4]->end();
+    QTRY_COMPARE(sent.size(), size_t(7));
+    sent[1]->end();
+    QCoreApplication::processEvents();
+    QCOMPARE(sent.size(), size_t(7));
+    sent[5]->end();
+    QTRY_COMPARE(sent.size(), size_t(8));
+
+    for (const int i : {3, 6, 7})
+        sent[i]->end();
+    QTRY_COMPARE(finished.size(), 8);
+    std::sort(finished.begin(), finished.end());
+    QCOMPARE(finished, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 QTEST_GUILESS_MAIN(TestTransferQueue)
