@@ -41,6 +41,7 @@ INTERRUPT_PICTURES=30
 SLOW_DELAY_MS=1500
 WAIT_STEPS=150          # of POLL_SECONDS each, for anything the tests wait for
 POLL_SECONDS=0.2
+CONSOLE_SECONDS=120     # for the console login, from Wine's start to its end
 
 installer=0
 for argument in "$@"; do
@@ -468,9 +469,15 @@ end
 begin "password typed on the console, hidden"
 console_tool="$(make_tool console)"
 rc=0
-{ sleep 4; printf '%s\r' "$CHINESE_PASSWORD"; sleep 2; } \
-    | script -qec "wine cmd /c '$(windows_path "$console_tool")' login $CHINESE_USER" /dev/null \
-    >"$WORK/console.log" 2>&1 || rc=$?
+# The password is typed once the prompt shows, however long Wine takes to
+# start (typed earlier, it was lost and the tool waited for it for ever); a
+# console that still waits after CONSOLE_SECONDS fails the case.
+asked() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log" 2>/dev/null | grep -qF "密码："; }
+: >"$WORK/console.log"
+{ wait_for asked || true; printf '%s\r' "$CHINESE_PASSWORD"; sleep 2; } \
+    | timeout -k 5 "$CONSOLE_SECONDS" \
+        script -qec "wine cmd /c '$(windows_path "$console_tool")' login $CHINESE_USER" /dev/null \
+        >>"$WORK/console.log" 2>&1 || rc=$?
 sed -i 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log"
 expect_exit 0 "$rc" "console login"
 expect_text "$WORK/console.log" "密码："
