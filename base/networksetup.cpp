@@ -2,6 +2,7 @@
 
 #include "base/config.h"
 #include "base/ratelimiter.h"
+#include "base/systemproxycache.h"
 #include "base/transferoutcome.h"
 #include "base/userstate.h"
 
@@ -33,7 +34,7 @@ NetworkSetup::NetworkSetup(QObject *parent)
 
 void NetworkSetup::configure(QNetworkAccessManager *manager)
 {
-    manager->setProxy(proxySettings.networkProxy());
+    applyProxy(manager);
     connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &NetworkSetup::authenticate);
     connect(manager, &QNetworkAccessManager::finished, this, &NetworkSetup::replyFinished);
     managers.removeAll(nullptr);
@@ -87,7 +88,17 @@ void NetworkSetup::setProxy(const ProxySettings &settings)
     asksLeft = PROXY_ASKS;
     managers.removeAll(nullptr);
     for (const QPointer<QNetworkAccessManager> &manager : std::as_const(managers))
-        manager->setProxy(proxySettings.networkProxy());
+        applyProxy(manager);
+}
+
+void NetworkSetup::applyProxy(QNetworkAccessManager *manager) const
+{
+    const QNetworkProxy proxy = proxySettings.networkProxy();
+    // The manager owns its factory, and drops it for a proxy of its own.
+    if (proxy.type() == QNetworkProxy::DefaultProxy)
+        manager->setProxyFactory(new SystemProxyCache);
+    else
+        manager->setProxy(proxy);
 }
 
 void NetworkSetup::useRememberedSettings()

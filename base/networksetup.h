@@ -67,6 +67,8 @@ Q_SIGNALS:
     void problem(const QString &text);
 
 private:
+    // The system's proxy through a cache of its answers, any other as it is.
+    void applyProxy(QNetworkAccessManager *manager) const;
     void authenticate(const QNetworkProxy &proxy, QAuthenticator *authenticator);
     void replyFinished(QNetworkReply *reply);
 

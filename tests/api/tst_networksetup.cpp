@@ -9,6 +9,7 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void proxyCredentialsAreAskedOnceAndKept();
     void refusedProxyPasswordIsAskedAgainOnceThenFails();
     void proxyWithoutCredentialsFailsWithItsReason();
+    void systemProxyIsLookedUpAgainWhenTheSettingsAreApplied();
 
 private:
     QTemporaryDir dir;
@@ -269,6 +271,46 @@ void TestNetworkSetup::proxyWithoutCredentialsFailsWithItsReason()
     QCOMPARE(serverErrors.count(), 0);
     QCOMPARE(site.requestCount(), 0);
     QCOMPARE(proxy.relayed(), 0);
+}
+
+// The system's answer is kept for a while, but never past a change of the
+// program's own settings: applied again, they ask the system again. Each
+// proxy counts the connections it relayed.
+void TestNetworkSetup::systemProxyIsLookedUpAgainWhenTheSettingsAreApplied()
+{
+    TestHttpServer site;
+    site.setHandler([](const RecordedRequest &) { return ScriptedResponse::ok(LOGIN_ANSWER); });
+    TestProxy systemBefore(site.port());
+    TestProxy manual(site.port());
+    TestProxy systemAfter(site.port());
+    writeSiteConfig(QStringLiteral("http://www.zamtu.test"));
+    const QByteArray before = qgetenv("http_proxy");
+    const auto restore = qScopeGuard([&before] { qputenv("http_proxy", before); });
+    qputenv("http_proxy", systemBefore.url().toUtf8());
+    network.setProxy(ProxySettings{});
+
+    Api api(network);
+    Session session(&api);
+    QVERIFY(logIn(api).outcome.succeeded());
+    QVERIFY(logIn(api).outcome.succeeded());
+    const int relayedBefore = systemBefore.relayed();
+    QVERIFY(relayedBefore > 0);
+
+    // A manual proxy counts at once, whatever the system said before.
+    QString error;
+    network.setProxy(*ProxySettings::fromUrl(manual.url(), &error));
+    QVERIFY(logIn(api).outcome.succeeded());
+    QVERIFY(manual.relayed() > 0);
+
+    // Back to the system's proxy, which has changed meanwhile.
+    qputenv("http_proxy", systemAfter.url().toUtf8());
+    network.setProxy(ProxySettings{});
+    const int relayedManual = manual.relayed();
+    QVERIFY(logIn(api).outcome.succeeded());
+    QVERIFY(systemAfter.relayed() > 0);
+    QCOMPARE(systemBefore.relayed(), relayedBefore);
+    QCOMPARE(manual.relayed(), relayedManual);
+    QCOMPARE(site.requestCount(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkSetup)
