@@ -43,6 +43,7 @@ struct LaneHasher::Stream
     bool flushed = false;
     bool queued = false;  // in the ready line
     bool hashing = false; // taken by the worker's current round
+    bool held = false;    // its bytes wait for hold()'s to be hashed first
 };
 
 LaneHasher::LaneHasher(QThreadPool *pool)
@@ -84,7 +85,8 @@ void LaneHasher::flush(const std::shared_ptr<Stream> &stream)
 
 void LaneHasher::startTurnFor(const Stream &stream)
 {
-    if (turnRunning || stream.waiting.empty() || (!stream.flushed && stream.waitingBytes < ROUND_BYTES))
+    if (turnRunning || stream.held || stream.waiting.empty()
+        || (!stream.flushed && stream.waitingBytes < ROUND_BYTES))
         return;
     turnRunning = true;
     pool->start([this] { runTurn(); });
@@ -95,7 +97,7 @@ bool LaneHasher::isRoundDue() const
     int joining = 0;
     bool called = false;
     for (const std::shared_ptr<Stream> &stream : ready) {
-        if (stream->waiting.empty())
+        if (stream->waiting.empty() || stream->held)
             continue;
         if (stream->flushed || stream->waitingBytes >= ALONE_BYTES)
             return true;
@@ -114,6 +116,20 @@ void LaneHasher::stop(const std::shared_ptr<Stream> &stream)
     stream->frontOffset = 0;
     stream->waitingBytes = 0;
     stream->flushed = false;
+    stream->held = false;
+}
+
+void LaneHasher::hold(const std::shared_ptr<Stream> &stream)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    stream->held = true;
+}
+
+void LaneHasher::resume(const std::shared_ptr<Stream> &stream)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    stream->held = false;
+    startTurnFor(*stream);
 }
 
 Md5Stream &LaneHasher::md5(const std::shared_ptr<Stream> &stream)
@@ -147,6 +163,10 @@ void LaneHasher::runTurn()
                 if (stream.waiting.empty()) {
                     stream.queued = false; // stopped meanwhile
                     it = ready.erase(it);
+                    continue;
+                }
+                if (stream.held) {
+                    ++it;
                     continue;
                 }
                 if (stream.flushed || stream.waitingBytes >= LANE_BYTES) {

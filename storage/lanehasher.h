@@ -40,10 +40,16 @@ public:
     // a round's worth, and so is whatever is added after.
     void flush(const std::shared_ptr<Stream> &stream);
     // Waits until none of the stream's bytes are being hashed and drops those
-    // still waiting; the stream is no longer flushed.
+    // still waiting; the stream is no longer flushed, nor held.
     void stop(const std::shared_ptr<Stream> &stream);
-    // The stream's MD5 so far; only while none of its bytes wait or are
-    // being hashed (once all were told hashed, or after stop()).
+    // Bytes that come before any added yet go into the stream's MD5 elsewhere
+    // (md5()), on another thread: what is added meanwhile waits, until
+    // resume(). Called while none of the stream's bytes are being hashed.
+    void hold(const std::shared_ptr<Stream> &stream);
+    void resume(const std::shared_ptr<Stream> &stream);
+    // The stream's MD5 so far; only while none of its bytes are being hashed
+    // and none wait, or while it is held (once all were told hashed, after
+    // stop(), or after hold()).
     static Md5Stream &md5(const std::shared_ptr<Stream> &stream);
 
 private:

@@ -62,14 +62,16 @@ const qint64 PartFile::BACKLOG_BYTES = 2 * 1024 * 1024;
 // What the event loop and the workers share. The file belongs to the writing
 // worker while a turn is scheduled, to the event loop otherwise; the hash to
 // the hasher while bytes of it are unhashed (and to the writing worker while
-// it hashes the kept bytes); the rest is guarded by the mutex, or atomic.
+// it hashes the kept bytes, the hasher holding the new ones back); the rest
+// is guarded by the mutex, or atomic. Each chunk goes to the writer and to
+// the hasher at once, and is let go by the later of the two.
 struct PartFile::Sink
 {
     std::mutex mutex;
     std::condition_variable idle;
     std::deque<QByteArray> chunks;
-    qint64 backlog = 0;     // handed on, not yet hashed (or dropped)
-    qint64 unhashed = 0;    // written, with the hasher
+    qint64 unwritten = 0;   // handed on, not yet written (or dropped)
+    qint64 unhashed = 0;    // handed on, not yet hashed (or dropped)
     bool scheduled = false; // a turn is queued in the pool or running
     bool finishing = false; // written() is due once the chunks are out and hashed
     std::atomic<bool> stopped{false};
@@ -88,12 +90,15 @@ struct PartFile::Sink
         finishing = false;
         QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->written(); }, Qt::QueuedConnection);
     }
-    // Called with the mutex held, for bytes that leave the backlog.
-    void release(qint64 bytes, PartFile *owner)
+    // Called with the mutex held: what is held in memory for this file.
+    qint64 backlog() const { return qMax(unwritten, unhashed); }
+    // Called with the mutex held, for bytes written (or dropped) and hashed.
+    void release(qint64 writtenBytes, qint64 hashedBytes, PartFile *owner)
     {
-        const bool wasBacklogged = backlog >= BACKLOG_BYTES;
-        backlog -= bytes;
-        if (wasBacklogged && backlog < BACKLOG_BYTES)
+        const bool wasBacklogged = backlog() >= BACKLOG_BYTES;
+        unwritten -= writtenBytes;
+        unhashed -= hashedBytes;
+        if (wasBacklogged && backlog() < BACKLOG_BYTES)
             QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->drained(); }, Qt::QueuedConnection);
     }
 };
@@ -114,8 +119,7 @@ PartFile::PartFile(const QString &targetPath, const QString &md5, QThreadPool *p
         if (!hashed)
             return;
         std::lock_guard<std::mutex> lock(hashed->mutex);
-        hashed->unhashed -= bytes;
-        hashed->release(bytes, owner);
+        hashed->release(0, bytes, owner);
         hashed->tellWrittenWhenDone(owner);
     });
     if (!isMd5Text(md5))
@@ -173,9 +177,10 @@ bool PartFile::begin(bool continuing)
     if (continuing && keptBytes > 0) {
         sink->file.setFileName(path);
         if (sink->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            // Hashed on the worker before the first new byte.
+            // Hashed on the worker before the first new byte, which waits.
             sink->keptPath = path;
             sink->keptBytes = keptBytes;
+            hasher->hold(sink->hash);
             std::lock_guard<std::mutex> lock(sink->mutex);
             schedule();
             return true;
@@ -219,17 +224,25 @@ void PartFile::append(const QByteArray &data)
 {
     if (sink->failed.load())
         return;
+    if (data.isEmpty())
+        return;
     std::lock_guard<std::mutex> lock(sink->mutex);
     sink->chunks.push_back(data);
-    sink->backlog += data.size();
-    if (sink->backlog >= WAKE_BYTES)
+    sink->unwritten += data.size();
+    sink->unhashed += data.size();
+    // Hashed as it arrives, beside the other files' bytes, not once written:
+    // the hasher's lanes fill with what every download has brought, not only
+    // with what the writer's last turns wrote. The hasher may take its lock:
+    // it never asks for this one while holding it.
+    hasher->add(sink->hash, data);
+    if (sink->unwritten >= WAKE_BYTES)
         schedule();
 }
 
 bool PartFile::isBacklogged() const
 {
     std::lock_guard<std::mutex> lock(sink->mutex);
-    return sink->backlog >= BACKLOG_BYTES;
+    return sink->backlog() >= BACKLOG_BYTES;
 }
 
 void PartFile::finish()
@@ -320,7 +333,7 @@ void PartFile::stopWorker(bool writeOut)
         }
     }
     sink->chunks.clear();
-    sink->backlog = 0;
+    sink->unwritten = 0;
     sink->unhashed = 0;
     sink->finishing = false;
     sink->stopped = false;
@@ -361,6 +374,7 @@ void PartFile::runTurn(const std::shared_ptr<Sink> &sink, PartFile *owner)
             QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->writeFailed(); }, Qt::QueuedConnection);
         }
         sink->keptBytes = 0;
+        owner->hasher->resume(sink->hash);
     }
     qint64 turn = 0;
     for (;;) {
@@ -383,25 +397,13 @@ void PartFile::runTurn(const std::shared_ptr<Sink> &sink, PartFile *owner)
             chunk = std::move(sink->chunks.front());
             sink->chunks.pop_front();
         }
-        bool toHash = false;
-        if (!sink->failed.load()) {
-            toHash = sink->file.write(chunk) == chunk.size();
-            if (!toHash) {
-                sink->failed = true;
-                QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->writeFailed(); }, Qt::QueuedConnection);
-            }
+        if (!sink->failed.load() && sink->file.write(chunk) != chunk.size()) {
+            sink->failed = true;
+            QMetaObject::invokeMethod(owner, [owner] { Q_EMIT owner->writeFailed(); }, Qt::QueuedConnection);
         }
         const qint64 size = chunk.size();
         turn += size;
-        {
-            std::lock_guard<std::mutex> lock(sink->mutex);
-            if (toHash)
-                sink->unhashed += size;
-            else
-                sink->release(size, owner);
-        }
-        // The chunk leaves the backlog once hashed: the hasher holds it till then.
-        if (toHash)
-            owner->hasher->add(sink->hash, std::move(chunk));
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        sink->release(size, 0, owner);
     }
 }

@@ -17,11 +17,11 @@ class QThreadPool;
 // again.
 //
 // The bytes are written on a worker thread of the pool, in the order they were
-// handed on, and then hashed by the client's LaneHasher beside the other
+// handed on, and hashed meanwhile by the client's LaneHasher beside the other
 // files' bytes, while the event loop goes on receiving: it only hands each
-// chunk over. What is handed on and not yet written and hashed is bounded:
-// past BACKLOG_BYTES the part file is backlogged, and the reader waits for
-// drained().
+// chunk over. What is handed on and not yet both written and hashed is
+// bounded: past BACKLOG_BYTES the part file is backlogged, and the reader
+// waits for drained().
 //
 // A part file checked against an MD5 is resumable: its name is the target's
 // with that MD5 and a suffix of this program's, so a later download of the
@@ -38,7 +38,8 @@ public:
     // A kept part shorter than this is fetched again from its first byte: a
     // second request is not worth saving less.
     static const qint64 RESUME_MIN_BYTES;
-    // Bytes handed on and not yet written beyond which the reader waits.
+    // Bytes handed on and not yet written, or not yet hashed, beyond which
+    // the reader waits.
     static const qint64 BACKLOG_BYTES;
 
     // The names of the resumable part files whose downloads are under way, so
