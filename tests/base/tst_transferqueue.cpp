@@ -27,6 +27,23 @@ protected:
     qint64 readData(char *, qint64) override { return -1; }
 };
 
+// Submits count requests for one host: each sends a ScriptedReply, kept in
+// sent, and its number goes into finished when it is answered.
+void submitScripted(TransferQueue &queue, int count, const QObject *context, std::vector<ScriptedReply *> &sent,
+                    QList<int> &finished)
+{
+    const QUrl url(QStringLiteral("http://img.zamtu.test/a"));
+    for (int i = 0; i < count; ++i) {
+        queue.submit(
+            url,
+            [&sent] {
+                sent.push_back(new ScriptedReply);
+                return sent.back();
+            },
+            context, [&finished, i](QNetworkReply *) { finished.append(i); });
+    }
+}
+
 } // namespace
 
 // A download's place on the wire is free once its bytes are in, while its
@@ -43,18 +60,9 @@ private Q_SLOTS:
 void TestTransferQueue::placeIsFreedWhenAReplyLeavesTheWire_andOnlyOnce()
 {
     TransferQueue queue(1);
-    const QUrl url(QStringLiteral("http://img.zamtu.test/a"));
     std::vector<ScriptedReply *> sent;
     QList<int> finished;
-    for (int i = 0; i < 3; ++i) {
-        queue.submit(
-            url,
-            [&sent] {
-                sent.push_back(new ScriptedReply);
-                return sent.back();
-            },
-            this, [&finished, i](QNetworkReply *) { finished.append(i); });
-    }
+    submitScripted(queue, 3, this, sent, finished);
     QCOMPARE(sent.size(), size_t(1));
 
     sent[0]->leaveWire();
@@ -82,18 +90,9 @@ void TestTransferQueue::placeIsFreedWhenAReplyLeavesTheWire_andOnlyOnce()
 void TestTransferQueue::atMostTheLimitFinishOffTheWire_theNextWaitsForOneOfThem()
 {
     TransferQueue queue(2);
-    const QUrl url(QStringLiteral("http://img.zamtu.test/a"));
     std::vector<ScriptedReply *> sent;
     QList<int> finished;
-    for (int i = 0; i < 8; ++i) {
-        queue.submit(
-            url,
-            [&sent] {
-                sent.push_back(new ScriptedReply);
-                return sent.back();
-            },
-            this, [&finished, i](QNetworkReply *) { finished.append(i); });
-    }
+    submitScripted(queue, 8, this, sent, finished);
     QCOMPARE(sent.size(), size_t(2));
     sent[0]->leaveWire();
     sent[1]->leaveWire();
