@@ -102,10 +102,10 @@ void TransferQueue::sendWaiting(const QString &hostKey)
 void TransferQueue::leftWire(const QString &hostKey, quint64 ticket)
 {
     Host &host = hosts[hostKey];
-    if (freedEarly.contains(ticket)
+    if (host.finishing.contains(ticket)
         || std::find(host.offWire.begin(), host.offWire.end(), ticket) != host.offWire.end())
         return;
-    if (host.finishing < limit)
+    if (host.finishing.size() < limit)
         freePlace(hostKey, ticket);
     else
         host.offWire.push_back(ticket);
@@ -114,8 +114,7 @@ void TransferQueue::leftWire(const QString &hostKey, quint64 ticket)
 void TransferQueue::freePlace(const QString &hostKey, quint64 ticket)
 {
     Host &host = hosts[hostKey];
-    freedEarly.insert(ticket);
-    ++host.finishing;
+    host.finishing.insert(ticket);
     --host.running;
     scheduleSend(hostKey);
 }
@@ -123,8 +122,7 @@ void TransferQueue::freePlace(const QString &hostKey, quint64 ticket)
 void TransferQueue::answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply)
 {
     Host &host = hosts[hostKey];
-    if (freedEarly.remove(ticket)) {
-        --host.finishing;
+    if (host.finishing.remove(ticket)) {
         if (!host.offWire.empty()) {
             const quint64 next = host.offWire.front();
             host.offWire.pop_front();

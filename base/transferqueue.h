@@ -63,7 +63,7 @@ private:
     {
         std::deque<quint64> waiting;
         int running = 0;
-        int finishing = 0;           // off the wire, their places given on
+        QSet<quint64> finishing;     // off the wire, their places given on
         std::deque<quint64> offWire; // off the wire, still holding their places
     };
 
@@ -89,5 +89,4 @@ private:
     QHash<QString, Host> hosts;
     QHash<quint64, Request> requests;
     std::deque<quint64> held; // in the order they were held
-    QSet<quint64> freedEarly; // on the wire no more, not yet answered
 };
