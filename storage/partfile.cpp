@@ -222,9 +222,7 @@ bool PartFile::begin(bool continuing)
 
 void PartFile::append(const QByteArray &data)
 {
-    if (sink->failed.load())
-        return;
-    if (data.isEmpty())
+    if (sink->failed.load() || data.isEmpty())
         return;
     std::lock_guard<std::mutex> lock(sink->mutex);
     sink->chunks.push_back(data);
