@@ -1,6 +1,7 @@
 #include "cli/commandline.h"
 #include "base/autostart.h"
 #include "base/debuglog.h"
+#include "base/heapsettings.h"
 #include "base/logcapture.h"
 #include "base/logfile.h"
 #include "base/networksetup.h"
@@ -34,6 +35,7 @@ void useSystemProxy()
 
 int main(int argc, char *argv[])
 {
+    HeapSettings::keepFreedMemory();
     QCoreApplication::setApplicationName(QLatin1String(APPLICATION_NAME));
     // The debug lines, what the runs did and the site's messages, for a
     // member who asks for help; the window's and the command line's alike.

@@ -9,6 +9,7 @@
 // (https_proxy names the tunnel); BENCH_CA_FILE names a CA to trust besides
 // the system's.
 
+#include "base/heapsettings.h"
 #include "api/api.h"
 #include "base/networksetup.h"
 #include "api/session.h"
@@ -37,6 +38,8 @@ const int TIME_LIMIT_MS = 10 * 60 * 1000;
 
 int main(int argc, char **argv)
 {
+    // As the program itself does.
+    HeapSettings::keepFreedMemory();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 5) {

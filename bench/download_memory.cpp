@@ -9,6 +9,7 @@
 // The "whole body in memory" rows do the same transfer the naive way, reading the
 // reply or the file in one piece, to show what the measurement catches.
 
+#include "base/heapsettings.h"
 #include "storage/ossapi.h"
 #include "base/networksetup.h"
 
@@ -234,6 +235,8 @@ int runAll(const QString &program, qint64 largeMiB)
 
 int main(int argc, char *argv[])
 {
+    // As the program itself does.
+    HeapSettings::keepFreedMemory();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("--child"))

@@ -21,6 +21,7 @@
 // the system's. Exit code 0 only when the run
 // selected EXPECTED_PICTURES pictures and every one of them ended uploaded.
 
+#include "base/heapsettings.h"
 #include "api/api.h"
 #include "base/networksetup.h"
 #include "api/session.h"
@@ -96,6 +97,8 @@ int writePictures(const QString &folder, int count, int mebibytes)
 
 int main(int argc, char **argv)
 {
+    // As the program itself does.
+    HeapSettings::keepFreedMemory();
     // Writing pictures needs no display.
     if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "pictures") == 0) {
         const QCoreApplication app(argc, argv);
