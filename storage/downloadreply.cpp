@@ -171,8 +171,9 @@ void DownloadReply::store()
         if (share == 0)
             break;
         meter->count(share);
-        // All of it: the reply hands over the blocks it holds, mostly uncopied.
-        file->append(share == available ? network->readAll() : network->read(share));
+        // A reply that holds one block hands it over uncopied when asked for
+        // exactly its size; readAll() would copy it.
+        file->append(network->read(share));
     }
 }
 
@@ -193,7 +194,7 @@ void DownloadReply::networkFinished()
         if (begun && readable && !file->hasFailed()) {
             limiter->charge(network->bytesAvailable());
             meter->count(network->bytesAvailable());
-            file->append(network->readAll());
+            file->append(network->read(network->bytesAvailable()));
         }
     }
     if (begun) {
