@@ -15,6 +15,11 @@ const int HTTP_FIRST_ERROR_STATUS = 400;
 // Bytes one download may hold before the network layer waits for the part
 // file; small enough that a batch of concurrent downloads stays flat in memory.
 const qint64 DOWNLOAD_BUFFER_SIZE = 128 * 1024;
+// The most bytes handed to the part file as one chunk. Where the reply's
+// buffer is not bounded (through a proxy's socket engine) it can hold
+// megabytes at once; in pieces of this size they pass through blocks the
+// heap keeps for reuse instead of memory mapped afresh for each.
+const qint64 MOST_CHUNK_BYTES = 512 * 1024;
 
 const QNetworkRequest::Attribute COPIED_ATTRIBUTES[] = {
     QNetworkRequest::HttpStatusCodeAttribute,    QNetworkRequest::HttpReasonPhraseAttribute,
@@ -166,7 +171,7 @@ void DownloadReply::store()
     // rest waits in the reply (whose buffer is bounded, so the network layer
     // waits too) until the limiter has more, or the part file has caught up.
     while (network->bytesAvailable() > 0 && !file->isBacklogged() && !file->hasFailed()) {
-        const qint64 available = network->bytesAvailable();
+        const qint64 available = qMin(network->bytesAvailable(), MOST_CHUNK_BYTES);
         const qint64 share = limiter->take(available);
         if (share == 0)
             break;
