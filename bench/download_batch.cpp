@@ -46,6 +46,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: download_batch SITE_URL FOLDER NUMBER EXPECTED_PICTURES\n");
         return 2;
     }
+    // The page would say so in a message box that nobody here closes.
+    const QString folderProblem = DownloadRun::folderProblem(args.at(2));
+    if (!folderProblem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(folderProblem));
+        return 2;
+    }
     const int expected = args.at(4).toInt();
     NetworkSetup network;
     const QString caFile = qEnvironmentVariable("BENCH_CA_FILE");
