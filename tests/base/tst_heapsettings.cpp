@@ -17,16 +17,6 @@
 #endif
 #endif
 
-namespace {
-
-// A download's block as Qt's network thread makes it: its read buffer of
-// 128 KiB and a byte array's header.
-const size_t BLOCK_BYTES = 128 * 1024 + 32;
-// 12 MiB: past what glibc keeps by itself, short of what the program keeps.
-const int BLOCK_COUNT = 96;
-
-} // namespace
-
 class TestHeapSettings : public QObject
 {
     Q_OBJECT
@@ -38,8 +28,13 @@ private Q_SLOTS:
 void TestHeapSettings::freedBlocksStayInTheHeapForTheNextOnes()
 {
 #if !defined(__GLIBC__) || defined(ZAMTU_OWN_ALLOCATOR)
-    QSKIP("only glibc's own heap is set up");
+    QSKIP("only glibc's own heap is set up, not a sanitizer's or another C library's");
 #else
+    // A download's block as Qt's network thread makes it: its read buffer of
+    // 128 KiB and a byte array's header.
+    constexpr size_t BLOCK_BYTES = 128 * 1024 + 32;
+    // 12 MiB: past what glibc keeps by itself, short of what the program keeps.
+    constexpr int BLOCK_COUNT = 96;
     static_assert(BLOCK_COUNT * BLOCK_BYTES < size_t(HeapSettings::KEPT_FREE_BYTES));
     HeapSettings::keepFreedMemory();
 
