@@ -199,7 +199,9 @@ void DownloadReply::networkFinished()
         if (begun && readable && !file->hasFailed()) {
             limiter->charge(network->bytesAvailable());
             meter->count(network->bytesAvailable());
-            file->append(network->read(network->bytesAvailable()));
+            // In chunks no larger than store() hands on.
+            while (network->bytesAvailable() > 0)
+                file->append(network->read(qMin(network->bytesAvailable(), MOST_CHUNK_BYTES)));
         }
     }
     if (begun) {
