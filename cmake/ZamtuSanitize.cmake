@@ -5,12 +5,15 @@
 # The tests start the tool and the stand-in as child processes, whose reports
 # would otherwise end in a temporary log or be taken for the tool's output.
 # So every process writes its report to a file of its own under
-# <build>/sanitizer-reports/, each exits with ZAMTU_SANITIZER_EXITCODE on the
-# first report, and the test sanitizer_reports, run after all others, fails
-# and prints every report found there, whichever process wrote it. The options
-# reach every test, wherever it is defined, and everything it starts, through
-# ctest's own environment: a file ctest reads before it runs any test sets
-# them and empties the report folder.
+# <build>/sanitizer-reports/ (each test in a folder of its own there, set by
+# tests/support/isolated.sh, which also runs a test once more when its only
+# reports are LeakSanitizer's tracer crashing), each exits with
+# ZAMTU_SANITIZER_EXITCODE on the first report, and the test
+# sanitizer_reports, run after all others, fails and prints every report
+# found there, whichever process wrote it. The options reach every test,
+# wherever it is defined, and everything it starts, through ctest's own
+# environment: a file ctest reads before it runs any test sets them and
+# empties the report folder.
 
 option(ZAMTU_SANITIZE "Build every target with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
@@ -55,6 +58,7 @@ if(ZAMTU_SANITIZE)
          "set(ENV{ASAN_OPTIONS} \"${asan}\")\n"
          "set(ENV{UBSAN_OPTIONS} \"${ubsan}\")\n"
          "set(ENV{LSAN_OPTIONS} \"${lsan}\")\n"
+         "set(ENV{ZAMTU_SANITIZER_REPORT_DIR} \"${ZAMTU_SANITIZER_REPORT_DIR}\")\n"
          "file(REMOVE_RECURSE \"${ZAMTU_SANITIZER_REPORT_DIR}\")\n"
          "file(MAKE_DIRECTORY \"${ZAMTU_SANITIZER_REPORT_DIR}\")\n")
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${environment})
@@ -64,5 +68,7 @@ if(ZAMTU_SANITIZE)
     add_test(NAME sanitizer_reports
              COMMAND ${CMAKE_COMMAND} -DREPORT_DIR=${ZAMTU_SANITIZER_REPORT_DIR}
                      -P ${CMAKE_CURRENT_LIST_DIR}/ZamtuSanitizeReports.cmake)
+    # It only reads files.
+    set_tests_properties(sanitizer_reports PROPERTIES TIMEOUT 60)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zamtu_check_reports_last)
 endif()

@@ -16,8 +16,10 @@ PACKAGES=(
     desktop-file-utils appstream dpkg-dev file lintian
     # The keychain (QtKeychain; on Linux it loads libsecret when it runs), and
     # for the tests a Secret Service of their own: gnome-keyring on a session
-    # bus started by tests/support/with-secret-service.sh, read by secret-tool.
-    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin libsecret-tools
+    # bus started by tests/support/isolated.sh, read by secret-tool. dbus-x11
+    # as every desktop has it: it would autolaunch a bus on a test's display
+    # where a test did not have a bus of its own.
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin libsecret-tools dbus-x11
     # The hardened build (scripts/hardened.sh): Clang, its sanitizer and
     # libFuzzer runtimes, and clazy.
     clang libclang-rt-14-dev clazy

@@ -8,13 +8,13 @@
 # data folder, a package whose dependencies name the Qt 6 libraries and the
 # SQLite driver, and a program that runs from the unpacked package. lintian
 # must find no error and no warning. The login it remembers goes to the
-# keychain of tests/support/with-secret-service.sh keyring, never the member's.
+# keychain of tests/support/isolated.sh --keychain keyring, never the member's.
 #
-# with-secret-service.sh keyring check_linux_package.sh BUILD_DIR APP_ID VERSION ZAMTU_SERVER
+# isolated.sh --keychain keyring check_linux_package.sh BUILD_DIR APP_ID VERSION ZAMTU_SERVER
 set -euo pipefail
 
 if [[ "${ZAMTU_TEST_KEYCHAIN:-}" != keyring ]]; then
-    echo "run through tests/support/with-secret-service.sh keyring" >&2
+    echo "run through tests/support/isolated.sh --keychain keyring" >&2
     exit 2
 fi
 
@@ -189,7 +189,7 @@ if [[ $status -ne 0 ]]; then
     show_run installed
     fail "login exited $status"
 fi
-# The remembered digest is in the test's keychain (with-secret-service.sh
+# The remembered digest is in the test's keychain (isolated.sh --keychain
 # keyring), not in zam.dat, and no keychain trouble was told.
 DEMO_DIGEST="$(printf '%s' "$DEMO_PASSWORD" | md5sum | cut -d ' ' -f 1)"
 for file in "$WORK/installed/data/$PACKAGE/zam.dat"{,-wal,-shm}; do

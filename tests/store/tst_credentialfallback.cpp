@@ -1,5 +1,5 @@
 // The credential store where no keychain answers, run once for each way of
-// not answering (tests/support/with-secret-service.sh none, locked, stalled):
+// not answering (tests/support/isolated.sh --keychain none, locked, stalled):
 // the digests stay in zam.dat, which only its owner may read, and the member
 // is told once.
 
@@ -76,7 +76,7 @@ void TestCredentialFallback::initTestCase()
 {
     const QString mode = qEnvironmentVariable("ZAMTU_TEST_KEYCHAIN");
     QVERIFY2(mode == QLatin1String("none") || mode == QLatin1String("locked") || mode == QLatin1String("stalled"),
-             "run through tests/support/with-secret-service.sh none|locked|stalled");
+             "run through tests/support/isolated.sh --keychain none|locked|stalled");
 }
 
 void TestCredentialFallback::init()

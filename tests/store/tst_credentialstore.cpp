@@ -1,5 +1,5 @@
 // The credential store against a real Secret Service: gnome-keyring on a
-// session bus of the test's own (tests/support/with-secret-service.sh keyring).
+// session bus of the test's own (tests/support/isolated.sh --keychain keyring).
 
 #include "store/accountstore.h"
 #include "store/credentialstore.h"
@@ -55,7 +55,7 @@ void TestCredentialStore::initTestCase()
 {
     // Run by hand it would write to the member's own keyring.
     QVERIFY2(qEnvironmentVariable("ZAMTU_TEST_KEYCHAIN") == QLatin1String("keyring"),
-             "run through tests/support/with-secret-service.sh keyring");
+             "run through tests/support/isolated.sh --keychain keyring");
 }
 
 void TestCredentialStore::init()
