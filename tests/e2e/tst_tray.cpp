@@ -34,6 +34,13 @@ const QString SECOND = QStringLiteral("清蒸鲈鱼.PNG");
 const QString THIRD = QStringLiteral("西湖牛肉羹.jpeg");
 // The tray's icon is small; every window of the program larger than this is one a member would see.
 const int ICON_MAX = 64;
+// How long the program shows a notification's balloon before it closes it
+// (TrayIcon's MESSAGE_MS).
+const int BALLOON_MS = 10000;
+// A balloon says what it is (Qt's tray menu only that it is a normal window).
+const QString BALLOON_TYPE = QStringLiteral("_NET_WM_WINDOW_TYPE_TOOLTIP");
+// Below the menu's lower edge, into its last entry.
+const int LAST_ENTRY_FROM_BOTTOM = 12;
 // with-tray.sh's screen.
 const int SCREEN_WIDTH = 1280;
 const int START_MS = 15000;
@@ -68,6 +75,8 @@ private:
     // icon, a notification balloon or a menu.
     QStringList memberWindows() const;
     QString windowNamed(const QString &title) const;
+    // The program's visible windows of an EWMH type (_NET_WM_WINDOW_TYPE_*).
+    QStringList windowsOfType(const QString &type) const;
     QString waitForWindow(const QString &title) const;
     QStringList registeredNames() const;
     // Waits, looking once a second (each look reads the stand-in's store), until
@@ -90,7 +99,7 @@ void TestTray::initTestCase()
 {
     display = qEnvironmentVariable("DISPLAY");
     QVERIFY2(!display.isEmpty(), "run through with-tray.sh, which starts Xvfb and trayer");
-    for (const char *program : {"xdotool", "import"})
+    for (const char *program : {"xdotool", "import", "xprop", "xwininfo"})
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(), program);
     QVERIFY(work.isValid());
     screenshotDir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
@@ -221,6 +230,24 @@ QString TestTray::windowNamed(const QString &title) const
     return {};
 }
 
+QStringList TestTray::windowsOfType(const QString &type) const
+{
+    QStringList found;
+    const QStringList ids = visibleWindows().keys();
+    for (const QString &id : ids) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+        xprop.waitForFinished(COMMAND_MS);
+        // "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_TOOLTIP, ..."
+        const QStringList types = QString::fromLatin1(xprop.readAllStandardOutput()).section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        for (const QString &each : types) {
+            if (each.trimmed() == type)
+                found.append(id);
+        }
+    }
+    return found;
+}
+
 QString TestTray::waitForWindow(const QString &title) const
 {
     QElapsedTimer clock;
@@ -342,17 +369,19 @@ void TestTray::quitFromTheTrayMenuAsksAndLeavesTheQueueFinal()
     }
     QVERIFY(!icon.isEmpty());
     // A click while a notification's balloon shows counts as a click on the
-    // notification, which shows the window: wait until it has gone by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().keys(), QStringList{icon}, WINDOW_MS);
-    // The menu is the window that opens at the click.
-    const QStringList before = visibleWindows().keys();
+    // notification, which shows the window: wait for the balloon's own end
+    // (that of the window closed before), which it comes to by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOfType(BALLOON_TYPE), QStringList(), BALLOON_MS + WINDOW_MS);
+    QCOMPARE(visibleWindows().keys(), QStringList{icon});
+    // The menu is the window that opens at the click, and no balloon.
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"), QStringLiteral("5"),
              QStringLiteral("click"), QStringLiteral("3")});
     QStringList menus;
     QTRY_VERIFY_WITH_TIMEOUT(!(menus = [&] {
                                  QStringList opened = visibleWindows().keys();
-                                 for (const QString &id : before)
-                                     opened.removeAll(id);
+                                 opened.removeAll(icon);
+                                 for (const QString &balloon : windowsOfType(BALLOON_TYPE))
+                                     opened.removeAll(balloon);
                                  return opened;
                              }()).isEmpty(),
                              WINDOW_MS);
@@ -370,7 +399,11 @@ void TestTray::quitFromTheTrayMenuAsksAndLeavesTheQueueFinal()
     screenshot(QStringLiteral("tray-menu"), QRect(left, 0, SCREEN_WIDTH - left, y.toInt() + size.height() + 10));
 
     // 退出 is the last entry; a watch is under way, so the program asks first.
-    xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    // Clicked, not chosen by keys: keys typed before the menu holds the
+    // keyboard would go nowhere, a click lands on the window under it.
+    xdotool({QStringLiteral("mousemove"), QString::number(x.toInt() + size.width() / 2),
+             QString::number(y.toInt() + size.height() - LAST_ENTRY_FROM_BOTTOM), QStringLiteral("click"),
+             QStringLiteral("1")});
     const QString question = waitForWindow(QUESTION_TITLE);
     QVERIFY(!question.isEmpty());
     QCOMPARE(tool.state(), QProcess::Running);
