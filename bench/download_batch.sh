@@ -41,6 +41,9 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+. "$(dirname "$0")/standin.sh"
+BENCH_NAME=download_batch.sh
+bench_own_home
 
 if [ "$MODE" = https ]; then
     "$BIN/download_batch_server" "$COUNT" "$SIZE" "$CERTS/server.pem" "$CERTS/server.key" > "$WORK/server.out" &
@@ -56,7 +59,13 @@ else
     PAGE_CA=
 fi
 SERVER_PID=$!
-while ! grep -q '^PORT ' "$WORK/server.out" 2>/dev/null; do sleep 0.1; done
+tries=0
+while ! grep -q '^PORT ' "$WORK/server.out" 2>/dev/null; do
+    kill -0 "$SERVER_PID" 2>/dev/null || fail "download_batch_server did not start"
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "download_batch_server wrote no port within 30 s"
+    sleep 0.1
+done
 PORT=$(sed -n 's/^PORT //p' "$WORK/server.out")
 SITE="http://127.0.0.1:$PORT"
 

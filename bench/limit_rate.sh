@@ -58,6 +58,7 @@ now() {
 }
 
 . "$(dirname "$0")/standin.sh"
+bench_own_home
 make_portable_tool "$WORK/tool"
 
 data="$WORK/server-data"

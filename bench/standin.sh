@@ -1,8 +1,27 @@
 # Sourced by the benchmark scripts.
 
+# bench_own_home: HOME, the XDG folders and TMPDIR inside WORK, and no
+# session bus, so that the programs measured keep their logs, state and
+# remembered logins nowhere of the member's (a keychain falls back to the
+# table at once).
+bench_own_home() {
+    mkdir -p "$WORK/home/.config" "$WORK/home/.local/share" "$WORK/home/.cache" "$WORK/tmp"
+    mkdir -m 700 "$WORK/runtime"
+    HOME="$WORK/home"
+    XDG_CONFIG_HOME="$WORK/home/.config"
+    XDG_DATA_HOME="$WORK/home/.local/share"
+    XDG_CACHE_HOME="$WORK/home/.cache"
+    XDG_RUNTIME_DIR="$WORK/runtime"
+    TMPDIR="$WORK/tmp"
+    # Set, so that no bus is autolaunched either; libdbus refuses it at once.
+    DBUS_SESSION_BUS_ADDRESS=disabled:
+    export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR TMPDIR DBUS_SESSION_BUS_ADDRESS
+}
+
 # bench_begin NAME PROGRAM...: fail() names the script NAME; every PROGRAM
-# must be there; WORK is a fresh folder. When the script ends, the processes
-# in SERVER_PID and WATCH_PID end and WORK goes.
+# must be there; WORK is a fresh folder, with the run's home in it
+# (bench_own_home). When the script ends, the processes in SERVER_PID and
+# WATCH_PID end and WORK goes.
 BENCH_NAME=bench
 fail() {
     echo "$BENCH_NAME: $*" >&2
@@ -26,6 +45,7 @@ bench_begin() {
     WATCH_PID=
     trap bench_cleanup EXIT
     trap 'exit 130' INT TERM
+    bench_own_home
 }
 
 # start_standin DATA [OPTION...] starts a

@@ -111,6 +111,7 @@ trap 'exit 130' INT TERM
 
 # A fresh stand-in with one account; sets PORT and SERVER_PID.
 . "$(dirname "$0")/standin.sh"
+bench_own_home
 # With https also its HTTPS port and the tunnel to it; STORAGE_PROXY is the
 # proxy for the bucket and the picture host.
 start_server() {

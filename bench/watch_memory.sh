@@ -31,8 +31,6 @@ rss_kib() {
 }
 
 make_portable_tool "$WORK/tool"
-# The log file goes to the per-user data folder: one of this run's own.
-export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data"
 
 data="$WORK/server-data"
 start_standin "$data"
@@ -76,6 +74,7 @@ WATCH_PID=
 echo "Ctrl+C: exit code $rc; $(tail -n 1 "$WORK/watch.out")"
 listed=$("$WORK/tool/zamtu-batch" history --upload | grep -c '	上传成功	' || true)
 echo "history --upload: $listed of $TOTAL pictures 上传成功"
-logs="$WORK/home/data/zamtu-batch/logs"
+# The log file is in the per-user data folder, this run's own (bench_own_home).
+logs="$XDG_DATA_HOME/zamtu-batch/logs"
 echo "log files: $(ls "$logs" | tr '\n' ' ')($(du -sh "$logs" | cut -f1))"
 [ "$rc" -eq 0 ] && [ "$listed" -eq "$TOTAL" ]
