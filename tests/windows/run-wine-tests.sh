@@ -42,6 +42,9 @@ SLOW_DELAY_MS=1500
 WAIT_STEPS=150          # of POLL_SECONDS each, for anything the tests wait for
 POLL_SECONDS=0.2
 CONSOLE_SECONDS=120     # for the console login, from Wine's start to its end
+# For any one Wine command, a few times its longest normal run (the prefix's
+# set-up on a loaded machine): a hang fails its case with exit code 124.
+PROGRAM_SECONDS=180
 
 installer=0
 for argument in "$@"; do
@@ -74,13 +77,19 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # the Chinese names.
 export LC_ALL=C.UTF-8
 unset DISPLAY
+# A home of its own, so that nothing lands in the member's, and no session
+# bus, so that none is autolaunched on the displays below.
+mkdir -p "$WORK/home"
+mkdir -m 700 "$WORK/runtime"
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
+    XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/runtime" DBUS_SESSION_BUS_ADDRESS=disabled:
 
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
-    wineserver -k 2>/dev/null || true
+    bounded wineserver -k 2>/dev/null || true
     if [[ "${KEEP_WINE_WORK:-0}" == 1 ]]; then
         echo "Work folder kept: $WORK"
     else
@@ -118,6 +127,10 @@ end() {
         echo "ok   $case_name ($(elapsed "$case_start") s)"
     fi
 }
+# Runs a command for PROGRAM_SECONDS at most; its exit code, or 124 when it had to be ended.
+bounded() {
+    timeout -k 10 "$PROGRAM_SECONDS" "$@"
+}
 # Waits until the command succeeds, POLL_SECONDS at a time, WAIT_STEPS times at most.
 wait_for() {
     local step
@@ -130,7 +143,11 @@ wait_for() {
 # Windows writes CRLF through the C runtime's text mode.
 strip_cr() { tr -d '\r' <"$1"; }
 expect_exit() {
-    [[ "$2" == "$1" ]] || fail "exit code $2, expected $1 ($3)"
+    if [[ "$2" == 124 && "$1" != 124 ]]; then
+        fail "still running after ${PROGRAM_SECONDS} s, ended ($3)"
+    elif [[ "$2" != "$1" ]]; then
+        fail "exit code $2, expected $1 ($3)"
+    fi
 }
 expect_line() {
     strip_cr "$1" | grep -qxF -- "$2" || fail "no line '$2' in $(basename "$1"): $(strip_cr "$1" | head -c 600)"
@@ -143,14 +160,14 @@ expect_no_text() {
 }
 last_line() { strip_cr "$1" | tail -n 1; }
 count_lines() { strip_cr "$1" | grep -c -- "$2" || true; }
-windows_path() { winepath -w "$1" 2>/dev/null; }
+windows_path() { bounded winepath -w "$1" 2>/dev/null; }
 # Windows folders as the program names them: forward slashes.
-windows_folder() { wine cmd /c echo "%$1%" </dev/null | tr -d '\r' | tr '\\' /; }
+windows_folder() { bounded wine cmd /c echo "%$1%" </dev/null | tr -d '\r' | tr '\\' /; }
 # The window program's log file (debug lines included), in %APPDATA%.
 log_file() { find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Roaming/zamtu-batch/logs/zamtu-batch.log' | head -n 1; }
 # The start at login, as the program writes it: its command under the Run key.
 run_value() {
-    wine reg query "$RUN_KEY" /v "$APP_ID" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$APP_ID *REG_SZ *//p"
+    bounded wine reg query "$RUN_KEY" /v "$APP_ID" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$APP_ID *REG_SZ *//p"
 }
 
 # Starts an Xvfb display of its own and sets DISPLAY to it; fails when it does not start.
@@ -160,17 +177,22 @@ start_display() {
     wait_for test -s "$WORK/$1.display" || return 1
     export DISPLAY=":$(cat "$WORK/$1.display")"
 }
+# A process of this script's has ended (a zombie not waited for yet counts).
+ended() {
+    [[ ! -e "/proc/$1/stat" || "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d ' ' -f 1)" == Z ]]
+}
 # Wine hands a new process the id of one that just ended: a window program
 # ended by a signal leaves its single-instance lock naming the id the next
 # start gets. The program takes such a lock over; nothing is cleaned here.
 end_window_program() {
     kill "$1" 2>/dev/null || true
+    wait_for ended "$1" || kill -KILL "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
 }
 # Ends the Wine session, as logging out of Windows does: every program in it.
 log_out() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    bounded wineserver -k 2>/dev/null || true
+    bounded wineserver -w 2>/dev/null || true
 }
 # The tray host's panel is up.
 tray_up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
@@ -208,7 +230,7 @@ le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 
 set_proxy() {
     local proxy="127.0.0.1:$1" hex
     hex="$(le32 0x46)$(le32 1)$(le32 3)$(le32 ${#proxy})$(printf %s "$proxy" | od -An -tx1 | tr -d ' \n')$(le32 0)$(le32 0)"
-    wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+    bounded wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
         /v DefaultConnectionSettings /t REG_BINARY /d "$hex" /f >/dev/null
 }
 
@@ -223,13 +245,13 @@ make_tool() {
 # The tool's output: $WORK/out, $WORK/err; the exit code in $rc.
 run() {
     rc=0
-    wine "$@" >"$WORK/out" 2>"$WORK/err" </dev/null || rc=$?
+    bounded wine "$@" >"$WORK/out" 2>"$WORK/err" </dev/null || rc=$?
 }
 run_with_input() {
     local input="$1"
     shift
     rc=0
-    printf '%b' "$input" | wine "$@" >"$WORK/out" 2>"$WORK/err" || rc=$?
+    printf '%b' "$input" | bounded wine "$@" >"$WORK/out" 2>"$WORK/err" || rc=$?
 }
 
 # Pictures the upload rules select, each with bytes of its own.
@@ -244,9 +266,9 @@ make_pictures() {
 echo "Wine $(wine --version), work folder $WORK"
 
 begin "Wine prefix"
-wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+bounded wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
 # wineboot returns while the prefix's set-up still runs in the background.
-wineserver -w
+bounded wineserver -w || fail "the prefix's set-up did not end"
 end
 
 start_server main
@@ -265,7 +287,7 @@ SAMPLES="$(windows_path "$WORK/main/samples")"
 
 begin "proxy from the registry"
 set_proxy "$MAIN_PORT"
-wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+bounded wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
     /v DefaultConnectionSettings >"$WORK/out" 2>&1 || fail "value not written"
 expect_text "$WORK/out" "REG_BINARY"
 end
@@ -401,12 +423,12 @@ ca_key="HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$(ope
 begin "HTTPS site with the CA in the Windows certificate store: login and upload"
 ca_der="$(openssl x509 -in "$CERTS/ca.pem" -outform DER | od -An -tx1 | tr -d ' \n')"
 # A serialized certificate: property 32 (the certificate), flags 1, its length, its DER bytes.
-wine reg add "$ca_key" /v Blob /t REG_BINARY /d "$(le32 32)$(le32 1)$(le32 $((${#ca_der} / 2)))$ca_der" /f >/dev/null \
+bounded wine reg add "$ca_key" /v Blob /t REG_BINARY /d "$(le32 32)$(le32 1)$(le32 $((${#ca_der} / 2)))$ca_der" /f >/dev/null \
     || fail "CA not written to the store"
 store_tool="$(make_tool store)"
 printf '[Server]\r\ndomain=%s\r\n' "$TLS_SITE" >"$WORK/store/config.ini"
 https_upload "$store_tool"
-wine reg delete "$ca_key" /f >/dev/null 2>&1 || fail "CA not removed from the store"
+bounded wine reg delete "$ca_key" /f >/dev/null 2>&1 || fail "CA not removed from the store"
 set_proxy "$MAIN_PORT"
 end
 
@@ -417,7 +439,7 @@ make_pictures "$WORK/many" "$INTERRUPT_PICTURES"
 set_proxy "$SLOW_PORT"
 rc=0
 : >"$WORK/out"   # emptied here: the background job's own redirection may come late
-env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload "$(windows_path "$WORK/many")" \
+bounded env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload "$(windows_path "$WORK/many")" \
     >"$WORK/out" 2>"$WORK/err" </dev/null &
 cmd_pid=$!
 if wait_for grep -q . "$WORK/out"; then
@@ -442,7 +464,7 @@ begin "a picture found while watching, Ctrl+C ends the watch with exit code 0"
 make_pictures "$WORK/watched" 1
 rc=0
 : >"$WORK/out"
-env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload --watch "$(windows_path "$WORK/watched")" \
+bounded env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload --watch "$(windows_path "$WORK/watched")" \
     >"$WORK/out" 2>"$WORK/err" </dev/null &
 cmd_pid=$!
 if wait_for grep -q '菜1.jpg' "$WORK/out"; then
@@ -473,8 +495,14 @@ rc=0
 # start (typed earlier, it was lost and the tool waited for it for ever); a
 # console that still waits after CONSOLE_SECONDS fails the case.
 asked() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log" 2>/dev/null | grep -qF "密码："; }
+# Standard input stays open until the tool has answered after the prompt:
+# script ends the console at its end.
+answered() {
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log" 2>/dev/null | tr -d '\r' \
+        | awk '/密码：/ { seen = 1; sub(/.*密码：/, "") } seen && /[^[:space:]]/ { found = 1 } END { exit !found }'
+}
 : >"$WORK/console.log"
-{ wait_for asked || true; printf '%s\r' "$CHINESE_PASSWORD"; sleep 2; } \
+{ wait_for asked || true; printf '%s\r' "$CHINESE_PASSWORD"; wait_for answered || true; } \
     | timeout -k 5 "$CONSOLE_SECONDS" \
         script -qec "wine cmd /c '$(windows_path "$console_tool")' login $CHINESE_USER" /dev/null \
         >>"$WORK/console.log" 2>&1 || rc=$?
@@ -581,7 +609,7 @@ expect_line "$WORK/out" enabled
 run "$AUTOSTART_SWITCH" off "$switch_program"
 expect_exit 0 "$rc" "unchecked"
 expect_line "$WORK/out" disabled
-! wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is still there"
+! bounded wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is still there"
 # Unchecked once more, with nothing to remove.
 run "$AUTOSTART_SWITCH" off "$switch_program"
 expect_exit 0 "$rc" "unchecked again"
@@ -609,7 +637,7 @@ if start_display atlogin; then
     wait_for tray_up || fail "trayer did not start"
     [[ -z "$(tray_icons)" ]] || fail "icons in the tray before the login: $(tray_icons)"
     log_out
-    wineboot >/dev/null 2>&1 || fail "wineboot failed"
+    bounded wineboot >/dev/null 2>&1 || fail "wineboot failed"
     if wait_for icon_docked; then
         icon="$(tray_icons | head -n 1)"
         docked() {
@@ -654,12 +682,12 @@ if ((installer)); then
 
     begin "silent install"
     rc=0
-    wine "$INSTALLER" /S || rc=$?
+    bounded wine "$INSTALLER" /S || rc=$?
     expect_exit 0 "$rc" "installer"
     [[ -f "$installed" ]] || fail "no $installed"
     [[ -f "$install_dir/Uninstall.exe" ]] || fail "no uninstaller"
     [[ -f "$start_menu/Zamtu批量下载工具.lnk" ]] || fail "no Start-menu entry"
-    wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "not in Programs and Features"
+    bounded wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "not in Programs and Features"
     find "$install_dir" -type f | sort >"$WORK/installed-files"
     end
 
@@ -725,17 +753,17 @@ $system_config/config.ini"
     expect_line "$WORK/out" enabled
     [[ "$(run_value)" == "\"C:\\Program Files\\zamtu-batch\\bin\\zamtu-batch.exe\" --background" ]] \
         || fail "Run value '$(run_value)'"
-    wine reg add "$RUN_KEY" /v OtherProgram /t REG_SZ /d 'C:\other.exe' /f >/dev/null || fail "no other Run value"
+    bounded wine reg add "$RUN_KEY" /v OtherProgram /t REG_SZ /d 'C:\other.exe' /f >/dev/null || fail "no other Run value"
     rc=0
-    wine "$install_dir/Uninstall.exe" /S || rc=$?
+    bounded wine "$install_dir/Uninstall.exe" /S || rc=$?
     expect_exit 0 "$rc" "uninstaller"
-    wineserver -w
-    ! wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is left: '$(run_value)'"
-    wine reg query "$RUN_KEY" /v OtherProgram >/dev/null 2>&1 || fail "another program's Run value was removed"
-    wine reg delete "$RUN_KEY" /v OtherProgram /f >/dev/null 2>&1 || true
+    bounded wineserver -w || fail "the uninstaller's copy did not end"
+    ! bounded wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is left: '$(run_value)'"
+    bounded wine reg query "$RUN_KEY" /v OtherProgram >/dev/null 2>&1 || fail "another program's Run value was removed"
+    bounded wine reg delete "$RUN_KEY" /v OtherProgram /f >/dev/null 2>&1 || true
     [[ ! -e "$install_dir" ]] || fail "left behind: $(find "$install_dir")"
     [[ ! -e "$start_menu" ]] || fail "Start-menu entries left"
-    ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still in Programs and Features"
+    ! bounded wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still in Programs and Features"
     end
 fi
 
