@@ -2,8 +2,8 @@
 
 #include <QTest>
 
+#include <array>
 #include <cstdlib>
-#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -38,31 +38,36 @@ void TestHeapSettings::freedBlocksStayInTheHeapForTheNextOnes()
     static_assert(BLOCK_COUNT * BLOCK_BYTES < size_t(HeapSettings::KEPT_FREE_BYTES));
     HeapSettings::keepFreedMemory();
 
-    const auto allocate = [] {
-        std::vector<void *> blocks;
-        for (int i = 0; i < BLOCK_COUNT; ++i)
-            blocks.push_back(std::malloc(BLOCK_BYTES));
-        return blocks;
+    // The blocks' addresses on the stack, and every look taken before any
+    // check: a block of the test's own made between the rounds (a growing
+    // vector, a check's message) would take a piece of the freed memory, and
+    // whether the next round still fits would depend on where it fell, which
+    // moves with as little as the length of the program's path.
+    std::array<void *, BLOCK_COUNT> blocks{};
+    const auto allocate = [&blocks] {
+        for (void *&block : blocks)
+            block = std::malloc(BLOCK_BYTES);
     };
-    const auto release = [](std::vector<void *> &blocks) {
+    const auto release = [&blocks] {
         for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
             std::free(*block);
-        blocks.clear();
     };
 
     const struct mallinfo2 start = mallinfo2();
-    std::vector<void *> blocks = allocate();
-    // None of them straight from the system, which would take it back on free.
-    QCOMPARE(mallinfo2().hblks, start.hblks);
-    release(blocks);
+    allocate();
+    const struct mallinfo2 allocated = mallinfo2();
+    release();
     const struct mallinfo2 freed = mallinfo2();
+    allocate();
+    const struct mallinfo2 again = mallinfo2();
+    release();
+
+    // None of them straight from the system, which would take it back on free.
+    QCOMPARE(allocated.hblks, start.hblks);
     QVERIFY2(freed.fordblks >= BLOCK_COUNT * BLOCK_BYTES,
              qPrintable(QStringLiteral("%1 bytes kept free").arg(freed.fordblks)));
-
     // The next blocks are made of that memory: the heap does not grow.
-    blocks = allocate();
-    QCOMPARE(mallinfo2().arena, freed.arena);
-    release(blocks);
+    QCOMPARE(again.arena, freed.arena);
 #endif
 }
 
