@@ -4,7 +4,8 @@
 # change its outcome, and it writes nothing outside its own folders:
 #
 # - a fresh home (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
-#   XDG_RUNTIME_DIR) and TMPDIR, removed afterwards;
+#   XDG_RUNTIME_DIR), TMPDIR and an empty XDG_CONFIG_DIRS (no config.ini of
+#   the machine's for all users), removed afterwards;
 # - no display, no desktop and no proxy of the member's (a suite that wants a
 #   display starts its own Xvfb);
 # - a session bus as MODE says, never the member's and never one autolaunched
@@ -82,16 +83,19 @@ if [[ "${1:-}" == --world ]]; then
     shift 2
     world="$(mktemp -d "${TMPDIR:-/tmp}/zamtu-test.XXXXXX")"
     trap 'rm -rf "$world"' EXIT
-    mkdir -p "$world/home" "$world/tmp"
+    mkdir -p "$world/home" "$world/tmp" "$world/system-config"
     mkdir -m 700 "$world/runtime"
     export HOME="$world/home" XDG_CONFIG_HOME="$world/home/.config" XDG_DATA_HOME="$world/home/.local/share" \
-        XDG_CACHE_HOME="$world/home/.cache" XDG_RUNTIME_DIR="$world/runtime" TMPDIR="$world/tmp"
+        XDG_CACHE_HOME="$world/home/.cache" XDG_RUNTIME_DIR="$world/runtime" TMPDIR="$world/tmp" \
+        XDG_CONFIG_DIRS="$world/system-config"
     # The member's desktop: its display, its keyring agents, its theme and proxies.
     unset DISPLAY WAYLAND_DISPLAY XAUTHORITY SESSION_MANAGER GNOME_KEYRING_CONTROL SSH_AUTH_SOCK \
         XDG_CURRENT_DESKTOP XDG_SESSION_TYPE DESKTOP_SESSION QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE \
         http_proxy https_proxy ftp_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY ALL_PROXY NO_PROXY
     if [[ -n "$mode" ]]; then
         export ZAMTU_TEST_KEYCHAIN="$mode"
+    else
+        unset ZAMTU_TEST_KEYCHAIN
     fi
     status=0
     if [[ -z "$mode" || "$mode" == none ]]; then
