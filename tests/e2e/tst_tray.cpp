@@ -380,7 +380,8 @@ void TestTray::quitFromTheTrayMenuAsksAndLeavesTheQueueFinal()
     QTRY_VERIFY_WITH_TIMEOUT(!(menus = [&] {
                                  QStringList opened = visibleWindows().keys();
                                  opened.removeAll(icon);
-                                 for (const QString &balloon : windowsOfType(BALLOON_TYPE))
+                                 const QStringList balloons = windowsOfType(BALLOON_TYPE);
+                                 for (const QString &balloon : balloons)
                                      opened.removeAll(balloon);
                                  return opened;
                              }()).isEmpty(),
