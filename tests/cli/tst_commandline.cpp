@@ -381,9 +381,11 @@ QString TestCommandLine::makeTool(const QString &name, bool withAccount, const Q
 QProcessEnvironment TestCommandLine::toolEnvironment(quint16 proxyPort) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // No display of any kind: the command line must not need one.
+    // No display of any kind: the command line must not need one. The
+    // folders at the platform's defaults, as an installed copy finds them.
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "HTTP_PROXY",
-                             "no_proxy", "NO_PROXY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+                             "no_proxy", "NO_PROXY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_CONFIG_DIRS"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), work.filePath(QStringLiteral("home")));
     if (proxyPort != 0)
