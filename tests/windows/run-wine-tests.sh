@@ -170,8 +170,12 @@ run_value() {
     bounded wine reg query "$RUN_KEY" /v "$APP_ID" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$APP_ID *REG_SZ *//p"
 }
 
-# Starts an Xvfb display of its own and sets DISPLAY to it; fails when it does not start.
+# Starts an Xvfb display of its own and sets DISPLAY to it; fails when it
+# does not start. The Wine session ends first: a desktop (explorer) still
+# up from the commands before, on no display, takes the next program's
+# windows, which are then never made.
 start_display() {
+    log_out
     Xvfb -displayfd 5 -noreset -screen 0 1280x800x24 5>"$WORK/$1.display" 2>"$WORK/$1.xvfb.log" &
     pids+=($!)
     wait_for test -s "$WORK/$1.display" || return 1
@@ -180,6 +184,13 @@ start_display() {
 # A process of this script's has ended (a zombie not waited for yet counts).
 ended() {
     [[ ! -e "/proc/$1/stat" || "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d ' ' -f 1)" == Z ]]
+}
+# Waits for a job of this script to end, WAIT_STEPS at most, then kills it;
+# its exit code. Not under timeout, whose process group of its own keeps
+# Wine from handing Ctrl+C to the console's programs.
+wait_ended() {
+    wait_for ended "$1" || kill -KILL "$1" 2>/dev/null || true
+    wait "$1"
 }
 # Wine hands a new process the id of one that just ended: a window program
 # ended by a signal leaves its single-instance lock naming the id the next
@@ -439,7 +450,7 @@ make_pictures "$WORK/many" "$INTERRUPT_PICTURES"
 set_proxy "$SLOW_PORT"
 rc=0
 : >"$WORK/out"   # emptied here: the background job's own redirection may come late
-bounded env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload "$(windows_path "$WORK/many")" \
+env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload "$(windows_path "$WORK/many")" \
     >"$WORK/out" 2>"$WORK/err" </dev/null &
 cmd_pid=$!
 if wait_for grep -q . "$WORK/out"; then
@@ -449,7 +460,7 @@ if wait_for grep -q . "$WORK/out"; then
     done
     [[ -n "$tool_pid" ]] && kill -INT "$tool_pid"
 fi
-wait "$cmd_pid" || rc=$?
+wait_ended "$cmd_pid" || rc=$?
 expect_exit 1 "$rc" "interrupted upload"
 [[ "$(last_line "$WORK/out")" == 上传已停止：* ]] || fail "summary '$(last_line "$WORK/out")'"
 (( $(count_lines "$WORK/out" "^已停止	") > 0 )) || fail "no picture stopped"
@@ -464,7 +475,7 @@ begin "a picture found while watching, Ctrl+C ends the watch with exit code 0"
 make_pictures "$WORK/watched" 1
 rc=0
 : >"$WORK/out"
-bounded env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload --watch "$(windows_path "$WORK/watched")" \
+env --default-signal=INT wine cmd /c "$(windows_path "$tool")" upload --watch "$(windows_path "$WORK/watched")" \
     >"$WORK/out" 2>"$WORK/err" </dev/null &
 cmd_pid=$!
 if wait_for grep -q '菜1.jpg' "$WORK/out"; then
@@ -480,7 +491,7 @@ for pid in $(pgrep -f 'zamtu-batch\.exe upload'); do
     [[ "$(tr '\0' '\n' <"/proc/$pid/cmdline" | head -n 1)" == *zamtu-batch.exe ]] && tool_pid=$pid
 done
 [[ -n "$tool_pid" ]] && kill -INT "$tool_pid"
-wait "$cmd_pid" || rc=$?
+wait_ended "$cmd_pid" || rc=$?
 expect_exit 0 "$rc" "watch ended by Ctrl+C"
 (( $(count_lines "$WORK/out" "^上传成功	.*后来的菜.jpg$") == 1 )) || fail "not one result line 上传成功 for the picture moved in"
 [[ "$(last_line "$WORK/out")" == 上传已停止：总图片\ 2，* ]] || fail "summary '$(last_line "$WORK/out")'"
@@ -495,17 +506,20 @@ rc=0
 # start (typed earlier, it was lost and the tool waited for it for ever); a
 # console that still waits after CONSOLE_SECONDS fails the case.
 asked() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log" 2>/dev/null | grep -qF "密码："; }
-# Standard input stays open until the tool has answered after the prompt:
-# script ends the console at its end.
-answered() {
-    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log" 2>/dev/null | tr -d '\r' \
-        | awk '/密码：/ { seen = 1; sub(/.*密码：/, "") } seen && /[^[:space:]]/ { found = 1 } END { exit !found }'
-}
 : >"$WORK/console.log"
-{ wait_for asked || true; printf '%s\r' "$CHINESE_PASSWORD"; wait_for answered || true; } \
-    | timeout -k 5 "$CONSOLE_SECONDS" \
-        script -qec "wine cmd /c '$(windows_path "$console_tool")' login $CHINESE_USER" /dev/null \
-        >>"$WORK/console.log" 2>&1 || rc=$?
+# The console's input is a pipe held open until the console has ended: at
+# the input's end script hangs up the console, and a tool still on its way
+# out stayed behind, its single-instance lock keeping the next window away.
+mkfifo "$WORK/console.in"
+timeout -k 5 "$CONSOLE_SECONDS" \
+    script -qec "wine cmd /c '$(windows_path "$console_tool")' login $CHINESE_USER" /dev/null \
+    <"$WORK/console.in" >>"$WORK/console.log" 2>&1 &
+console_pid=$!
+exec 7>"$WORK/console.in"
+wait_for asked || true
+printf '%s\r' "$CHINESE_PASSWORD" >&7
+wait "$console_pid" || rc=$?
+exec 7>&-
 sed -i 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$WORK/console.log"
 expect_exit 0 "$rc" "console login"
 expect_text "$WORK/console.log" "密码："
