@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,7 +26,6 @@
 
 namespace {
 
-const int HMAC_BLOCK_SIZE = 64;
 const char BOUNDARY[] = "9431149156168";
 const char POLICY[] = "{\"expiration\": \"2120-01-01T12:00:00.000Z\",\"conditions\": "
                       "[[\"content-length-range\", 0, 104857600]]}";
@@ -222,18 +222,7 @@ QString OSSApi::sign(const QString &key, const QString &data)
 
 QString OSSApi::hmacSha1(const QByteArray &key, const QByteArray &data)
 {
-    QByteArray blockKey = key.size() > HMAC_BLOCK_SIZE
-        ? QCryptographicHash::hash(key, QCryptographicHash::Sha1)
-        : key;
-    QByteArray innerPad(HMAC_BLOCK_SIZE, char(0x36));
-    QByteArray outerPad(HMAC_BLOCK_SIZE, char(0x5c));
-    for (qsizetype i = 0; i < blockKey.size(); ++i) {
-        innerPad[i] = char(innerPad.at(i) ^ blockKey.at(i));
-        outerPad[i] = char(outerPad.at(i) ^ blockKey.at(i));
-    }
-    const QByteArray inner = QCryptographicHash::hash(QByteArray(innerPad + data), QCryptographicHash::Sha1);
-    const QByteArray digest = QCryptographicHash::hash(QByteArray(outerPad + inner), QCryptographicHash::Sha1);
-    return QString::fromLatin1(digest.toBase64());
+    return QString::fromLatin1(QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha1).toBase64());
 }
 
 RequestHandle OSSApi::exists(const QString &md5, const QObject *context, Completion<ProbeResult> done)
