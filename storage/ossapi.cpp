@@ -38,9 +38,23 @@ QByteArray partHead(const QByteArray &headerLines)
     return "--" + QByteArray(BOUNDARY) + "\r\n" + headerLines + "\r\n";
 }
 
-QByteArray textPart(const QByteArray &name, const QString &value)
+QByteArray textPart(const QByteArray &name, const QByteArray &value)
 {
-    return partHead("Content-Disposition: form-data; name=\"" + name + "\"\r\n") + value.toUtf8() + "\r\n";
+    return partHead("Content-Disposition: form-data; name=\"" + name + "\"\r\n") + value + "\r\n";
+}
+
+enum class NameQuoting { Unquoted, Quoted };
+
+// A name as browsers write it into a form: CR and LF as %0D and %0A, so no
+// byte of it can end a header line or open a boundary line, and inside a
+// quoted parameter '"' as %22, so it cannot end the value early. Every other
+// byte is sent as it is.
+QByteArray formName(const QString &name, NameQuoting quoting)
+{
+    QByteArray bytes = name.toUtf8().replace('\r', "%0D").replace('\n', "%0A");
+    if (quoting == NameQuoting::Quoted)
+        bytes.replace('"', "%22");
+    return bytes;
 }
 
 QNetworkRequest pictureHostRequest(const QUrl &url, int transferTimeoutMs)
@@ -182,6 +196,10 @@ void OSSApi::measureUpload(QNetworkReply *reply)
 
 QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
 {
+    // No file's name holds a NUL, but Qt would open the path cut at it: another
+    // file, under a name that is not its own.
+    if (path.contains(QChar(0)))
+        return nullptr;
     auto *file = new QFile(path);
     if (!file->open(QIODevice::ReadOnly)) {
         delete file;
@@ -192,12 +210,12 @@ QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
     static const QString policy = QString::fromLatin1(QByteArray(POLICY).toBase64());
     static const QString signature = sign(OSS_ACCESS_KEY_SECRET, policy);
 
-    const QByteArray head = textPart("key", md5)
-        + textPart("Content-Disposition", QStringLiteral("attachment;filename=") + path)
-        + textPart("OSSAccessKeyId", OSS_ACCESS_KEY_ID) + textPart("policy", policy)
-        + textPart("Signature", signature)
-        + partHead("Content-Disposition: form-data; name=\"file\"; filename=\"" + path.toUtf8()
-                   + "\"\r\nContent-Type: application/octet-stream\r\n");
+    const QByteArray head = textPart("key", md5.toUtf8())
+        + textPart("Content-Disposition", "attachment;filename=" + formName(path, NameQuoting::Unquoted))
+        + textPart("OSSAccessKeyId", OSS_ACCESS_KEY_ID.toUtf8()) + textPart("policy", policy.toUtf8())
+        + textPart("Signature", signature.toUtf8())
+        + partHead("Content-Disposition: form-data; name=\"file\"; filename=\""
+                   + formName(path, NameQuoting::Quoted) + "\"\r\nContent-Type: application/octet-stream\r\n");
     const QByteArray tail = "\r\n--" + QByteArray(BOUNDARY) + "--\r\n";
     // Streamed from disk by the network layer, at the upload limit's pace.
     auto *body = new UploadBody(head, file, tail, network.uploadLimiter());
