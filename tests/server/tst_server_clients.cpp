@@ -37,6 +37,8 @@ private Q_SLOTS:
     void siteRefusalsReachTheClientSignals_data();
     void siteRefusalsReachTheClientSignals();
     void uploadSignedWithAnotherSecretFails();
+    void uploadOfAnyFileName_isStoredUnderItsMd5_data();
+    void uploadOfAnyFileName_isStoredUnderItsMd5();
     void injectedFaultsAreFailuresForTheClients_data();
     void injectedFaultsAreFailuresForTheClients();
     void injectedDelayHoldsTheAnswer();
@@ -185,6 +187,42 @@ void TestServerClients::uploadSignedWithAnotherSecretFails()
     QVERIFY(uploaded.wait(WAIT_MS));
     QCOMPARE(uploaded.takeFirst().mid(0, 3), (QVariantList{false, 3, md5Hex("bytes")}));
     QVERIFY(!standIn.server().objectStore().contains(md5Hex("bytes")));
+}
+
+void TestServerClients::uploadOfAnyFileName_isStoredUnderItsMd5_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("double quote") << QStringLiteral("引号\"图.png");
+    QTest::newRow("lone CR") << QStringLiteral("回车\r.png");
+    QTest::newRow("boundary line and a key part")
+        << QStringLiteral("x\r\n--9431149156168\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\nevil");
+    QTest::newRow("parameters and a tab") << QStringLiteral("图; name=key;\tfilename=x=y.png");
+    QTest::newRow("backslash at the end") << QStringLiteral("尾\\");
+}
+
+// The stand-in reads the client's form whatever the file's name: the one
+// key field holds the MD5, and the file part all of the file's bytes.
+void TestServerClients::uploadOfAnyFileName_isStoredUnderItsMd5()
+{
+    QFETCH(QString, name);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(name);
+    // Bytes of the row's own, with line breaks and dashes but no delimiter.
+    const QByteArray bytes = "picture " + name.toUtf8().toHex() + "\r\n\r\n--\r\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    const QStringList keysBefore = standIn.server().objectStore().keys();
+
+    OSSApi ossApi(network);
+    QSignalSpy uploaded(&ossApi, &OSSApi::finishUpload);
+    ossApi.upload(4, md5Hex(bytes), path);
+    QVERIFY(uploaded.wait(WAIT_MS));
+    QCOMPARE(uploaded.takeFirst().mid(0, 3), (QVariantList{true, 4, md5Hex(bytes)}));
+    QCOMPARE(standIn.server().objectStore().get(md5Hex(bytes)).value_or(QByteArray()), bytes);
+    QCOMPARE(standIn.server().objectStore().keys().size(), keysBefore.size() + 1);
 }
 
 void TestServerClients::injectedFaultsAreFailuresForTheClients_data()
