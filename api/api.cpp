@@ -6,11 +6,11 @@
 
 #include "base/config.h"
 #include "base/constants.h"
-#include "base/batchlimits.h"
 #include "base/debuglog.h"
-#include "base/networksetup.h"
-#include "base/transferoutcome.h"
-#include "base/transferqueue.h"
+#include "net/networksetup.h"
+#include "net/transferlimits.h"
+#include "net/transferoutcome.h"
+#include "net/transferqueue.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

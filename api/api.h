@@ -2,8 +2,8 @@
 
 #include "api/session.h"
 #include "api/sitemessage.h"
-#include "base/requesthandle.h"
-#include "base/transferoutcome.h"
+#include "net/requesthandle.h"
+#include "net/transferoutcome.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/requestgate.h"
+#include "net/requestgate.h"
 
 #include <QString>
 #include <QTimer>

@@ -3,7 +3,7 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/logcapture.h"
-#include "base/transferoutcome.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 
 #include <algorithm>

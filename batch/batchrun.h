@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/itemoutcome.h"
-#include "base/requesthandle.h"
-#include "base/runpolicy.h"
-#include "base/servicehealth.h"
+#include "batch/runpolicy.h"
+#include "batch/servicehealth.h"
+#include "net/requesthandle.h"
 
 #include <QElapsedTimer>
 #include <QList>

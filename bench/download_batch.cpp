@@ -9,12 +9,12 @@
 // (https_proxy names the tunnel); BENCH_CA_FILE names a CA to trust besides
 // the system's.
 
-#include "base/heapsettings.h"
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
 #include "batch/download/downloadrun.h"
+#include "desktop/heapsettings.h"
 #include "gui/downloadwidget.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "peakrss.h"

@@ -21,15 +21,15 @@
 // the system's. Exit code 0 only when the run
 // selected EXPECTED_PICTURES pictures and every one of them ended uploaded.
 
-#include "base/heapsettings.h"
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "batch/upload/uploadrun.h"
+#include "desktop/heapsettings.h"
+#include "gui/upload2widget.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
-#include "gui/upload2widget.h"
-#include "batch/upload/uploadrun.h"
 #include "peakrss.h"
 #include "timedapplication.h"
 

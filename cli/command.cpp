@@ -3,12 +3,12 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/config.h"
-#include "base/networksetup.h"
-#include "base/transferoutcome.h"
 #include "batch/accountlogin.h"
 #include "cli/terminal.h"
-#include "store/credentialstore.h"
+#include "net/networksetup.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
+#include "store/credentialstore.h"
 
 #include <QEventLoop>
 

@@ -3,7 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include "base/ratelimiter.h"
+#include "net/ratelimiter.h"
 
 namespace {
 

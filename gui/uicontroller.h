@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/sitemessage.h"
-#include "batch/notificationpolicy.h"
-#include "batch/runmonitor.h"
+#include "gui/tray/notificationpolicy.h"
+#include "gui/tray/runmonitor.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "storage/partfile.h"
 
-#include "base/md5stream.h"
+#include "hash/lanemd5.h"
 #include "storage/lanehasher.h"
 
 #include <QFile>
@@ -341,7 +341,7 @@ namespace {
 
 // Adds the first bytes of a kept part file to the hash; false when they
 // cannot all be read.
-bool hashKept(const QString &path, qint64 bytes, Md5Stream &hash, const std::atomic<bool> &stopped)
+bool hashKept(const QString &path, qint64 bytes, LaneMd5 &hash, const std::atomic<bool> &stopped)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

@@ -1,7 +1,7 @@
 #include "store/imagestatus.h"
 
 #include "base/statustable.h"
-#include "base/transferoutcome.h"
+#include "net/transferoutcome.h"
 
 namespace {
 

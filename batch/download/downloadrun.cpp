@@ -2,10 +2,10 @@
 
 #include "api/api.h"
 #include "base/debuglog.h"
-#include "base/transferoutcome.h"
-#include "batch/turnwrites.h"
-#include "batch/upload/picturehasher.h"
+#include "batch/picturehasher.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
+#include "store/turnwrites.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/filestamp.h"
-#include "base/transferoutcome.h"
 #include "batch/batchrun.h"
 #include "batch/download/downloadrow.h"
+#include "net/transferoutcome.h"
 #include "store/hashcache.h"
 #include "store/history.h"
 

@@ -1,7 +1,7 @@
 #include "batch/download/downloadstatus.h"
 
 #include "base/statustable.h"
-#include "base/transferoutcome.h"
+#include "net/transferoutcome.h"
 
 namespace {
 

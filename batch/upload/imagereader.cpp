@@ -2,7 +2,7 @@
 
 #include "base/constants.h"
 #include "base/debuglog.h"
-#include "batch/upload/filemd5.h"
+#include "batch/filemd5.h"
 #include "store/hashcache.h"
 
 #include <QDir>

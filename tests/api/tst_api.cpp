@@ -1,7 +1,7 @@
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
-#include "base/transferoutcome.h"
+#include "net/networksetup.h"
+#include "net/transferoutcome.h"
 
 #include "messagecatcher.h"
 #include "testhttpserver.h"

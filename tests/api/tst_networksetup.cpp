@@ -1,8 +1,8 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/config.h"
-#include "base/networksetup.h"
-#include "base/transferoutcome.h"
+#include "net/networksetup.h"
+#include "net/transferoutcome.h"
 
 #include "testhttpserver.h"
 #include "testproxy.h"

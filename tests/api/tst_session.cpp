@@ -4,8 +4,8 @@
 
 #include "api/api.h"
 #include "api/session.h"
-#include "base/batchlimits.h"
-#include "base/networksetup.h"
+#include "net/networksetup.h"
+#include "net/transferlimits.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 

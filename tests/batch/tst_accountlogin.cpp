@@ -1,7 +1,7 @@
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
 #include "batch/accountlogin.h"
+#include "net/networksetup.h"
 #include "store/accountstore.h"
 #include "store/credentialstore.h"
 #include "store/database.h"

@@ -2,10 +2,10 @@
 // requests the test answers by hand: nothing goes on the wire.
 
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
-#include "base/transferoutcome.h"
 #include "batch/batchrun.h"
+#include "net/networksetup.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 
 #include <QCoreApplication>

@@ -2,13 +2,13 @@
 // whose registration is not confirmed, the cache of pictures already hashed,
 // and the lock that keeps a second upload run off the picture queue.
 
-#include "picturefiles.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "picturefiles.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
-#include "batch/upload/filemd5.h"
+#include "batch/filemd5.h"
 #include "batch/upload/uploadrun.h"
 #include "storage/ossapi.h"
 #include "store/database.h"

@@ -1,20 +1,20 @@
 // The upload run on its own, with QCoreApplication alone: no widget, no
 // display. The storage, picture host and site are one scripted loopback server.
 
-#include "picturefiles.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "picturefiles.h"
 #include "queuestatuses.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
-#include "base/transferoutcome.h"
+#include "batch/filemd5.h"
+#include "batch/upload/uploadrun.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/history.h"
 #include "store/imagequeue.h"
-#include "batch/upload/filemd5.h"
-#include "batch/upload/uploadrun.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>

@@ -3,9 +3,9 @@
 // written, renamed in or locked by others is left alone until it is a
 // finished picture.
 
-#include "picturefiles.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "picturefiles.h"
 #include "storagestandin.h"
 
 #include "api/api.h"

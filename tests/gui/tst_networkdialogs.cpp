@@ -1,11 +1,11 @@
 #include "api/api.h"
 #include "api/session.h"
-#include "base/networksetup.h"
-#include "base/ratelimiter.h"
 #include "base/userstate.h"
+#include "desktop/qttranslations.h"
 #include "gui/proxypassworddialog.h"
-#include "gui/qtchinesetexts.h"
 #include "gui/settingsdialog.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
 #include "accessiblenames.h"
 
 #include "testhttpserver.h"
@@ -147,7 +147,7 @@ void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
 void TestNetworkDialogs::settingsDialogSpeaksChineseToAssistiveTechnologyAndOnItsButtons()
 {
     // Qt's own words come from Qt's Chinese catalogue, loaded as the program loads it.
-    QVERIFY(!QtChineseTexts::install(qApp).isEmpty());
+    QVERIFY(!installQtTranslations(qApp).isEmpty());
     SettingsDialog dialog(network);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

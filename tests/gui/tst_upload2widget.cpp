@@ -1,17 +1,17 @@
-#include "apptesthelpers.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "apptesthelpers.h"
 #include "picturefiles.h"
 #include "queuestatuses.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
-#include "storage/ossapi.h"
 #include "batch/upload/folderwatch.h"
+#include "batch/upload/uploadrun.h"
+#include "gui/upload2widget.h"
+#include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
-#include "gui/upload2widget.h"
-#include "batch/upload/uploadrun.h"
 
 #include "testsupport.h"
 

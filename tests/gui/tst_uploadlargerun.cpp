@@ -1,13 +1,13 @@
-#include "picturefiles.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "picturefiles.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
+#include "gui/upload2widget.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
-#include "gui/upload2widget.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

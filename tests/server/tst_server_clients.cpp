@@ -1,14 +1,14 @@
 // The tool's own clients against the stand-in, reached through http_proxy
 // under the compiled-in .test host names: proof that both sides agree.
 
-#include "standinfixture.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "standinfixture.h"
 
 #include "api/api.h"
 #include "server/demodata.h"
-#include "testsupport.h"
 #include "storage/ossapi.h"
+#include "testsupport.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "storage/ossapi.h"
 
 #include "base/constants.h"
-#include "base/networksetup.h"
-#include "base/ratelimiter.h"
-#include "base/transferoutcome.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
+#include "net/transferoutcome.h"
 #include "standardform.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
