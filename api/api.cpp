@@ -2,6 +2,7 @@
 
 #include "base/logcapture.h"
 
+#include "api/formvalue.h"
 #include "api/session.h"
 
 #include "base/config.h"
@@ -110,27 +111,27 @@ RequestHandle Api::login(const QString &username, const QString &password, const
                          Completion<LoginResult> done)
 {
     const QByteArray md5 = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
-    return sendLogin(username, md5, QString::fromLatin1(md5), context, std::move(done), Telling::All);
+    return sendLogin(username, QString::fromLatin1(md5), context, std::move(done), Telling::All);
 }
 
 RequestHandle Api::loginWithMd5(const QString &username, const QString &passwordMd5, const QObject *context,
                                 Completion<LoginResult> done)
 {
-    return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done), Telling::All);
+    return sendLogin(username, passwordMd5, context, std::move(done), Telling::All);
 }
 
 RequestHandle Api::renewLogin(const QString &username, const QString &passwordMd5, const QObject *context,
                               Completion<LoginResult> done)
 {
-    return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done), Telling::Success);
+    return sendLogin(username, passwordMd5, context, std::move(done), Telling::Success);
 }
 
-RequestHandle Api::sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
-                             const QObject *context, Completion<LoginResult> done, Telling telling)
+RequestHandle Api::sendLogin(const QString &username, const QString &passwordMd5, const QObject *context,
+                             Completion<LoginResult> done, Telling telling)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=login"));
     debugQuoted(domain + QStringLiteral("/index.php?m=api&f=login"));
-    const QByteArray body = "username=" + username.toUtf8() + "&password=" + passwordField;
+    const QByteArray body = "username=" + formValue(username) + "&password=" + formValue(passwordMd5);
     // The site-wide part of the answer is told even when nobody waits for it.
     return queue->submit(
         url, [this, url, body] { return manager->post(apiRequest(url, false), body); }, this,
@@ -171,7 +172,7 @@ RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *c
                        Completion<RegisterResult> done)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=oss"));
-    const QByteArray body = "md5=" + md5.toUtf8() + "&name=" + name.toUtf8();
+    const QByteArray body = "md5=" + formValue(md5) + "&name=" + formValue(name);
     return queue->submit(
         url, [this, url, body] { return manager->post(apiRequest(url, true), body); }, context,
         [this, md5, done = std::move(done)](QNetworkReply *reply) {
@@ -194,7 +195,9 @@ RequestHandle Api::oss(int id, const QString &md5, const QString &name)
 
 RequestHandle Api::download(const QString &no, const QObject *context, Completion<NumberResult> done)
 {
-    const QUrl url(domain + QStringLiteral("/index.php?m=api&f=download&no=") + no);
+    // Escaped whole: a "&", "#", "+" or "%" the member typed stays part of the number.
+    const QUrl url(domain + QStringLiteral("/index.php?m=api&f=download&no=")
+                   + QString::fromLatin1(QUrl::toPercentEncoding(no)));
     return queue->submit(
         url, [this, url] { return manager->get(apiRequest(url, true)); }, context,
         [this, no, done = std::move(done)](QNetworkReply *reply) {

@@ -130,8 +130,8 @@ private:
     QNetworkRequest apiRequest(const QUrl &url, bool withToken) const;
     // Whom a login tells of its end besides its sender: everyone, or only of a success.
     enum class Telling { All, Success };
-    RequestHandle sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
-                            const QObject *context, Completion<LoginResult> done, Telling telling);
+    RequestHandle sendLogin(const QString &username, const QString &passwordMd5, const QObject *context,
+                            Completion<LoginResult> done, Telling telling);
     // Common processing of a key=value reply. Returns the decoded pairs when the
     // code is "0000"; otherwise reports the failure through the error signals
     // and describes it in failure.

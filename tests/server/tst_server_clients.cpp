@@ -7,6 +7,8 @@
 
 #include "api/api.h"
 #include "server/demodata.h"
+#include "server/sitestore.h"
+#include "testsupport.h"
 #include "storage/ossapi.h"
 #include "testsupport.h"
 
@@ -34,6 +36,9 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void uploadProbeRegisterAndDownload();
+    void namesReachTheSiteExactly_data();
+    void namesReachTheSiteExactly();
+    void numberWithSeparatorsIsFound();
     void siteRefusalsReachTheClientSignals_data();
     void siteRefusalsReachTheClientSignals();
     void uploadSignedWithAnotherSecretFails();
@@ -131,6 +136,69 @@ void TestServerClients::uploadProbeRegisterAndDownload()
     QVERIFY(downloaded.wait(WAIT_MS));
     QCOMPARE(downloaded.takeFirst().mid(0, 2), (QVariantList{true, 0}));
     QCOMPARE(md5Hex(readFile(picturePath)), data.value(QStringLiteral("md50")));
+}
+
+void TestServerClients::namesReachTheSiteExactly_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("ampersand") << QStringLiteral("王五") << QStringLiteral("和&号.png");
+    QTest::newRow("plus and percent") << QStringLiteral("李 四") << QStringLiteral("加+号 百分%41号.png");
+    QTest::newRow("line break and tab") << QStringLiteral("李 四") << QStringLiteral("换\n行\t图.png");
+    QTest::newRow("user name with ampersand and plus") << QStringLiteral("a&b+c") << QStringLiteral("红烧肉=1;2.png");
+    QTest::newRow("user name with percent") << QStringLiteral("百分%41") << QStringLiteral("红烧肉.png");
+}
+
+void TestServerClients::namesReachTheSiteExactly()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, name);
+    const QString password = QStringLiteral("口令 &+%");
+    QVERIFY(standIn.server().siteStore().addAccount(username, password));
+
+    Api api(network);
+    Session apiSession(&api);
+    QSignalSpy loggedIn(&api, &Api::successLogin);
+    api.login(username, password);
+    QVERIFY(loggedIn.wait(WAIT_MS));
+    QCOMPARE(loggedIn.first().first().toString(), username);
+
+    const QString md5 = md5Hex(name.toUtf8());
+    QSignalSpy registered(&api, &Api::successOss);
+    api.oss(5, md5, name);
+    QVERIFY(registered.wait(WAIT_MS));
+    const Registration last = standIn.server().siteStore().registrations().last();
+    QCOMPARE(last.username, username);
+    QCOMPARE(last.md5, md5);
+    QCOMPARE(last.name, name);
+}
+
+void TestServerClients::numberWithSeparatorsIsFound()
+{
+    const QString no = QStringLiteral("N&f=oss#1+%41");
+    const DownloadNumber number{no,
+                                QDateTime::currentDateTimeUtc().addDays(1),
+                                {{QStringLiteral("凉菜"), QStringLiteral("拍黄瓜"), md5Hex("cucumber")}}};
+    QVERIFY(standIn.server().siteStore().putNumber(number));
+
+    Api api(network);
+    Session apiSession(&api);
+    QVERIFY(login(api));
+    QSignalSpy numbers(&api, &Api::successDownload);
+    api.download(no);
+    QVERIFY(numbers.wait(WAIT_MS));
+    QCOMPARE(numbers.first().at(0).toString(), no);
+    const auto data = numbers.first().at(1).value<QMap<QString, QString>>();
+    QCOMPARE(data.value(QStringLiteral("name0")), QStringLiteral("拍黄瓜"));
+
+    // The spreadsheet's address the site gave back leads to the same number.
+    const QString sheetPath = work.filePath(QStringLiteral("separators.xls"));
+    QSignalSpy sheet(&api, &Api::finishExcel);
+    api.excel(data.value(QStringLiteral("uri")), sheetPath);
+    QVERIFY(sheet.wait(WAIT_MS));
+    QCOMPARE(sheet.first().first().toBool(), true);
+    QVERIFY(readFile(sheetPath).contains(md5Hex("cucumber").toLatin1()));
 }
 
 void TestServerClients::siteRefusalsReachTheClientSignals_data()
