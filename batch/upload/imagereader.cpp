@@ -191,6 +191,11 @@ void ImageReader::examine(const QFileInfo &entry)
     std::optional<KnownPicture> known;
     if (entry.isFile()) {
         found.stamp = fileStamp(path);
+        // The bucket would refuse it after its whole upload: not worth a byte read.
+        if (found.stamp.size > MAX_PICTURE_BYTES) {
+            leaveOut(path, LEFT_OUT_TOO_LARGE);
+            return;
+        }
         if (cache)
             known = cache->lookup(path, found.stamp);
     }

@@ -20,6 +20,8 @@ class HashCache;
 inline constexpr QStringView LEFT_OUT_TOO_SMALL = u"宽高和不大于2000";
 inline constexpr QStringView LEFT_OUT_UNREADABLE = u"无法读取图片";
 inline constexpr QStringView LEFT_OUT_NO_CHINESE = u"文件名不含中文";
+// Larger than the bucket takes (MAX_PICTURE_BYTES).
+inline constexpr QStringView LEFT_OUT_TOO_LARGE = u"大于100MB";
 
 // True when the file name ends in one of the picture suffixes (any letter case).
 bool hasImageSuffix(const QString &fileName);
@@ -46,6 +48,9 @@ QSize pictureSize(const QString &path);
 //
 // With a hash cache, a picture whose file is unchanged since it was hashed is
 // not opened at all: its size and MD5 come from the cache.
+//
+// A picture larger than the bucket takes is left out before its header is
+// read.
 class ImageReader : public QObject
 {
     Q_OBJECT

@@ -1,7 +1,9 @@
 #include "picturefiles.h"
 
-#include "store/imagequeue.h"
+#include "base/constants.h"
+#include "batch/upload/filemd5.h"
 #include "batch/upload/imagereader.h"
+#include "store/imagequeue.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@ namespace {
 
 const QString TOO_SMALL = QStringLiteral("Too small size：");
 const QString NO_CHINESE = QStringLiteral("Not find chinese word：");
+const QString TOO_LARGE = QStringLiteral("大于100MB");
 
 // Collects the scan's diagnostic lines while installed.
 QStringList scanDiagnostics;
@@ -108,6 +111,8 @@ private Q_SLOTS:
     void folderLinkCycleIsWalkedOnce();
     void secondReadDuringRunIsRefused();
     void specialFileIsSkippedWithoutBlocking();
+    void fileOverTheBucketLimitIsLeftOutUnread_data();
+    void fileOverTheBucketLimitIsLeftOutUnread();
 
 private:
     struct Run
@@ -433,6 +438,43 @@ void TestImageReader::specialFileIsSkippedWithoutBlocking()
 #else
     QSKIP("named pipes are a Unix feature");
 #endif
+}
+
+void TestImageReader::fileOverTheBucketLimitIsLeftOutUnread_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("selected");
+
+    // The bucket's range is inclusive: a picture of exactly the limit is sent.
+    QTest::newRow("exactly the limit") << "大图.png" << MAX_PICTURE_BYTES << true;
+    QTest::newRow("one byte over") << "大图.png" << MAX_PICTURE_BYTES + 1 << false;
+    QTest::newRow("over, and no Chinese in its name") << "big.jpg" << MAX_PICTURE_BYTES + 1 << false;
+}
+
+void TestImageReader::fileOverTheBucketLimitIsLeftOutUnread()
+{
+    QFETCH(QString, fileName);
+    QFETCH(qint64, size);
+    QFETCH(bool, selected);
+    // A picture followed by zeros its reader never looks at, sparse on disk.
+    const QString path = writePicture(root + QLatin1Char('/') + fileName, 1500, 600);
+    QVERIFY(QFile::resize(path, size));
+    const qint64 readBefore = pictureBytesRead();
+
+    const Run run = read(root);
+
+    QCOMPARE(run.finishes, 1);
+    if (selected) {
+        QCOMPARE(run.ids, QList<int>{1});
+        QCOMPARE(run.found.first().size, QSize(1500, 600));
+        QVERIFY(run.leftOut.isEmpty());
+    } else {
+        QVERIFY(run.ids.isEmpty());
+        QCOMPARE(run.leftOut, QStringList{path + QLatin1Char(' ') + TOO_LARGE});
+        QCOMPARE(pictureBytesRead(), readBefore);
+        QVERIFY(scanDiagnostics.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestImageReader)
