@@ -9,6 +9,7 @@
 #include "storagestandin.h"
 
 #include "api/api.h"
+#include "base/constants.h"
 #include "batch/upload/folderwatch.h"
 #include "batch/upload/uploadrun.h"
 #include "storage/ossapi.h"
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void stopEndsTheWatchWithEveryPictureFinal();
     void removedFolderEndsTheRunWithAMessage();
     void folderRemovedAndMadeAgainIsWatchedAgain();
+    void picturesNeverToBeSentThatAppearAreLeftOutOnce();
     void partialAndLockNamesAreNeverOffered_data();
     void partialAndLockNamesAreNeverOffered();
 
@@ -115,6 +117,7 @@ void TestUploadWatch::cleanup()
     ossApi.reset();
     api.reset();
     database.reset();
+    removeNativeTree(picturesDir->path());
     picturesDir.reset();
     dataDir.reset();
 }
@@ -417,6 +420,40 @@ void TestUploadWatch::folderRemovedAndMadeAgainIsWatchedAgain()
     QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 3, RUN_MS);
     QCOMPARE(sorted(registeredNames()),
              sorted({QStringLiteral("旧.png"), QStringLiteral("新.png"), QStringLiteral("再来.png")}));
+}
+
+void TestUploadWatch::picturesNeverToBeSentThatAppearAreLeftOutOnce()
+{
+#ifdef Q_OS_UNIX
+    startWatching(NO_RESCAN_MS);
+    const QByteArray png = pngBytes(1500, 600);
+    QVERIFY(writeNativeFile(picturesDir->path(), "\xff新图.png", png + "name"));
+    QVERIFY(writeNativeFile(picturesDir->path(), "新\xfe/图.png", png + "folder"));
+    const QString large = writeFile(picturesDir->filePath(QStringLiteral("巨图.png")), png + "large");
+    QVERIFY(QFile::resize(large, MAX_PICTURE_BYTES + 1));
+    const QByteArray ordinary = png + "ordinary";
+    writeFile(picturesDir->filePath(QStringLiteral("普通.png")), ordinary);
+
+    QTRY_COMPARE_WITH_TIMEOUT(run->count(UploadPicture::State::LeftOut), 3, RUN_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, 1, RUN_MS);
+    QStringList leftOut;
+    for (const ItemReport &report : run->leftOut())
+        leftOut.append(report.subject + QLatin1Char(' ') + report.reason);
+    const QString root = picturesDir->path() + QLatin1Char('/');
+    QCOMPARE(sorted(leftOut), sorted({root + QStringLiteral("\\xFF新图.png 文件名编码无效"),
+                                      root + QStringLiteral("新\\xFE/图.png 文件名编码无效"),
+                                      root + QStringLiteral("巨图.png 大于100MB")}));
+
+    // Looked at again, each is known still: told once.
+    run->folderWatch()->rescanNow();
+    QTest::qWait(SETTLE_MS + 2 * GATHER_MS);
+    QCOMPARE(run->count(UploadPicture::State::LeftOut), 3);
+    QCOMPARE(standIn.probes, QStringList{md5Hex(ordinary)});
+    QCOMPARE(standIn.uploads, QStringList{md5Hex(ordinary)});
+    QCOMPARE(registeredNames(), QStringList{QStringLiteral("普通.png")});
+#else
+    QSKIP("file names are bytes on Unix alone");
+#endif
 }
 
 void TestUploadWatch::partialAndLockNamesAreNeverOffered_data()

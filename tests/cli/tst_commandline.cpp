@@ -4,8 +4,10 @@
 // never gives) and what it leaves in its own database and download folders.
 
 #include "base/buildconfig.h"
+#include "base/constants.h"
 #include "childprocess.h"
 #include "credentialcalls.h"
+#include "picturefiles.h"
 #include "testhttpserver.h"
 #include "testproxy.h"
 #include "testsupport.h"
@@ -20,6 +22,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -237,6 +240,8 @@ private Q_SLOTS:
     void loginWithoutKeychainKeepsDigestInPrivateDatabase();
     void uploadNewThenExistingPictures();
     void dryRunSendsNothingAndChangesNothing();
+    void picturesNoPathReachesOrTooLargeAreLeftOutAndNeverSent_data();
+    void picturesNoPathReachesOrTooLargeAreLeftOutAndNeverSent();
     void download_data();
     void download();
     void downloadAgainFetchesOnlyPicturesNotThereIntact();
@@ -1015,6 +1020,91 @@ void TestCommandLine::dryRunSendsNothingAndChangesNothing()
     const QString database = QDir(tool).filePath(QStringLiteral("data/zam.dat"));
     for (const char *table : {"image", "journal", "registered"})
         QCOMPARE(queryDatabase(database, QStringLiteral("SELECT * FROM ") + QLatin1String(table)), QList<QStringList>());
+}
+
+void TestCommandLine::picturesNoPathReachesOrTooLargeAreLeftOutAndNeverSent_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("upload") << false;
+    QTest::newRow("dry run") << true;
+}
+
+void TestCommandLine::picturesNoPathReachesOrTooLargeAreLeftOutAndNeverSent()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, dryRun);
+    const QString folder = newFolder(QStringLiteral("odd"));
+    QVERIFY(!folder.isEmpty());
+    const auto removeFolder = qScopeGuard([&folder] { removeNativeTree(folder); });
+    // Pictures the rules would take, were it not for their names or size.
+    const QByteArray png = pngBytes(1500, 600);
+    QVERIFY(writeNativeFile(folder, "\xff\xfe图.png", png + "name"));
+    QVERIFY(writeNativeFile(folder, "caf\xe9.png", png + "Latin-1"));
+    QVERIFY(writeNativeFile(folder, "旧\xff/菜.png", png + "folder"));
+    const QString large = writeFile(QDir(folder).filePath(QStringLiteral("巨图.png")), png + "large");
+    QVERIFY(QFile::resize(large, MAX_PICTURE_BYTES + 1));
+    const QByteArray ordinary = png + "ordinary";
+    const QString taken = writeFile(QDir(folder).filePath(QStringLiteral("红烧肉.png")), ordinary);
+
+    // A stand-in of its own, whose log and registrations are this run's
+    // alone; a dry run's requests, should there be any, would come to site.
+    const QString standInData = newFolder(QStringLiteral("odd-server"));
+    const QString standInLog = QDir(standInData).filePath(QStringLiteral("requests.log"));
+    QProcess standIn;
+    quint16 standInPort = 0;
+    QVERIFY(serverCommand(standInData, {QStringLiteral("seed-demo")}));
+    QVERIFY(startServer(standIn, standInData, {QStringLiteral("--request-log"), standInLog}, standInPort));
+    const auto stopStandIn = qScopeGuard([&standIn] { stopProcess(standIn, START_MS); });
+    TestHttpServer site;
+    const QString tool = dryRun ? makeTool(QStringLiteral("odd-dry-run"), true,
+                                           QStringLiteral("[Server]\ndomain=%1\n").arg(site.baseUrl()).toUtf8())
+                                : makeTool(QStringLiteral("odd"), true);
+    QVERIFY(!tool.isEmpty());
+    QStringList arguments{QStringLiteral("upload"), folder};
+    if (dryRun)
+        arguments.insert(1, QStringLiteral("--dry-run"));
+    const ToolResult result = runTool(tool, arguments, QByteArray(), dryRun ? site.port() : standInPort);
+
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, 0);
+    const QString leftOut = QStringLiteral("未选中\t") + folder + QLatin1Char('/');
+    QStringList expected{leftOut + QStringLiteral("\\xFF\\xFE图.png\t文件名编码无效"),
+                         leftOut + QStringLiteral("caf\\xE9.png\t文件名编码无效"),
+                         leftOut + QStringLiteral("旧\\xFF/菜.png\t文件名编码无效"),
+                         leftOut + QStringLiteral("巨图.png\t大于100MB"),
+                         (dryRun ? QStringLiteral("将上传\t") : QStringLiteral("上传成功\t")) + taken};
+    QCOMPARE(sorted(result.pictureLines()), sorted(expected));
+    const QString summary = dryRun ? QStringLiteral("试运行完毕：将上传 1，已登记 0，未选中 4，用时 ")
+                                   : QStringLiteral("上传完毕：总图片 1，已经存在 0，上传失败 0，上传成功 1，未选中 4，用时 ");
+    QVERIFY2(result.summary().startsWith(summary), qPrintable(result.summary()));
+
+    if (dryRun) {
+        QTest::qWait(100); // time for a stray request to arrive
+        QCOMPARE(site.requestCount(), 0);
+        return;
+    }
+    // One picture asked about, sent and registered: nothing of the others went out.
+    const QStringList requests = lines(readFile(standInLog));
+    QStringList probed;
+    int sent = 0;
+    for (const QString &request : requests) {
+        const QStringList fields = request.split(QLatin1Char(' '));
+        if (fields.value(1) == QLatin1String("img.zamtu.test"))
+            probed.append(fields.value(2).section(QLatin1Char('?'), 0, 0));
+        else if (fields.value(0) == QLatin1String("POST") && fields.value(1) != QLatin1String("www.zamtu.test"))
+            ++sent; // to the bucket
+    }
+    QCOMPARE(probed, QStringList{QLatin1Char('/') + md5Hex(ordinary)});
+    QCOMPARE(sent, 1);
+    QStringList registrations;
+    QVERIFY(serverCommand(standInData, {QStringLiteral("list-registrations")}, &registrations));
+    QCOMPARE(registrations.size(), 1);
+    QVERIFY2(registrations.first().startsWith(DEMO_USER + QLatin1Char('\t') + md5Hex(ordinary)
+                                              + QStringLiteral("\t红烧肉.png\t")),
+             qPrintable(registrations.first()));
+#else
+    QSKIP("file names are bytes on Unix alone");
+#endif
 }
 
 void TestCommandLine::download_data()
