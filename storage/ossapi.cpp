@@ -27,8 +27,14 @@
 namespace {
 
 const char BOUNDARY[] = "9431149156168";
-const char POLICY[] = "{\"expiration\": \"2120-01-01T12:00:00.000Z\",\"conditions\": "
-                      "[[\"content-length-range\", 0, 104857600]]}";
+// The upload policy. Its limit on a picture is the scan's, so that a larger
+// one is left out unsent rather than refused after the whole of it went out.
+QByteArray policyDocument()
+{
+    return "{\"expiration\": \"2120-01-01T12:00:00.000Z\",\"conditions\": [[\"content-length-range\", 0, "
+        + QByteArray::number(MAX_PICTURE_BYTES) + "]]}";
+}
+
 const char PROBE_QUERY[] = "?x-oss-process=image/resize,m_lfit,h_1,w_1";
 
 // The form is laid out as Qt's multipart writer would: each part opens with
@@ -207,7 +213,7 @@ QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
     }
 
     // The policy is fixed, so its Base64 and signature are too.
-    static const QString policy = QString::fromLatin1(QByteArray(POLICY).toBase64());
+    static const QString policy = QString::fromLatin1(policyDocument().toBase64());
     static const QString signature = sign(OSS_ACCESS_KEY_SECRET, policy);
 
     const QByteArray head = textPart("key", md5.toUtf8())

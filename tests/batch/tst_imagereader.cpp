@@ -1,7 +1,7 @@
 #include "picturefiles.h"
 
 #include "base/constants.h"
-#include "batch/upload/filemd5.h"
+#include "batch/filemd5.h"
 #include "batch/upload/imagereader.h"
 #include "batch/upload/undecodablenames.h"
 #include "store/imagequeue.h"
