@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/config.h"
+#include "base/statustable.h"
 #include "batch/accountlogin.h"
 #include "cli/terminal.h"
 #include "net/networksetup.h"

@@ -43,9 +43,5 @@ struct TransferOutcome
 
 Q_DECLARE_METATYPE(TransferOutcome)
 
-// What the member's stop makes of a picture, a row or a request: its status
-// and its reason alike.
-inline constexpr QStringView STOPPED_TEXT = u"已停止";
-
 // A line with the reason of a failure after it: "发送失败：path（HTTP 403）".
 QString withReason(const QString &line, const QString &reason);

@@ -2,6 +2,7 @@
 
 #include "api/api.h"
 #include "base/debuglog.h"
+#include "base/statustable.h"
 #include "batch/picturehasher.h"
 #include "net/transferoutcome.h"
 #include "storage/ossapi.h"
