@@ -4,6 +4,7 @@
 
 #include "api/formvalue.h"
 #include "api/session.h"
+#include "api/sitereply.h"
 
 #include "base/config.h"
 #include "base/constants.h"
@@ -24,17 +25,6 @@
 #include <QUrl>
 
 namespace {
-
-constexpr QLatin1String CODE_SUCCESS("0000");
-
-QString replyText(QNetworkReply *reply)
-{
-    QByteArray body = reply->readAll();
-    const qsizetype nul = body.indexOf('\0');
-    if (nul >= 0)
-        body.truncate(nul);
-    return QString::fromUtf8(body);
-}
 
 // Why a reply that came through did not say "0000". A site that answers with
 // nothing usable, or with its own failure code, counts as failing; any other
@@ -242,19 +232,6 @@ RequestHandle Api::excel(const QString &uri, const QString &targetPath)
     });
 }
 
-QMap<QString, QString> Api::parseReply(const QString &text)
-{
-    QMap<QString, QString> data;
-    const QStringList parts = text.split(QLatin1Char('&'));
-    for (const QString &part : parts) {
-        const QStringList pieces = part.split(QLatin1Char('='));
-        if (pieces.size() < 2)
-            continue;
-        data.insert(pieces.at(0), pieces.at(1));
-    }
-    return data;
-}
-
 void Api::handleResultCode(const QString &code)
 {
     static const QHash<QString, SiteMessage> messages{
@@ -309,7 +286,7 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
             tell(SiteMessage::ServerError);
         return std::nullopt;
     }
-    const QString text = replyText(reply);
+    const QString text = siteReplyText(reply->readAll());
     if (emptyBodyIsError && text.isEmpty()) {
         failure = codeFailure(text, {});
         if (tellFailures)
@@ -317,9 +294,9 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
         return std::nullopt;
     }
     debugQuoted(label, text);
-    QMap<QString, QString> data = parseReply(text);
+    QMap<QString, QString> data = parseSiteReply(text);
     const QString code = data.value(QStringLiteral("code"));
-    if (code == CODE_SUCCESS)
+    if (code == SITE_CODE_SUCCESS)
         return data;
     failure = codeFailure(text, data);
     if (tellFailures)

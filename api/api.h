@@ -100,9 +100,6 @@ public:
     QString siteDomain() const { return domain; }
     void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
 
-    // Decodes an "&"-joined key=value reply body. A part without "=" carries no
-    // value and is skipped; the last occurrence of a key wins.
-    static QMap<QString, QString> parseReply(const QString &text);
     void handleResultCode(const QString &code);
 
 Q_SIGNALS:

@@ -1,29 +1,8 @@
 #include "api/session.h"
 
 #include "api/api.h"
+#include "api/sitereply.h"
 #include "base/debuglog.h"
-
-#include <QNetworkReply>
-
-namespace {
-
-constexpr QLatin1String CODE_SUCCESS("0000");
-constexpr QLatin1String CODE_TOKEN_REFUSED("8002");
-// An answer of the site is a short key=value line; its code is near the start.
-const qint64 CODE_PEEK_BYTES = 4096;
-
-QString answerCode(QNetworkReply *reply)
-{
-    if (reply->error() != QNetworkReply::NoError)
-        return {};
-    QByteArray body = reply->peek(CODE_PEEK_BYTES);
-    const qsizetype nul = body.indexOf('\0');
-    if (nul >= 0)
-        body.truncate(nul);
-    return Api::parseReply(QString::fromUtf8(body)).value(QStringLiteral("code"));
-}
-
-} // namespace
 
 Session::Session(Api *api, QObject *parent)
     : RequestGate(parent)
@@ -78,10 +57,10 @@ bool Session::isOpen() const
 
 bool Session::turnsBack(QNetworkReply *reply, quint64 sentUnder)
 {
-    const QString code = answerCode(reply);
-    if (code == CODE_SUCCESS && sentUnder == passNumber)
+    const QString code = peekSiteReplyCode(reply);
+    if (code == SITE_CODE_SUCCESS && sentUnder == passNumber)
         renewable = true;
-    if (code != CODE_TOKEN_REFUSED)
+    if (code != SITE_CODE_TOKEN_REFUSED)
         return false;
     // Sent under an older login: the newer one may be taken.
     if (sentUnder != passNumber)

@@ -1,5 +1,6 @@
 #include "api/api.h"
 #include "api/session.h"
+#include "api/sitereply.h"
 #include "net/networksetup.h"
 #include "net/transferoutcome.h"
 
@@ -288,7 +289,7 @@ void TestApi::parseReply()
     QFETCH(QString, text);
     QFETCH(QVariantMap, expected);
 
-    const QMap<QString, QString> decoded = Api::parseReply(text);
+    const QMap<QString, QString> decoded = parseSiteReply(text);
     QCOMPARE(decoded.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(decoded.value(it.key()), it.value().toString());
