@@ -3,13 +3,13 @@
 #include "base/logcapture.h"
 
 #include "api/formvalue.h"
-#include "api/session.h"
 #include "api/sitereply.h"
 
 #include "base/config.h"
 #include "base/constants.h"
 #include "base/debuglog.h"
 #include "net/networksetup.h"
+#include "net/requestgate.h"
 #include "net/transferlimits.h"
 #include "net/transferoutcome.h"
 #include "net/transferqueue.h"
@@ -62,7 +62,7 @@ TransferOutcome writtenSpreadsheet(QNetworkReply *reply, const QString &targetPa
 } // namespace
 
 Api::Api(NetworkSetup &network, QObject *parent)
-    : QObject(parent)
+    : SiteLogin(parent)
     , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
@@ -89,10 +89,9 @@ QNetworkRequest Api::apiRequest(const QUrl &url, bool withToken) const
     if (withToken) {
         // Qt drops a header whose value is null; before the first login the
         // token is empty and must still be sent, as an empty value.
-        QByteArray token("");
-        if (session)
-            token += session->token().toUtf8();
-        request.setRawHeader("Api-Token", token);
+        QByteArray header("");
+        header += token.toUtf8();
+        request.setRawHeader("Api-Token", header);
     }
     return request;
 }
@@ -138,24 +137,18 @@ RequestHandle Api::sendLogin(const QString &username, const QString &passwordMd5
         });
 }
 
-void Api::loggedInAs(const QString &username, const QString &token, const QString &passwordMd5)
+void Api::loggedInAs(const QString &username, const QString &newToken, const QString &passwordMd5)
 {
-    if (session)
-        session->accept(username, token, passwordMd5);
+    loggedInAccount = username;
+    token = newToken;
+    // The gate opens on loggedIn: what it lets out must carry the new token.
+    Q_EMIT loggedIn(username, newToken, passwordMd5);
     Q_EMIT successLogin(username);
 }
 
-void Api::useSession(Session *tokenSession)
+void Api::setGate(RequestGate *requestGate)
 {
-    session = tokenSession;
-    // What the site's refusal of the login always brought, now that waiting
-    // for a new login is all that is left.
-    connect(tokenSession, &Session::lapsed, this, [this] { tell(SiteMessage::TokenError); });
-}
-
-QString Api::account() const
-{
-    return session ? session->account() : QString();
+    gate = requestGate;
 }
 
 RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *context,
@@ -170,7 +163,7 @@ RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *c
             successfulReply(reply, "ossReply:", false, result.outcome);
             done(result);
         },
-        session);
+        gate);
 }
 
 RequestHandle Api::oss(int id, const QString &md5, const QString &name)
@@ -196,7 +189,7 @@ RequestHandle Api::download(const QString &no, const QObject *context, Completio
                 result.data = *data;
             done(result);
         },
-        session);
+        gate);
 }
 
 RequestHandle Api::download(const QString &no)

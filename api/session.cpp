@@ -1,14 +1,16 @@
 #include "api/session.h"
 
-#include "api/api.h"
+#include "api/sitelogin.h"
+#include "api/sitemessage.h"
 #include "api/sitereply.h"
 #include "base/debuglog.h"
+#include "base/logcapture.h"
 
-Session::Session(Api *api, QObject *parent)
+Session::Session(SiteLogin *login, QObject *parent)
     : RequestGate(parent)
-    , api(api)
+    , login(login)
 {
-    api->useSession(this);
+    connect(login, &SiteLogin::loggedIn, this, &Session::accept);
     credentialTimer.setSingleShot(false);
     connect(&credentialTimer, &QTimer::timeout, this, &Session::checkCredential);
 }
@@ -76,7 +78,7 @@ bool Session::turnsBack(QNetworkReply *reply, quint64 sentUnder)
 
 void Session::renew(const QString &knownDigest)
 {
-    if (username.isEmpty() || !reader) {
+    if (username.isEmpty() || !reader || !login) {
         lapse();
         return;
     }
@@ -97,7 +99,7 @@ void Session::renew(const QString &knownDigest)
 void Session::loginWith(const QString &digest)
 {
     usedDigest = digest;
-    api->renewLogin(username, digest, this, [this](const LoginResult &result) {
+    login->renewLogin(username, digest, this, [this](const LoginResult &result) {
         // A login made meanwhile (the member's) has settled it already.
         if (current != State::Renewing)
             return;
@@ -117,6 +119,8 @@ void Session::lapse()
         credentialTimer.start();
     if (!lapseTold) {
         lapseTold = true;
+        // The site's word for a refused login, as the log has always had it.
+        logActivity(siteMessageText(SiteMessage::TokenError));
         Q_EMIT lapsed();
     }
 }
