@@ -3,12 +3,13 @@
 #include "base/logcapture.h"
 
 #include "api/formvalue.h"
-#include "api/session.h"
+#include "api/sitereply.h"
 
 #include "base/config.h"
 #include "base/constants.h"
 #include "base/debuglog.h"
 #include "net/networksetup.h"
+#include "net/requestgate.h"
 #include "net/transferlimits.h"
 #include "net/transferoutcome.h"
 #include "net/transferqueue.h"
@@ -24,17 +25,6 @@
 #include <QUrl>
 
 namespace {
-
-constexpr QLatin1String CODE_SUCCESS("0000");
-
-QString replyText(QNetworkReply *reply)
-{
-    QByteArray body = reply->readAll();
-    const qsizetype nul = body.indexOf('\0');
-    if (nul >= 0)
-        body.truncate(nul);
-    return QString::fromUtf8(body);
-}
 
 // Why a reply that came through did not say "0000". A site that answers with
 // nothing usable, or with its own failure code, counts as failing; any other
@@ -72,7 +62,7 @@ TransferOutcome writtenSpreadsheet(QNetworkReply *reply, const QString &targetPa
 } // namespace
 
 Api::Api(NetworkSetup &network, QObject *parent)
-    : QObject(parent)
+    : SiteLogin(parent)
     , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
@@ -99,10 +89,9 @@ QNetworkRequest Api::apiRequest(const QUrl &url, bool withToken) const
     if (withToken) {
         // Qt drops a header whose value is null; before the first login the
         // token is empty and must still be sent, as an empty value.
-        QByteArray token("");
-        if (session)
-            token += session->token().toUtf8();
-        request.setRawHeader("Api-Token", token);
+        QByteArray header("");
+        header += token.toUtf8();
+        request.setRawHeader("Api-Token", header);
     }
     return request;
 }
@@ -148,24 +137,18 @@ RequestHandle Api::sendLogin(const QString &username, const QString &passwordMd5
         });
 }
 
-void Api::loggedInAs(const QString &username, const QString &token, const QString &passwordMd5)
+void Api::loggedInAs(const QString &username, const QString &newToken, const QString &passwordMd5)
 {
-    if (session)
-        session->accept(username, token, passwordMd5);
+    loggedInAccount = username;
+    token = newToken;
+    // The gate opens on loggedIn: what it lets out must carry the new token.
+    Q_EMIT loggedIn(username, newToken, passwordMd5);
     Q_EMIT successLogin(username);
 }
 
-void Api::useSession(Session *tokenSession)
+void Api::setGate(RequestGate *requestGate)
 {
-    session = tokenSession;
-    // What the site's refusal of the login always brought, now that waiting
-    // for a new login is all that is left.
-    connect(tokenSession, &Session::lapsed, this, [this] { tell(SiteMessage::TokenError); });
-}
-
-QString Api::account() const
-{
-    return session ? session->account() : QString();
+    gate = requestGate;
 }
 
 RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *context,
@@ -180,7 +163,7 @@ RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *c
             successfulReply(reply, "ossReply:", false, result.outcome);
             done(result);
         },
-        session);
+        gate);
 }
 
 RequestHandle Api::oss(int id, const QString &md5, const QString &name)
@@ -206,7 +189,7 @@ RequestHandle Api::download(const QString &no, const QObject *context, Completio
                 result.data = *data;
             done(result);
         },
-        session);
+        gate);
 }
 
 RequestHandle Api::download(const QString &no)
@@ -240,19 +223,6 @@ RequestHandle Api::excel(const QString &uri, const QString &targetPath)
     return excel(uri, targetPath, this, [this](const SheetResult &result) {
         Q_EMIT finishExcel(result.outcome.succeeded(), result.targetPath, result.outcome);
     });
-}
-
-QMap<QString, QString> Api::parseReply(const QString &text)
-{
-    QMap<QString, QString> data;
-    const QStringList parts = text.split(QLatin1Char('&'));
-    for (const QString &part : parts) {
-        const QStringList pieces = part.split(QLatin1Char('='));
-        if (pieces.size() < 2)
-            continue;
-        data.insert(pieces.at(0), pieces.at(1));
-    }
-    return data;
 }
 
 void Api::handleResultCode(const QString &code)
@@ -309,7 +279,7 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
             tell(SiteMessage::ServerError);
         return std::nullopt;
     }
-    const QString text = replyText(reply);
+    const QString text = siteReplyText(reply->readAll());
     if (emptyBodyIsError && text.isEmpty()) {
         failure = codeFailure(text, {});
         if (tellFailures)
@@ -317,9 +287,9 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
         return std::nullopt;
     }
     debugQuoted(label, text);
-    QMap<QString, QString> data = parseReply(text);
+    QMap<QString, QString> data = parseSiteReply(text);
     const QString code = data.value(QStringLiteral("code"));
-    if (code == CODE_SUCCESS)
+    if (code == SITE_CODE_SUCCESS)
         return data;
     failure = codeFailure(text, data);
     if (tellFailures)

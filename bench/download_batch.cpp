@@ -77,8 +77,9 @@ int main(int argc, char **argv)
     }
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
-    DownloadWidget page(&api, &ossApi, &database);
+    DownloadWidget page(&api, &apiSession, &ossApi, &database);
     auto *run = page.findChild<DownloadRun *>(QStringLiteral("downloadRun"));
     page.findChild<QLineEdit *>(QStringLiteral("numberEdit"))->setText(args.at(3));
     page.findChild<QLineEdit *>(QStringLiteral("dirEdit"))->setText(args.at(2));

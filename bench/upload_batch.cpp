@@ -137,6 +137,7 @@ int main(int argc, char **argv)
     Api api(network);
 
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
 
     // Logged in first, as a member is before the upload page is reached.
@@ -164,7 +165,7 @@ int main(int argc, char **argv)
     // Before the page, whose run is destroyed with it.
     QElapsedTimer clock;
     qint64 elapsed = -1;
-    Upload2Widget page(&api, &ossApi, &database);
+    Upload2Widget page(&api, &apiSession, &ossApi, &database);
     page.show();
     page.findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(folder);
     UploadRun *run = page.findChild<UploadRun *>();

@@ -175,6 +175,7 @@ int main(int argc, char *argv[])
         return 1;
     NetworkSetup network;    Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
 
     // Rounds of a first run (the cache emptied) and a second: the machine's

@@ -1,5 +1,6 @@
 #include "api/api.h"
 #include "api/session.h"
+#include "api/sitereply.h"
 #include "net/networksetup.h"
 #include "net/transferoutcome.h"
 
@@ -102,6 +103,7 @@ private:
     QScopedPointer<QTemporaryDir> dir;
     QScopedPointer<TestHttpServer> server;
     QScopedPointer<Api> api;
+    Session *session = nullptr;
 };
 
 void TestApi::init()
@@ -112,7 +114,8 @@ void TestApi::init()
     writeSiteConfig(server->baseUrl());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Domain: \"http://127.0.0.1:\\d+\"$")));
     api.reset(new Api(network));
-    new Session(api.get(), api.get()); // holds the login's token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
 }
 
 void TestApi::cleanup()
@@ -288,7 +291,7 @@ void TestApi::parseReply()
     QFETCH(QString, text);
     QFETCH(QVariantMap, expected);
 
-    const QMap<QString, QString> decoded = Api::parseReply(text);
+    const QMap<QString, QString> decoded = parseSiteReply(text);
     QCOMPARE(decoded.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(decoded.value(it.key()), it.value().toString());
@@ -469,6 +472,7 @@ void TestApi::missingDomainEndsInServerError()
     QTest::ignoreMessage(QtDebugMsg, "Domain: \"\"");
     Api bare(network);
     Session bareSession(&bare);
+    bare.setGate(&bareSession);
     QSignalSpy serverError(&bare, &Api::serverError);
     QTest::ignoreMessage(QtDebugMsg, "\"/index.php?m=api&f=login\"");
     bare.login(QStringLiteral("u"), QStringLiteral("p"));
@@ -527,7 +531,7 @@ void TestApi::tokenLifeCycle()
         return waitForRequest().header("Api-Token");
     };
 
-    QCOMPARE(api->currentSession()->token(), QString());
+    QCOMPARE(session->token(), QString());
     api->login(QStringLiteral("first"), QStringLiteral("p"));
     QVERIFY(login.wait());
     QCOMPARE(login.last().first().toString(), QStringLiteral("first"));
@@ -535,7 +539,7 @@ void TestApi::tokenLifeCycle()
 
     api->login(QStringLiteral("bad"), QStringLiteral("p"));
     QVERIFY(refused.wait());
-    QCOMPARE(api->currentSession()->token(), QStringLiteral("T1"));
+    QCOMPARE(session->token(), QStringLiteral("T1"));
 
     api->login(QStringLiteral("second"), QStringLiteral("p"));
     QVERIFY(login.wait());

@@ -169,6 +169,7 @@ private:
     std::unique_ptr<QTemporaryDir> dataDir;
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadRun> run;
     std::unique_ptr<QSignalSpy> finished;
@@ -223,9 +224,11 @@ void TestDownloadRun::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<DownloadRun>(api.get(), ossApi.get(), database.get());
+    run->setSession(session);
     RunPolicy quick;
     quick.retryDelaysMs = {10, 20, 40};
     run->setPolicy(quick);

@@ -81,6 +81,7 @@ private:
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<UploadRun> run;
     QStringList notices;
@@ -100,9 +101,11 @@ void TestUploadWatch::init()
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
+    run->setSession(session);
     RunPolicy policy;
     policy.retryDelaysMs = {20};
     run->setPolicy(policy);

@@ -4,7 +4,7 @@
 // Every path it accepts must stay inside the chosen folder, in the category's
 // own sub-folder, once "." and ".." are resolved (lexically: no links), with
 // "\" taken as a separator too, as Windows does.
-#include "api/api.h"
+#include "api/sitereply.h"
 #include "batch/download/downloadrun.h"
 
 #include "fuzzcheck.h"
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // client does, so that the rule also meets what does not reach it today),
     // then the rows as DownloadRun::buildRows reads them.
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QMap<QString, QString> reply = Api::parseReply(text);
+    const QMap<QString, QString> reply = parseSiteReply(text);
     const QString sep = QDir::separator();
     const QString root = resolved(FOLDER);
     for (int i = 0;; ++i) {

@@ -184,6 +184,7 @@ private:
     std::unique_ptr<QTemporaryDir> dataDir;
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadWidget> page;
     QLineEdit *numberEdit = nullptr;
@@ -232,9 +233,10 @@ void TestDownloadWidget::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
-    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get(), database.get());
+    page = std::make_unique<DownloadWidget>(api.get(), session, ossApi.get(), database.get());
     numberEdit = page->findChild<QLineEdit *>(QStringLiteral("numberEdit"));
     dirEdit = page->findChild<QLineEdit *>(QStringLiteral("dirEdit"));
     startButton = page->findChild<QPushButton *>(QStringLiteral("startButton"));
@@ -1120,7 +1122,7 @@ void TestDownloadWidget::nextPageRemembersNumberAndFolder()
     start("N9", tempDir->path());
     QTRY_VERIFY(!run->isRunning());
 
-    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get(), database.get());
+    page = std::make_unique<DownloadWidget>(api.get(), session, ossApi.get(), database.get());
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("numberEdit"))->text(), QStringLiteral("N9"));
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("dirEdit"))->text(), tempDir->path());
 }

@@ -129,7 +129,7 @@ void TestLoginWidget::cleanup()
 LoginWidget *TestLoginWidget::makePage()
 {
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    api->setGate(new Session(api.get(), api.get())); // the gate of the requests that carry the token
     credentials = std::make_unique<CredentialStore>(database, server->baseUrl());
     accountLogin = std::make_unique<AccountLogin>(api.get(), &database, credentials.get());
     page = std::make_unique<LoginWidget>(accountLogin.get());

@@ -1,4 +1,5 @@
 #include "api/api.h"
+#include "api/session.h"
 #include "gui/downloadwidget.h"
 #include "gui/historywindow.h"
 #include "gui/mainwindow.h"
@@ -56,8 +57,9 @@ void TestMainWindow::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     api = new Api(network);
-    new Session(api, api); // holds the login's token
-    window = new MainWindow(api, database.get(), network);
+    auto *session = new Session(api, api); // the gate of the requests that carry the token
+    api->setGate(session);
+    window = new MainWindow(api, session, database.get(), network);
 }
 
 void TestMainWindow::cleanup()

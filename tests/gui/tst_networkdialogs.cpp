@@ -91,6 +91,7 @@ void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
     answerPasswordDialogWhenShown(this, PROXY_PASSWORD, &shown);
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     bool succeeded = false;
     bool done = false;
     api.login(QStringLiteral("demo"), QStringLiteral("pw"), &api, [&](const LoginResult &result) {
@@ -105,6 +106,7 @@ void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
     // Kept for the program's life: a second client is not asked again.
     Api later(network);
     Session laterSession(&later);
+    later.setGate(&laterSession);
     done = false;
     later.login(QStringLiteral("demo"), QStringLiteral("pw"), &later, [&](const LoginResult &result) {
         succeeded = result.outcome.succeeded();

@@ -51,6 +51,7 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     standIn.install();
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
     QTemporaryDir dataDir;
     QTemporaryDir picturesDir;
@@ -78,7 +79,7 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     const int failing = PICTURES / 10;
     const int confirmed = PICTURES - stored - failing;
 
-    Upload2Widget page(&api, &ossApi, &database);
+    Upload2Widget page(&api, &apiSession, &ossApi, &database);
     page.show();
     page.findChild<QLineEdit *>()->setText(picturesDir.path());
     QElapsedTimer clock;

@@ -80,9 +80,10 @@ void TestServerClients::uploadProbeRegisterAndDownload()
 {
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
     QVERIFY(login(api));
-    QCOMPARE(api.currentSession()->token().size(), 32);
+    QCOMPARE(apiSession.token().size(), 32);
 
     // A picture the bucket does not hold yet, under a Chinese path.
     QImage image(1200, 1000, QImage::Format_RGB32);
@@ -159,6 +160,7 @@ void TestServerClients::namesReachTheSiteExactly()
 
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QSignalSpy loggedIn(&api, &Api::successLogin);
     api.login(username, password);
     QVERIFY(loggedIn.wait(WAIT_MS));
@@ -184,6 +186,7 @@ void TestServerClients::numberWithSeparatorsIsFound()
 
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QVERIFY(login(api));
     QSignalSpy numbers(&api, &Api::successDownload);
     api.download(no);
@@ -228,6 +231,7 @@ void TestServerClients::siteRefusalsReachTheClientSignals()
     Api api(network);
 
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QSignalSpy refused(&api, signal.constData());
     QSignalSpy loggedIn(&api, &Api::successLogin);
     api.login(username, password);
@@ -308,6 +312,7 @@ void TestServerClients::injectedFaultsAreFailuresForTheClients()
     Api api(network);
 
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QSignalSpy serverError(&api, &Api::serverError);
     api.login(DemoData::USERNAME, DemoData::PASSWORD);
     QVERIFY(serverError.wait(WAIT_MS));
@@ -326,6 +331,7 @@ void TestServerClients::injectedDelayHoldsTheAnswer()
     standIn.server().options().delayMs = delayMs;
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QElapsedTimer timer;
     timer.start();
     QVERIFY(login(api));
