@@ -2,6 +2,7 @@
 
 #include "base/userstate.h"
 #include "batch/download/downloadrun.h"
+#include "batch/download/savedname.h"
 #include "gui/boxrow.h"
 #include "gui/folderfield.h"
 #include "gui/noticebox.h"
@@ -76,8 +77,11 @@ DownloadWidget::DownloadWidget(Api *api, Session *session, OSSApi *ossApi, Datab
     numberEdit->setText(UserState::value(LAST_NUMBER).toString());
     dirEdit->setText(UserState::value(LAST_FOLDER).toString());
     controls->setExportName([this]() -> QString {
-        const QString no = DownloadRun::isSafePathComponent(run->number()) ? run->number() : QString();
-        return no + tr("下载结果.csv");
+        // Behind the number, as a name every file system takes; a number that
+        // can be no name is left out.
+        const QString plain = tr("下载结果.csv");
+        const QString name = savedName(run->number(), plain);
+        return name.isEmpty() ? plain : name;
     });
 }
 

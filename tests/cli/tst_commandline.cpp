@@ -591,7 +591,8 @@ void TestCommandLine::initTestCase()
 
     QVERIFY(createNumber(serverData, MISSING_NUMBER,
                          {QStringLiteral("凉菜\t拍黄瓜\t") + cucumberMd5, QStringLiteral("热菜\t缺图\t") + ABSENT_MD5,
-                          QStringLiteral("凉菜\t../逃逸\t") + cucumberMd5, QStringLiteral("主食\t米饭\tMIAN")}));
+                          QStringLiteral("凉菜\t../逃逸\t") + cucumberMd5, QStringLiteral("凉菜\t..\t") + cucumberMd5,
+                          QStringLiteral("主食\t米饭\tMIAN")}));
     QStringList longRows;
     for (int i = 1; i <= LONG_NUMBER_ROWS; ++i)
         longRows.append(QStringLiteral("热菜\t菜%1\t").arg(i, 2, 10, QLatin1Char('0')) + cucumberMd5);
@@ -1122,12 +1123,14 @@ void TestCommandLine::download_data()
                                    << QStringLiteral("下载完毕：成功 3，失败 0，无需下载 2，")
                                    << QStringList{DEMO_NUMBER + QStringLiteral(".xls"), QStringLiteral("凉菜/夫妻肺片.jpg"),
                                                   QStringLiteral("凉菜/拍黄瓜.jpg"), QStringLiteral("热菜/红烧肉.jpg")};
+    // A slash in a name is saved as its full-width look-alike; ".." can be no name.
     QTest::newRow("a picture missing, a name unsafe")
         << MISSING_NUMBER << 1
         << QStringList{QStringLiteral("下载成功\t凉菜/拍黄瓜"), QStringLiteral("下载失败\t热菜/缺图\tHTTP 404"),
-                       QStringLiteral("下载失败\t凉菜/../逃逸\t名称不安全")}
-        << QStringLiteral("下载完毕：成功 1，失败 2，无需下载 1，")
-        << QStringList{MISSING_NUMBER + QStringLiteral(".xls"), QStringLiteral("凉菜/拍黄瓜.jpg")};
+                       QStringLiteral("下载成功\t凉菜/..／逃逸"), QStringLiteral("下载失败\t凉菜/..\t名称不安全")}
+        << QStringLiteral("下载完毕：成功 2，失败 2，无需下载 1，")
+        << QStringList{MISSING_NUMBER + QStringLiteral(".xls"), QStringLiteral("凉菜/拍黄瓜.jpg"),
+                       QStringLiteral("凉菜/..／逃逸.jpg")};
 }
 
 void TestCommandLine::download()
@@ -1977,7 +1980,8 @@ void TestCommandLine::historyListsWhatEarlierRunsDid()
     const QString goodKey = putObject(jpegPicture(5101));
     const QString badKey = putObject(jpegPicture(5102), md5Hex(jpegPicture(5100)));
     QVERIFY(createNumber(serverData, number,
-                         {QStringLiteral("凉菜\t口水鸡\t") + goodKey, QStringLiteral("热菜\t毛血旺\t") + badKey}));
+                         {QStringLiteral("凉菜\t口水鸡\t") + goodKey, QStringLiteral("热菜\t毛血旺\t") + badKey,
+                          QStringLiteral("汤/羹\t酸辣汤?\t") + goodKey}));
     const QString downloads = newFolder(QStringLiteral("history-downloads"));
     const QString uploads = newFolder(QStringLiteral("history-uploads"));
     QVERIFY(!downloads.isEmpty() && !uploads.isEmpty());
@@ -1987,6 +1991,10 @@ void TestCommandLine::historyListsWhatEarlierRunsDid()
     const ToolResult download = runTool(tool, {QStringLiteral("download"), number, downloads}, QByteArray(), serverPort);
     QVERIFY(download.ended);
     QCOMPARE(download.exitCode, 1);
+    // Saved under a name every file system takes, and named so by its line and its history.
+    const QString savedLine = QStringLiteral("下载成功\t汤／羹/酸辣汤？");
+    QVERIFY(download.out.contains(savedLine));
+    QVERIFY(QFileInfo::exists(QDir(downloads).filePath(QStringLiteral("汤／羹/酸辣汤？.jpg"))));
     const ToolResult upload = runTool(tool, {QStringLiteral("upload"), uploads}, QByteArray(), serverPort);
     QVERIFY(upload.ended);
     QCOMPARE(upload.exitCode, 0);
@@ -2014,7 +2022,7 @@ void TestCommandLine::historyListsWhatEarlierRunsDid()
         QStringList lines;
     };
     const QList<Case> cases{
-        {{}, {QStringLiteral("下载成功\t凉菜/口水鸡"), failedLine, uploadedLine}},
+        {{}, {QStringLiteral("下载成功\t凉菜/口水鸡"), failedLine, savedLine, uploadedLine}},
         {{QStringLiteral("--failed"), QStringLiteral("--since"), today}, {failedLine}},
         {{QStringLiteral("--upload")}, {uploadedLine}},
         {{QStringLiteral("--download"), QStringLiteral("--failed")}, {failedLine}},
@@ -2025,12 +2033,12 @@ void TestCommandLine::historyListsWhatEarlierRunsDid()
         QVERIFY(result.ended);
         QCOMPARE(result.exitCode, 0);
         QStringList shown = withoutTimes(result);
-        // The download's two rows may end in either order.
+        // The download's three rows may end in any order.
         if (each.arguments.isEmpty())
-            shown = sorted(shown.mid(0, 2)) + shown.mid(2);
+            shown = sorted(shown.mid(0, 3)) + shown.mid(3);
         QStringList expected = each.lines;
         if (each.arguments.isEmpty())
-            expected = sorted(expected.mid(0, 2)) + expected.mid(2);
+            expected = sorted(expected.mid(0, 3)) + expected.mid(3);
         QCOMPARE(shown, expected);
     }
 
