@@ -2,15 +2,17 @@
 
 #include "base/logcapture.h"
 
-#include "api/session.h"
+#include "api/formvalue.h"
+#include "api/sitereply.h"
 
 #include "base/config.h"
 #include "base/constants.h"
-#include "base/batchlimits.h"
 #include "base/debuglog.h"
-#include "base/networksetup.h"
-#include "base/transferoutcome.h"
-#include "base/transferqueue.h"
+#include "net/networksetup.h"
+#include "net/requestgate.h"
+#include "net/transferlimits.h"
+#include "net/transferoutcome.h"
+#include "net/transferqueue.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -23,17 +25,6 @@
 #include <QUrl>
 
 namespace {
-
-constexpr QLatin1String CODE_SUCCESS("0000");
-
-QString replyText(QNetworkReply *reply)
-{
-    QByteArray body = reply->readAll();
-    const qsizetype nul = body.indexOf('\0');
-    if (nul >= 0)
-        body.truncate(nul);
-    return QString::fromUtf8(body);
-}
 
 // Why a reply that came through did not say "0000". A site that answers with
 // nothing usable, or with its own failure code, counts as failing; any other
@@ -71,7 +62,7 @@ TransferOutcome writtenSpreadsheet(QNetworkReply *reply, const QString &targetPa
 } // namespace
 
 Api::Api(NetworkSetup &network, QObject *parent)
-    : QObject(parent)
+    : SiteLogin(parent)
     , manager(new QNetworkAccessManager(this))
     , queue(new TransferQueue(MAX_TRANSFERS_PER_HOST, this))
     , transferTimeoutMs(TRANSFER_TIMEOUT_MS)
@@ -98,10 +89,9 @@ QNetworkRequest Api::apiRequest(const QUrl &url, bool withToken) const
     if (withToken) {
         // Qt drops a header whose value is null; before the first login the
         // token is empty and must still be sent, as an empty value.
-        QByteArray token("");
-        if (session)
-            token += session->token().toUtf8();
-        request.setRawHeader("Api-Token", token);
+        QByteArray header("");
+        header += token.toUtf8();
+        request.setRawHeader("Api-Token", header);
     }
     return request;
 }
@@ -110,27 +100,27 @@ RequestHandle Api::login(const QString &username, const QString &password, const
                          Completion<LoginResult> done)
 {
     const QByteArray md5 = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
-    return sendLogin(username, md5, QString::fromLatin1(md5), context, std::move(done), Telling::All);
+    return sendLogin(username, QString::fromLatin1(md5), context, std::move(done), Telling::All);
 }
 
 RequestHandle Api::loginWithMd5(const QString &username, const QString &passwordMd5, const QObject *context,
                                 Completion<LoginResult> done)
 {
-    return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done), Telling::All);
+    return sendLogin(username, passwordMd5, context, std::move(done), Telling::All);
 }
 
 RequestHandle Api::renewLogin(const QString &username, const QString &passwordMd5, const QObject *context,
                               Completion<LoginResult> done)
 {
-    return sendLogin(username, passwordMd5.toUtf8(), passwordMd5, context, std::move(done), Telling::Success);
+    return sendLogin(username, passwordMd5, context, std::move(done), Telling::Success);
 }
 
-RequestHandle Api::sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
-                             const QObject *context, Completion<LoginResult> done, Telling telling)
+RequestHandle Api::sendLogin(const QString &username, const QString &passwordMd5, const QObject *context,
+                             Completion<LoginResult> done, Telling telling)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=login"));
     debugQuoted(domain + QStringLiteral("/index.php?m=api&f=login"));
-    const QByteArray body = "username=" + username.toUtf8() + "&password=" + passwordField;
+    const QByteArray body = "username=" + formValue(username) + "&password=" + formValue(passwordMd5);
     // The site-wide part of the answer is told even when nobody waits for it.
     return queue->submit(
         url, [this, url, body] { return manager->post(apiRequest(url, false), body); }, this,
@@ -147,31 +137,25 @@ RequestHandle Api::sendLogin(const QString &username, const QByteArray &password
         });
 }
 
-void Api::loggedInAs(const QString &username, const QString &token, const QString &passwordMd5)
+void Api::loggedInAs(const QString &username, const QString &newToken, const QString &passwordMd5)
 {
-    if (session)
-        session->accept(username, token, passwordMd5);
+    loggedInAccount = username;
+    token = newToken;
+    // The gate opens on loggedIn: what it lets out must carry the new token.
+    Q_EMIT loggedIn(username, newToken, passwordMd5);
     Q_EMIT successLogin(username);
 }
 
-void Api::useSession(Session *tokenSession)
+void Api::setGate(RequestGate *requestGate)
 {
-    session = tokenSession;
-    // What the site's refusal of the login always brought, now that waiting
-    // for a new login is all that is left.
-    connect(tokenSession, &Session::lapsed, this, [this] { tell(SiteMessage::TokenError); });
-}
-
-QString Api::account() const
-{
-    return session ? session->account() : QString();
+    gate = requestGate;
 }
 
 RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *context,
                        Completion<RegisterResult> done)
 {
     const QUrl url(domain + QStringLiteral("/index.php?m=api&f=oss"));
-    const QByteArray body = "md5=" + md5.toUtf8() + "&name=" + name.toUtf8();
+    const QByteArray body = "md5=" + formValue(md5) + "&name=" + formValue(name);
     return queue->submit(
         url, [this, url, body] { return manager->post(apiRequest(url, true), body); }, context,
         [this, md5, done = std::move(done)](QNetworkReply *reply) {
@@ -179,7 +163,7 @@ RequestHandle Api::oss(const QString &md5, const QString &name, const QObject *c
             successfulReply(reply, "ossReply:", false, result.outcome);
             done(result);
         },
-        session);
+        gate);
 }
 
 RequestHandle Api::oss(int id, const QString &md5, const QString &name)
@@ -194,7 +178,9 @@ RequestHandle Api::oss(int id, const QString &md5, const QString &name)
 
 RequestHandle Api::download(const QString &no, const QObject *context, Completion<NumberResult> done)
 {
-    const QUrl url(domain + QStringLiteral("/index.php?m=api&f=download&no=") + no);
+    // Escaped whole: a "&", "#", "+" or "%" the member typed stays part of the number.
+    const QUrl url(domain + QStringLiteral("/index.php?m=api&f=download&no=")
+                   + QString::fromLatin1(QUrl::toPercentEncoding(no)));
     return queue->submit(
         url, [this, url] { return manager->get(apiRequest(url, true)); }, context,
         [this, no, done = std::move(done)](QNetworkReply *reply) {
@@ -203,7 +189,7 @@ RequestHandle Api::download(const QString &no, const QObject *context, Completio
                 result.data = *data;
             done(result);
         },
-        session);
+        gate);
 }
 
 RequestHandle Api::download(const QString &no)
@@ -237,19 +223,6 @@ RequestHandle Api::excel(const QString &uri, const QString &targetPath)
     return excel(uri, targetPath, this, [this](const SheetResult &result) {
         Q_EMIT finishExcel(result.outcome.succeeded(), result.targetPath, result.outcome);
     });
-}
-
-QMap<QString, QString> Api::parseReply(const QString &text)
-{
-    QMap<QString, QString> data;
-    const QStringList parts = text.split(QLatin1Char('&'));
-    for (const QString &part : parts) {
-        const QStringList pieces = part.split(QLatin1Char('='));
-        if (pieces.size() < 2)
-            continue;
-        data.insert(pieces.at(0), pieces.at(1));
-    }
-    return data;
 }
 
 void Api::handleResultCode(const QString &code)
@@ -306,7 +279,7 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
             tell(SiteMessage::ServerError);
         return std::nullopt;
     }
-    const QString text = replyText(reply);
+    const QString text = siteReplyText(reply->readAll());
     if (emptyBodyIsError && text.isEmpty()) {
         failure = codeFailure(text, {});
         if (tellFailures)
@@ -314,9 +287,9 @@ std::optional<QMap<QString, QString>> Api::successfulReply(QNetworkReply *reply,
         return std::nullopt;
     }
     debugQuoted(label, text);
-    QMap<QString, QString> data = parseReply(text);
+    QMap<QString, QString> data = parseSiteReply(text);
     const QString code = data.value(QStringLiteral("code"));
-    if (code == CODE_SUCCESS)
+    if (code == SITE_CODE_SUCCESS)
         return data;
     failure = codeFailure(text, data);
     if (tellFailures)

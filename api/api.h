@@ -1,9 +1,9 @@
 #pragma once
 
-#include "api/session.h"
+#include "api/sitelogin.h"
 #include "api/sitemessage.h"
-#include "base/requesthandle.h"
-#include "base/transferoutcome.h"
+#include "net/requesthandle.h"
+#include "net/transferoutcome.h"
 
 #include <QMap>
 #include <QObject>
@@ -18,15 +18,8 @@ class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
 class NetworkSetup;
+class RequestGate;
 class TransferQueue;
-
-// How a login ended. passwordMd5 is the password exactly as it was sent.
-struct LoginResult
-{
-    QString username;
-    QString passwordMd5;
-    TransferOutcome outcome;
-};
 
 // How a picture's registration with the site ended.
 struct RegisterResult
@@ -55,14 +48,15 @@ struct SheetResult
 // forms without a completion are the same requests told through the signals
 // instead (successOss and failOss with the caller's picture id). Every
 // request also tells its site-wide events to all: a login that succeeds
-// (successLogin, the token is kept) or fails (failLogin), and each of the
-// site's failures that has words of its own (siteMessage, with one of the
-// seven argument-less error signals that stand for it).
+// (loggedIn with its token, then successLogin; the token is kept) or fails
+// (failLogin), and each of the site's failures that has words of its own
+// (siteMessage, with one of the seven argument-less error signals that stand
+// for it; tokenError when a token is refused where no gate took the answer).
 //
 // At most a few requests are on the wire at once; the rest wait in the
 // client's queue. A request that moves no byte for the transfer time-out ends
 // as a network failure.
-class Api : public QObject
+class Api : public SiteLogin
 {
     Q_OBJECT
 
@@ -80,7 +74,7 @@ public:
                                const QObject *context = nullptr, Completion<LoginResult> done = {});
     // A session's renewal: the login tells only its success to all.
     RequestHandle renewLogin(const QString &username, const QString &passwordMd5, const QObject *context,
-                             Completion<LoginResult> done);
+                             Completion<LoginResult> done) override;
     RequestHandle oss(const QString &md5, const QString &name, const QObject *context,
                       Completion<RegisterResult> done);
     RequestHandle download(const QString &no, const QObject *context, Completion<NumberResult> done);
@@ -91,18 +85,14 @@ public:
     RequestHandle download(const QString &no);
     RequestHandle excel(const QString &uri, const QString &targetPath);
 
-    // The requests that carry the login's token go through session, which
-    // holds the token (Session does this itself).
-    void useSession(Session *session);
-    Session *currentSession() const { return session; }
+    // The requests that carry the login's token go through gate (the
+    // session), which holds them while the login is renewed or lapsed.
+    void setGate(RequestGate *gate);
     // The account of the last successful login, and the site's base URL.
-    QString account() const;
+    QString account() const { return loggedInAccount; }
     QString siteDomain() const { return domain; }
     void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
 
-    // Decodes an "&"-joined key=value reply body. A part without "=" carries no
-    // value and is skipped; the last occurrence of a key wins.
-    static QMap<QString, QString> parseReply(const QString &text);
     void handleResultCode(const QString &code);
 
 Q_SIGNALS:
@@ -130,8 +120,8 @@ private:
     QNetworkRequest apiRequest(const QUrl &url, bool withToken) const;
     // Whom a login tells of its end besides its sender: everyone, or only of a success.
     enum class Telling { All, Success };
-    RequestHandle sendLogin(const QString &username, const QByteArray &passwordField, const QString &passwordMd5,
-                            const QObject *context, Completion<LoginResult> done, Telling telling);
+    RequestHandle sendLogin(const QString &username, const QString &passwordMd5, const QObject *context,
+                            Completion<LoginResult> done, Telling telling);
     // Common processing of a key=value reply. Returns the decoded pairs when the
     // code is "0000"; otherwise reports the failure through the error signals
     // and describes it in failure.
@@ -142,7 +132,9 @@ private:
 
     QNetworkAccessManager *manager;
     TransferQueue *queue;
-    QPointer<Session> session;
+    QPointer<RequestGate> gate;
+    QString loggedInAccount;
+    QString token; // of the last successful login
     QString domain;
     int transferTimeoutMs;
 };

@@ -1,35 +1,16 @@
 #include "api/session.h"
 
-#include "api/api.h"
+#include "api/sitelogin.h"
+#include "api/sitemessage.h"
+#include "api/sitereply.h"
 #include "base/debuglog.h"
+#include "base/logcapture.h"
 
-#include <QNetworkReply>
-
-namespace {
-
-constexpr QLatin1String CODE_SUCCESS("0000");
-constexpr QLatin1String CODE_TOKEN_REFUSED("8002");
-// An answer of the site is a short key=value line; its code is near the start.
-const qint64 CODE_PEEK_BYTES = 4096;
-
-QString answerCode(QNetworkReply *reply)
-{
-    if (reply->error() != QNetworkReply::NoError)
-        return {};
-    QByteArray body = reply->peek(CODE_PEEK_BYTES);
-    const qsizetype nul = body.indexOf('\0');
-    if (nul >= 0)
-        body.truncate(nul);
-    return Api::parseReply(QString::fromUtf8(body)).value(QStringLiteral("code"));
-}
-
-} // namespace
-
-Session::Session(Api *api, QObject *parent)
+Session::Session(SiteLogin *login, QObject *parent)
     : RequestGate(parent)
-    , api(api)
+    , login(login)
 {
-    api->useSession(this);
+    connect(login, &SiteLogin::loggedIn, this, &Session::accept);
     credentialTimer.setSingleShot(false);
     connect(&credentialTimer, &QTimer::timeout, this, &Session::checkCredential);
 }
@@ -78,10 +59,10 @@ bool Session::isOpen() const
 
 bool Session::turnsBack(QNetworkReply *reply, quint64 sentUnder)
 {
-    const QString code = answerCode(reply);
-    if (code == CODE_SUCCESS && sentUnder == passNumber)
+    const QString code = peekSiteReplyCode(reply);
+    if (code == SITE_CODE_SUCCESS && sentUnder == passNumber)
         renewable = true;
-    if (code != CODE_TOKEN_REFUSED)
+    if (code != SITE_CODE_TOKEN_REFUSED)
         return false;
     // Sent under an older login: the newer one may be taken.
     if (sentUnder != passNumber)
@@ -97,7 +78,7 @@ bool Session::turnsBack(QNetworkReply *reply, quint64 sentUnder)
 
 void Session::renew(const QString &knownDigest)
 {
-    if (username.isEmpty() || !reader) {
+    if (username.isEmpty() || !reader || !login) {
         lapse();
         return;
     }
@@ -118,7 +99,7 @@ void Session::renew(const QString &knownDigest)
 void Session::loginWith(const QString &digest)
 {
     usedDigest = digest;
-    api->renewLogin(username, digest, this, [this](const LoginResult &result) {
+    login->renewLogin(username, digest, this, [this](const LoginResult &result) {
         // A login made meanwhile (the member's) has settled it already.
         if (current != State::Renewing)
             return;
@@ -138,6 +119,8 @@ void Session::lapse()
         credentialTimer.start();
     if (!lapseTold) {
         lapseTold = true;
+        // The site's word for a refused login, as the log has always had it.
+        logActivity(siteMessageText(SiteMessage::TokenError));
         Q_EMIT lapsed();
     }
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "base/requestgate.h"
+#include "net/requestgate.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 
-class Api;
+class SiteLogin;
 
 // The member's login as every request to the site uses it: the account, its
 // token, and the renewal of a token the site no longer takes. Requests that
@@ -17,7 +18,8 @@ class Api;
 // token. A renewal the site refuses (or a token it refuses again at once)
 // leaves the session lapsed: requests wait, unsent, until a login succeeds
 // (the member's, another process's credential, or tryAgain()). It never
-// logs in by itself more than once per lapse.
+// logs in by itself more than once per lapse. The lapse is decided here and
+// only here: the window, the command line and the runs listen to lapsed().
 class Session : public RequestGate
 {
     Q_OBJECT
@@ -35,8 +37,10 @@ public:
     using CredentialReader = std::function<void(const QString &username, const QObject *context,
                                                 std::function<void(const QString &digest)> done)>;
 
-    // Requests of api that need the token go through this session from now on.
-    explicit Session(Api *api, QObject *parent = nullptr);
+    // Hears every login of login and asks it for renewals. The client's
+    // requests that carry the token go through the session once it is
+    // handed to the client as its gate (Api::setGate).
+    explicit Session(SiteLogin *login, QObject *parent = nullptr);
 
     QString account() const { return username; }
     QString token() const { return currentToken; }
@@ -50,9 +54,6 @@ public:
     // A lapsed session logs in once more with the remembered credential.
     void tryAgain();
 
-    // A login with the password digest succeeded.
-    void accept(const QString &account, const QString &token, const QString &digest);
-
     bool isOpen() const override;
     quint64 pass() const override { return passNumber; }
     bool turnsBack(QNetworkReply *reply, quint64 sentUnder) override;
@@ -64,17 +65,20 @@ Q_SIGNALS:
     void stateChanged(Session::State state);
     // A lapsed login was renewed without the member.
     void renewed();
-    // The login was refused for good: requests wait for a login.
+    // The login was refused for good: requests wait for a login. Told once
+    // per lapse, after the site's word for it is in the log.
     void lapsed();
 
 private:
+    // A login with the password digest succeeded.
+    void accept(const QString &account, const QString &token, const QString &digest);
     void renew(const QString &knownDigest = {});
     void loginWith(const QString &digest);
     void lapse();
     void checkCredential();
     void setState(State state);
 
-    Api *api;
+    QPointer<SiteLogin> login;
     CredentialReader reader;
     State current = State::SignedOut;
     QString username;

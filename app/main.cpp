@@ -1,13 +1,13 @@
-#include "cli/commandline.h"
-#include "base/autostart.h"
 #include "base/debuglog.h"
-#include "base/heapsettings.h"
 #include "base/logcapture.h"
 #include "base/logfile.h"
-#include "base/networksetup.h"
-#include "base/singleinstance.h"
-#include "gui/qtchinesetexts.h"
+#include "cli/commandline.h"
+#include "desktop/autostart.h"
+#include "desktop/heapsettings.h"
+#include "desktop/qttranslations.h"
+#include "desktop/singleinstance.h"
 #include "gui/uicontroller.h"
+#include "net/networksetup.h"
 #include "store/database.h"
 
 #include <QApplication>
@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(ZAMTU_APP_ID));
     QApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
-    debugQuoted("Qt's texts:", QtChineseTexts::install(&app));
+    debugQuoted("Qt's texts:", installQtTranslations(&app));
 
     // One window per member: a second start shows the first one's and ends
     // (a start at login only ends: the program is running already).

@@ -17,3 +17,7 @@ extern const QString APP_ID;
 
 // Picture suffixes accepted by the upload scan, comma separated.
 extern const QString IMAGE_SUFFIXES;
+
+// The largest file the bucket takes: its upload policy's content-length-range,
+// whose bounds are inclusive. The scan leaves a larger picture out unread.
+inline constexpr qint64 MAX_PICTURE_BYTES = 104857600;

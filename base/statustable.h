@@ -6,6 +6,10 @@
 
 #include <optional>
 
+// What the member's stop makes of a picture, a row or a request: its status
+// and its reason alike.
+inline constexpr QStringView STOPPED_TEXT = u"已停止";
+
 // One status of a job's items: the text the member sees (and the database
 // holds), and where it leaves the item.
 template<typename Status>

@@ -1,9 +1,8 @@
 #include "batch/batchrun.h"
 
-#include "api/api.h"
 #include "api/session.h"
 #include "base/logcapture.h"
-#include "base/transferoutcome.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 
 #include <algorithm>
@@ -32,19 +31,22 @@ BatchRun::BatchRun(Api *api, OSSApi *ossApi, QObject *parent)
     // What the runs did outlives the window: into the log file.
     connect(this, &BatchRun::logLine, this, &logActivity);
     connect(this, &BatchRun::notice, this, &logActivity);
-    if (Session *session = api ? api->currentSession() : nullptr) {
-        connect(session, &Session::stateChanged, this,
-                [this](Session::State state) { setWaitingForLogin(state == Session::State::Lapsed); });
-        connect(session, &Session::lapsed, this, [this] {
-            if (isRunning())
-                Q_EMIT notice(Session::lapsedText());
-        });
-        connect(session, &Session::renewed, this, [this] {
-            if (isRunning())
-                Q_EMIT notice(Session::renewedText());
-        });
-        waitingForLogin = session->isLapsed();
-    }
+}
+
+void BatchRun::setSession(Session *loginSession)
+{
+    session = loginSession;
+    connect(loginSession, &Session::stateChanged, this,
+            [this](Session::State state) { setWaitingForLogin(state == Session::State::Lapsed); });
+    connect(loginSession, &Session::lapsed, this, [this] {
+        if (isRunning())
+            Q_EMIT notice(Session::lapsedText());
+    });
+    connect(loginSession, &Session::renewed, this, [this] {
+        if (isRunning())
+            Q_EMIT notice(Session::renewedText());
+    });
+    setWaitingForLogin(loginSession->isLapsed());
 }
 
 // Requests still under way are called off: their replies go, and their
@@ -404,7 +406,7 @@ void BatchRun::trustServicesAgain()
 {
     resetServices();
     // A lapsed login is tried once more, and no more often than this.
-    if (Session *session = api ? api->currentSession() : nullptr)
+    if (session)
         session->tryAgain();
 }
 

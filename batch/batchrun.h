@@ -1,13 +1,14 @@
 #pragma once
 
 #include "base/itemoutcome.h"
-#include "base/requesthandle.h"
-#include "base/runpolicy.h"
-#include "base/servicehealth.h"
+#include "batch/runpolicy.h"
+#include "batch/servicehealth.h"
+#include "net/requesthandle.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -18,6 +19,7 @@
 
 class Api;
 class OSSApi;
+class Session;
 struct TransferOutcome;
 
 // One finished item, as a line of the command line shows it.
@@ -141,6 +143,11 @@ public:
     qint64 downloadRate() const;
     qint64 uploadLimit() const;
     qint64 downloadLimit() const;
+
+    // The login the run's requests go out under: while it is lapsed the run
+    // waits, and its renewal and lapse are told in the run's notices. Set once,
+    // by whoever makes the run, before it starts.
+    void setSession(Session *session);
 
     void setPolicy(const RunPolicy &policy) { this->policy = policy; }
     const RunPolicy &runPolicy() const { return policy; }
@@ -275,6 +282,7 @@ private:
     quint64 generation = 0; // tells timers of an earlier run or retry from the current one
     QTimer endCheck;
     QElapsedTimer clock;
+    QPointer<Session> session;
     bool pausedByMember = false;
     bool waitingForLogin = false;
     std::vector<int> deferred; // items that wait for the run to go on

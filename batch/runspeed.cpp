@@ -1,7 +1,7 @@
 #include "batch/runspeed.h"
 
-#include "base/networksetup.h"
-#include "base/ratelimiter.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
 
 #include <QStringList>
 #include <QTimer>

@@ -9,12 +9,12 @@
 // (https_proxy names the tunnel); BENCH_CA_FILE names a CA to trust besides
 // the system's.
 
-#include "base/heapsettings.h"
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
 #include "batch/download/downloadrun.h"
+#include "desktop/heapsettings.h"
 #include "gui/downloadwidget.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "peakrss.h"
@@ -77,8 +77,9 @@ int main(int argc, char **argv)
     }
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
-    DownloadWidget page(&api, &ossApi, &database);
+    DownloadWidget page(&api, &apiSession, &ossApi, &database);
     auto *run = page.findChild<DownloadRun *>(QStringLiteral("downloadRun"));
     page.findChild<QLineEdit *>(QStringLiteral("numberEdit"))->setText(args.at(3));
     page.findChild<QLineEdit *>(QStringLiteral("dirEdit"))->setText(args.at(2));

@@ -9,9 +9,9 @@
 // The "whole body in memory" rows do the same transfer the naive way, reading the
 // reply or the file in one piece, to show what the measurement catches.
 
-#include "base/heapsettings.h"
+#include "desktop/heapsettings.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
-#include "base/networksetup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 //
 //   hashbench [PICTURES] [MIB] [ROUNDS]     (defaults 16, 24, 3)
 
-#include "batch/upload/picturehasher.h"
+#include "batch/picturehasher.h"
 #include "median.h"
 
 #include <QCoreApplication>

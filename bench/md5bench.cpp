@@ -1,6 +1,6 @@
 // Times the upload page's file MD5 against md5sum on the same file, alternating
 // runs so both see the same page-cache state. Usage: md5bench [size MiB] [rounds]
-#include "batch/upload/filemd5.h"
+#include "batch/filemd5.h"
 #include "median.h"
 
 #include <QCoreApplication>

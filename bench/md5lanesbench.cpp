@@ -1,8 +1,8 @@
 // Times the MD5 of several pictures in memory, one after another through
-// Md5Hash and side by side through Md5Stream, alternating the two in each
+// LibraryMd5 and side by side through LaneMd5, alternating the two in each
 // round. Usage: md5lanesbench [streams] [size MiB] [rounds]
-#include "base/md5hash.h"
-#include "base/md5stream.h"
+#include "hash/lanemd5.h"
+#include "hash/librarymd5.h"
 #include "median.h"
 
 #include <QCoreApplication>
@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         for (int s = 0; s < streams; ++s) {
-            Md5Hash hash;
+            LibraryMd5 hash;
             for (qsizetype at = 0; at < bytes.size(); at += PIECE_BYTES)
                 hash.addData(QByteArrayView(bytes).sliced(at, qMin(PIECE_BYTES, bytes.size() - at)));
             expected = hash.hexResult();
@@ -50,14 +50,14 @@ int main(int argc, char *argv[])
         oneByOne.append(double(timer.nsecsElapsed()) / 1e9);
 
         timer.start();
-        std::vector<std::unique_ptr<Md5Stream>> hashes;
+        std::vector<std::unique_ptr<LaneMd5>> hashes;
         for (int s = 0; s < streams; ++s)
-            hashes.push_back(std::make_unique<Md5Stream>());
+            hashes.push_back(std::make_unique<LaneMd5>());
         for (qsizetype at = 0; at < bytes.size(); at += PIECE_BYTES) {
-            std::vector<Md5Stream::Feed> feeds;
+            std::vector<LaneMd5::Feed> feeds;
             for (const auto &hash : hashes)
                 feeds.push_back({hash.get(), {QByteArrayView(bytes).sliced(at, qMin(PIECE_BYTES, bytes.size() - at))}});
-            Md5Stream::addSideBySide(feeds);
+            LaneMd5::addSideBySide(feeds);
         }
         sideBySide.append(double(timer.nsecsElapsed()) / 1e9);
         for (const auto &hash : hashes) {
@@ -73,6 +73,6 @@ int main(int argc, char *argv[])
     const double side = median(sideBySide);
     std::printf("%d streams of %d MiB, %d lanes: one by one %.3f s (%.0f MiB/s), side by side %.3f s (%.0f MiB/s); "
                 "side by side / one by one = %.2f\n",
-                streams, sizeMib, Md5Stream::width(), one, total / one, side, total / side, side / one);
+                streams, sizeMib, LaneMd5::width(), one, total / one, side, total / side, side / one);
     return 0;
 }

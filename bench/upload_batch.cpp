@@ -21,15 +21,15 @@
 // the system's. Exit code 0 only when the run
 // selected EXPECTED_PICTURES pictures and every one of them ended uploaded.
 
-#include "base/heapsettings.h"
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "batch/upload/uploadrun.h"
+#include "desktop/heapsettings.h"
+#include "gui/upload2widget.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
-#include "gui/upload2widget.h"
-#include "batch/upload/uploadrun.h"
 #include "peakrss.h"
 #include "timedapplication.h"
 
@@ -137,6 +137,7 @@ int main(int argc, char **argv)
     Api api(network);
 
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
 
     // Logged in first, as a member is before the upload page is reached.
@@ -164,7 +165,7 @@ int main(int argc, char **argv)
     // Before the page, whose run is destroyed with it.
     QElapsedTimer clock;
     qint64 elapsed = -1;
-    Upload2Widget page(&api, &ossApi, &database);
+    Upload2Widget page(&api, &apiSession, &ossApi, &database);
     page.show();
     page.findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(folder);
     UploadRun *run = page.findChild<UploadRun *>();

@@ -23,13 +23,13 @@
 // run, for a profiler to be attached to it.
 
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
-#include "median.h"
-#include "batch/upload/filemd5.h"
+#include "batch/filemd5.h"
 #include "batch/upload/uploadrun.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
+#include "median.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -175,6 +175,7 @@ int main(int argc, char *argv[])
         return 1;
     NetworkSetup network;    Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
 
     // Rounds of a first run (the cache emptied) and a second: the machine's

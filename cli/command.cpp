@@ -3,12 +3,13 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/config.h"
-#include "base/networksetup.h"
-#include "base/transferoutcome.h"
+#include "base/statustable.h"
 #include "batch/accountlogin.h"
 #include "cli/terminal.h"
-#include "store/credentialstore.h"
+#include "net/networksetup.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
+#include "store/credentialstore.h"
 
 #include <QEventLoop>
 
@@ -29,6 +30,8 @@ Command::Command(Terminal *terminal, Database *database, NetworkSetup &network, 
     , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
     , accountLogin(new AccountLogin(api, database, credentials, this))
 {
+    // The requests that carry the token wait at the session while it renews or has lapsed.
+    api->setGate(session);
     session->setCredentialReader(
         [this](const QString &username, const QObject *context, std::function<void(const QString &)> done) {
             accountLogin->readRememberedDigest(username, context, std::move(done));
@@ -39,6 +42,8 @@ Command::Command(Terminal *terminal, Database *database, NetworkSetup &network, 
             [terminal](const QString &text) { terminal->printMessage(text); });
     credentials->migrate(this, {});
     connect(api, &Api::siteMessage, this, &Command::siteMessage);
+    // The session decides that the login lapsed; it is told as the site's refused token.
+    connect(session, &Session::lapsed, this, [this] { siteMessage(SiteMessage::TokenError); });
     connect(api, &Api::successLogin, this, &Command::loginSucceeded);
     connect(&network, &NetworkSetup::problem, this, &Command::networkProblem);
     connect(api, &Api::failLogin, this,

@@ -1,8 +1,8 @@
 #include "cli/commandline.h"
 
 #include "base/config.h"
-#include "base/networksetup.h"
-#include "base/ratelimiter.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
 
 #include "cli/commandparser.h"
 #include "cli/downloadcommand.h"

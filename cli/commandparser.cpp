@@ -3,7 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include "base/ratelimiter.h"
+#include "net/ratelimiter.h"
 
 namespace {
 
@@ -221,7 +221,7 @@ QString CommandParser::helpText()
                          "只写一个则两个方向相同；0 为不限速），代替设置中记住的限速\n"
                          "\n再次运行同一命令即可继续上次没有完成的上传：已经读取过的图片不再读取，"
                          "已登记的图片不再发送，已发送但未登记的图片会补登记。没有被选中的图片文件"
-                         "（宽高和不大于2000、无法读取图片、文件名不含中文）也各写一行“未选中”。\n"
+                         "（宽高和不大于2000、无法读取图片、文件名不含中文、文件名编码无效、大于100MB）也各写一行“未选中”。\n"
                          "\n输出：每张图片结束时在标准输出写一行（状态、路径或分类/菜名、失败原因，以制表符分隔），"
                          "最后一行是汇总；进度和提示写在标准错误。按 Ctrl+C 停止。\n"
                          "\n退出码：\n"

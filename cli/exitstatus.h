@@ -1,6 +1,6 @@
 #pragma once
 
-// What the command line tells its caller when it ends (README, "Command line").
+// What the command line tells its caller when it ends (docs/command-line.md).
 enum ExitCode : int {
     EXIT_OK = 0,            // every picture succeeded or was there already
     EXIT_FAILURES = 1,      // the run ended with failures, or Ctrl+C stopped it

@@ -1,6 +1,7 @@
 #include "cli/historycommand.h"
 
 #include "batch/batchrun.h"
+#include "batch/download/downloadrun.h"
 #include "cli/exitstatus.h"
 #include "cli/reportline.h"
 #include "cli/terminal.h"
@@ -31,7 +32,10 @@ qint64 HistoryCommand::parseSince(const QString &date)
 
 QString HistoryCommand::line(const HistoryEntry &entry)
 {
-    ItemReport report{entry.status, entry.subject, entry.reason};
+    // A download's subject is the name the site gave; its run's line named
+    // where the picture was saved.
+    const bool saved = entry.job == HistoryJob::Download && !entry.path.isEmpty();
+    ItemReport report{entry.status, saved ? DownloadRun::savedSubject(entry.path) : entry.subject, entry.reason};
     // A picture that waits before a watch sends it again says until when.
     if (entry.nextTryMs > 0) {
         const QString next = QStringLiteral("下次尝试 ")

@@ -17,6 +17,7 @@ RunCommand::~RunCommand() = default;
 void RunCommand::drive(std::unique_ptr<BatchRun> driven)
 {
     run = std::move(driven);
+    run->setSession(session);
     connect(run.get(), &BatchRun::itemFinished, this, &RunCommand::itemFinished);
     connect(run.get(), &BatchRun::notice, terminal, &Terminal::printMessage);
     connect(run.get(), &BatchRun::progressChanged, this, &RunCommand::showProgress);

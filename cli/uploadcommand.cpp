@@ -1,7 +1,7 @@
 #include "cli/uploadcommand.h"
 
 #include "api/session.h"
-#include "base/batchlimits.h"
+#include "batch/batchlimits.h"
 #include "batch/upload/uploadrun.h"
 
 #include <QFileInfo>

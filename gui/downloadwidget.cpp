@@ -2,6 +2,7 @@
 
 #include "base/userstate.h"
 #include "batch/download/downloadrun.h"
+#include "batch/download/savedname.h"
 #include "gui/boxrow.h"
 #include "gui/folderfield.h"
 #include "gui/noticebox.h"
@@ -25,7 +26,7 @@ constexpr QLatin1String LAST_FOLDER("download/folder");
 
 } // namespace
 
-DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent)
+DownloadWidget::DownloadWidget(Api *api, Session *session, OSSApi *ossApi, Database *database, QWidget *parent)
     : QWidget(parent)
     , numberLabel(new QLabel(tr("下载编号：")))
     , numberEdit(named(new QLineEdit, "numberEdit"))
@@ -39,6 +40,7 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWi
     , run(named(new DownloadRun(api, ossApi, database, this), "downloadRun"))
     , controls(new RunControlBar(run))
 {
+    run->setSession(session);
 
     numberEdit->setFixedWidth(NUMBER_EDIT_WIDTH);
     dirEdit->setFixedWidth(DIR_EDIT_WIDTH);
@@ -75,8 +77,11 @@ DownloadWidget::DownloadWidget(Api *api, OSSApi *ossApi, Database *database, QWi
     numberEdit->setText(UserState::value(LAST_NUMBER).toString());
     dirEdit->setText(UserState::value(LAST_FOLDER).toString());
     controls->setExportName([this]() -> QString {
-        const QString no = DownloadRun::isSafePathComponent(run->number()) ? run->number() : QString();
-        return no + tr("下载结果.csv");
+        // Behind the number, as a name every file system takes; a number that
+        // can be no name is left out.
+        const QString plain = tr("下载结果.csv");
+        const QString name = savedName(run->number(), plain);
+        return name.isEmpty() ? plain : name;
     });
 }
 

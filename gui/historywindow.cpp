@@ -1,5 +1,6 @@
 #include "gui/historywindow.h"
 
+#include "batch/download/downloadrun.h"
 #include "gui/folderfield.h"
 #include "gui/objectname.h"
 
@@ -198,6 +199,11 @@ void HistoryWindow::showPage(int wanted)
         };
         for (int column = 0; column < COLUMNS; ++column)
             table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+        // A download shows the name the site gave; where the site's name
+        // could not be a file name as it was, the one it was saved under.
+        if (entry.job == HistoryJob::Download && !entry.path.isEmpty()
+            && DownloadRun::savedSubject(entry.path) != entry.subject)
+            table->item(row, Name)->setToolTip(tr("保存为：%1").arg(file.fileName()));
     }
     pageLabel->setText(tr("第 %1/%2 页").arg(page + 1).arg(pages));
     loadThumbnails(onDisk);

@@ -34,15 +34,15 @@ QString historyText()
 
 } // namespace
 
-MainWindow::MainWindow(Api *api, Database *database, NetworkSetup &network, QWidget *parent)
+MainWindow::MainWindow(Api *api, Session *session, Database *database, NetworkSetup &network, QWidget *parent)
     : QMainWindow(parent)
     , network(network)
     , database(*database)
     , uploadClient(new OSSApi(network, this))
     , downloadClient(new OSSApi(network, this))
     , tabWidget(new QTabWidget)
-    , uploadWidget(new Upload2Widget(api, uploadClient, database))
-    , downloadWidget(new DownloadWidget(api, downloadClient, database))
+    , uploadWidget(new Upload2Widget(api, session, uploadClient, database))
+    , downloadWidget(new DownloadWidget(api, session, downloadClient, database))
 {
     setWindowTitle(tr("Zamtu批量下载工具"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));

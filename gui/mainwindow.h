@@ -13,6 +13,7 @@ class HistoryWindow;
 class OSSApi;
 class QAction;
 class QTabWidget;
+class Session;
 class Upload2Widget;
 
 // The frame a logged-in member works in: a switch-account toolbar above the
@@ -24,8 +25,9 @@ class MainWindow : public QMainWindow
 
 public:
     // Each page has a storage client of its own, so that each measures its
-    // own transfers; network limits them all together.
-    MainWindow(Api *api, Database *database, NetworkSetup &network, QWidget *parent = nullptr);
+    // own transfers; network limits them all together. Both pages' runs go
+    // out under session's login.
+    MainWindow(Api *api, Session *session, Database *database, NetworkSetup &network, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     Upload2Widget *uploadPage() const { return uploadWidget; }

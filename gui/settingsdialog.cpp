@@ -1,13 +1,13 @@
 #include "gui/settingsdialog.h"
 
-#include "base/autostart.h"
-#include "base/networksetup.h"
 #include "base/logfile.h"
-#include "base/ratelimiter.h"
-#include "batch/notificationpolicy.h"
+#include "desktop/autostart.h"
 #include "gui/logfolderrow.h"
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
+#include "gui/tray/notificationpolicy.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -3,19 +3,19 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/config.h"
-#include "base/networksetup.h"
-#include "base/singleinstance.h"
 #include "base/userstate.h"
 #include "batch/accountlogin.h"
 #include "batch/download/downloadrun.h"
 #include "batch/upload/uploadrun.h"
+#include "desktop/singleinstance.h"
 #include "gui/downloadwidget.h"
 #include "gui/loginwidget.h"
 #include "gui/mainwindow.h"
 #include "gui/noticebox.h"
 #include "gui/proxypassworddialog.h"
-#include "gui/trayicon.h"
+#include "gui/tray/trayicon.h"
 #include "gui/upload2widget.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
 #include "store/credentialstore.h"
 #include "store/database.h"
@@ -36,16 +36,18 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
     : QObject(parent)
     , database(database)
     , network(network)
-    , api(new Api(network))
-    , session(new Session(api, api))
+    , api(new Api(network, this))
+    , session(new Session(api, this))
     , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
     , accountLogin(new AccountLogin(api, database, credentials, this))
     , loginWidget(new LoginWidget(accountLogin))
-    , mainWindow(new MainWindow(api, database, network))
+    , mainWindow(new MainWindow(api, session, database, network))
     , monitor(new RunMonitor(mainWindow->uploadPage()->uploadRun(), mainWindow->downloadPage()->downloadRun(),
                              session, &policy, this))
     , tray(new TrayIcon(monitor, this))
 {
+    // The requests that carry the token wait at the session while it renews or has lapsed.
+    api->setGate(session);
     connect(credentials, &CredentialStore::keychainUnavailable, this, [this](const QString &text) {
         // A start in the background opens no box: the tray says it, and the log keeps it.
         if (!background) {
@@ -63,6 +65,7 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
             accountLogin->readRememberedDigest(username, context, std::move(done));
         });
     connect(api, &Api::siteMessage, this, &UIController::siteMessage);
+    connect(session, &Session::lapsed, this, &UIController::loginLapsed);
     connect(api, &Api::successLogin, this, &UIController::successLogin);
     connect(mainWindow, &MainWindow::changeUser, this, &UIController::changeUser);
     // A box per problem while it is open: a certificate failure repeated by
@@ -93,12 +96,12 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
 UIController::~UIController()
 {
     // The windows first: the pages' runs call off their requests through the
-    // clients as they go. The monitor and the tray follow the runs.
+    // clients as they go. The monitor and the tray follow the runs. The site
+    // client and then its session, the first children, go right after.
     delete tray;
     delete monitor;
     delete mainWindow;
     delete loginWidget;
-    delete api;
 }
 
 void UIController::answerSecondStarts(SingleInstance *instance)
@@ -201,7 +204,7 @@ void UIController::siteMessage(SiteMessage message)
     const QString text = siteMessageText(message);
     switch (message) {
     case SiteMessage::TokenError:
-        showMessage(text, [this] { showLogin(); });
+        loginLapsed();
         break;
     case SiteMessage::VersionError:
         monitor->tell(text, RunMonitor::Topic::VersionNeeded);
@@ -223,6 +226,11 @@ void UIController::siteMessage(SiteMessage message)
         showMessage(text);
         break;
     }
+}
+
+void UIController::loginLapsed()
+{
+    showMessage(siteMessageText(SiteMessage::TokenError), [this] { showLogin(); });
 }
 
 void UIController::changeUser()

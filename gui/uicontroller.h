@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/sitemessage.h"
-#include "batch/notificationpolicy.h"
-#include "batch/runmonitor.h"
+#include "gui/tray/notificationpolicy.h"
+#include "gui/tray/runmonitor.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -25,11 +25,12 @@ class CredentialStore;
 class TrayIcon;
 
 // Creates and owns the long-lived objects, decides which window is visible and
-// turns each failure the site client tells (siteMessage) into a message box
-// that never blocks: the window change that goes with a failure happens when the
-// member closes its box. While the desktop has a tray the program lives in it:
-// a window closed during a run or a watch is only hidden, and the program
-// ends by the tray's 退出 (or by closing a window with nothing under way).
+// turns each failure the site client tells (siteMessage), and the session's
+// lapse, into a message box that never blocks: the window change that goes
+// with a failure happens when the member closes its box. While the desktop
+// has a tray the program lives in it: a window closed during a run or a watch
+// is only hidden, and the program ends by the tray's 退出 (or by closing a
+// window with nothing under way).
 class UIController : public QObject
 {
     Q_OBJECT
@@ -82,6 +83,8 @@ private:
     enum class Screen { Login, Main };
 
     void showLogin();
+    // The login lapsed (the session says so): 登陆超时, then the login page.
+    void loginLapsed();
     void showMessage(const QString &text, std::function<void()> afterClose = {});
     void lookForTray();
     // A window is being closed: true when it may close.

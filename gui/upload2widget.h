@@ -12,6 +12,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class RunControlBar;
+class Session;
 class UploadRun;
 
 // The batch-upload page: the member picks a folder and starts; the upload run
@@ -26,7 +27,8 @@ class Upload2Widget : public QWidget
     Q_OBJECT
 
 public:
-    Upload2Widget(Api *api, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
+    // The page's run goes out under session's login.
+    Upload2Widget(Api *api, Session *session, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~Upload2Widget() override;
 
     UploadRun *uploadRun() const { return run; }

@@ -65,7 +65,7 @@ locate_qt() {
     done < <(qt_candidates)
     echo "build-windows.sh: no Windows Qt ($QT_TARBALL_NAME or a folder with $QT_TOOLCHAIN) in:" \
         "$(qt_candidates | paste -sd ' ')" >&2
-    echo "build-windows.sh: set ZAMTU_WINDOWS_QT, or see \"Windows\" in README.md for making one" >&2
+    echo "build-windows.sh: set ZAMTU_WINDOWS_QT, or see docs/windows.md for making one" >&2
     return 1
 }
 

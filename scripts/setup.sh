@@ -23,6 +23,9 @@ PACKAGES=(
     # The hardened build (scripts/hardened.sh): Clang, its sanitizer and
     # libFuzzer runtimes, and clazy.
     clang libclang-rt-14-dev clazy
+    # A standard multipart parser (python-multipart) that reads the upload
+    # form back in the storage tests, so that our own parser judges nothing.
+    python3-multipart
 )
 
 source "$ROOT/scripts/packages.sh"

@@ -1,5 +1,5 @@
 // zamtu-server: the local stand-in for the site, its storage bucket and its
-// picture host. See README.md, "Local stand-in".
+// picture host. See docs/stand-in.md.
 
 #include "server/demodata.h"
 #include "server/standinserver.h"

@@ -34,17 +34,53 @@ HttpAnswer code(const QString &value)
     return reply({{QStringLiteral("code"), value}});
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// One name or value of a form: "+" is a blank, %XX its byte, then UTF-8.
+QString formDecoded(const QByteArray &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '+') {
+            bytes += ' ';
+            continue;
+        }
+        const int high = c == '%' && i + 2 < text.size() ? hexValue(text.at(i + 1)) : -1;
+        const int low = high >= 0 ? hexValue(text.at(i + 2)) : -1;
+        if (low < 0) {
+            bytes += c;
+            continue;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return QString::fromUtf8(bytes);
+}
+
 } // namespace
 
-QMap<QString, QString> splitRawForm(const QByteArray &body)
+QMap<QString, QString> decodeForm(const QByteArray &body)
 {
     QMap<QString, QString> values;
     const QList<QByteArray> parts = body.split('&');
     for (const QByteArray &part : parts) {
-        const qsizetype eq = part.indexOf('=');
-        if (eq < 0)
+        if (part.isEmpty())
             continue;
-        values.insert(QString::fromUtf8(part.left(eq)), QString::fromUtf8(part.mid(eq + 1)));
+        const qsizetype eq = part.indexOf('=');
+        const QByteArray name = eq < 0 ? part : part.left(eq);
+        const QByteArray value = eq < 0 ? QByteArray() : part.mid(eq + 1);
+        values.insert(formDecoded(name), formDecoded(value));
     }
     return values;
 }
@@ -90,7 +126,7 @@ HttpAnswer SiteApi::handle(const IncomingRequest &request) const
 
 HttpAnswer SiteApi::login(const IncomingRequest &request) const
 {
-    const QMap<QString, QString> form = splitRawForm(request.body);
+    const QMap<QString, QString> form = decodeForm(request.body);
     const auto stored = store.passwordMd5(form.value(QStringLiteral("username")));
     if (!stored)
         return code(CODE_NO_ACCOUNT);
@@ -102,7 +138,7 @@ HttpAnswer SiteApi::login(const IncomingRequest &request) const
 
 HttpAnswer SiteApi::registerPicture(const IncomingRequest &request, const QString &username) const
 {
-    const QMap<QString, QString> form = splitRawForm(request.body);
+    const QMap<QString, QString> form = decodeForm(request.body);
     const QString md5 = form.value(QStringLiteral("md5"));
     if (md5.isEmpty() || !store.addRegistration(username, md5, form.value(QStringLiteral("name"))))
         return code(CODE_SERVER_ERROR);

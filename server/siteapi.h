@@ -29,6 +29,8 @@ private:
     SiteStore &store;
 };
 
-// Splits a raw request body "a=1&b=2" at "&" and each part at its first "=",
-// without any percent-decoding: the client sends its values unescaped.
-QMap<QString, QString> splitRawForm(const QByteArray &body);
+// Decodes an application/x-www-form-urlencoded body as the URL standard does:
+// split at "&", each part at its first "=" (a part without one is a name with
+// an empty value), "+" read as a blank, %XX as its byte (a "%" without two hex
+// digits stays as it is), then UTF-8. The last value of a name wins.
+QMap<QString, QString> decodeForm(const QByteArray &body);

@@ -1,6 +1,6 @@
 #include "storage/downloadreply.h"
 
-#include "base/ratelimiter.h"
+#include "net/ratelimiter.h"
 #include "storage/partfile.h"
 
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include "storage/lanehasher.h"
 
-#include "base/md5stream.h"
+#include "hash/lanemd5.h"
 
 #include <QThreadPool>
 
@@ -34,7 +34,7 @@ struct LaneHasher::Stream
     {
     }
 
-    Md5Stream md5;
+    LaneMd5 md5;
     Hashed hashed;
     // Guarded by the hasher's mutex.
     std::deque<QByteArray> waiting;
@@ -132,17 +132,17 @@ void LaneHasher::resume(const std::shared_ptr<Stream> &stream)
     startTurnFor(*stream);
 }
 
-Md5Stream &LaneHasher::md5(const std::shared_ptr<Stream> &stream)
+LaneMd5 &LaneHasher::md5(const std::shared_ptr<Stream> &stream)
 {
     return stream->md5;
 }
 
 void LaneHasher::runTurn()
 {
-    const size_t most = ROUND_LANES * size_t(Md5Stream::width());
+    const size_t most = ROUND_LANES * size_t(LaneMd5::width());
     std::vector<std::shared_ptr<Stream>> taken;
     std::vector<QByteArray> holding; // what the round's pieces point into
-    std::vector<Md5Stream::Feed> feeds;
+    std::vector<LaneMd5::Feed> feeds;
     for (;;) {
         taken.clear();
         holding.clear();
@@ -180,7 +180,7 @@ void LaneHasher::runTurn()
                 ++it;
             }
             for (const std::shared_ptr<Stream> &stream : taken) {
-                Md5Stream::Feed feed{&stream->md5, {}};
+                LaneMd5::Feed feed{&stream->md5, {}};
                 for (qint64 left = length; left > 0;) {
                     const QByteArray &front = stream->waiting.front();
                     const qsizetype take = qMin<qint64>(front.size() - stream->frontOffset, left);
@@ -197,7 +197,7 @@ void LaneHasher::runTurn()
                 feeds.push_back(std::move(feed));
             }
         }
-        Md5Stream::addSideBySide(feeds);
+        LaneMd5::addSideBySide(feeds);
         // Told while still taken: stop() waits for it.
         for (const std::shared_ptr<Stream> &stream : taken)
             stream->hashed(length);

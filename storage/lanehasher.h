@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-class Md5Stream;
+class LaneMd5;
 class QThreadPool;
 
 // The MD5s of the part files of one client, computed side by side on one
@@ -50,7 +50,7 @@ public:
     // The stream's MD5 so far; only while none of its bytes are being hashed
     // and none wait, or while it is held (once all were told hashed, after
     // stop(), or after hold()).
-    static Md5Stream &md5(const std::shared_ptr<Stream> &stream);
+    static LaneMd5 &md5(const std::shared_ptr<Stream> &stream);
 
 private:
     // Called with the mutex held.

@@ -1,12 +1,12 @@
 #include "storage/ossapi.h"
 
 #include "base/constants.h"
-#include "base/batchlimits.h"
 #include "base/debuglog.h"
-#include "base/networksetup.h"
-#include "base/ratelimiter.h"
-#include "base/transferoutcome.h"
-#include "base/transferqueue.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
+#include "net/transferlimits.h"
+#include "net/transferoutcome.h"
+#include "net/transferqueue.h"
 #include "storage/downloadreply.h"
 #include "storage/lanehasher.h"
 #include "storage/partfile.h"
@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,10 +26,15 @@
 
 namespace {
 
-const int HMAC_BLOCK_SIZE = 64;
 const char BOUNDARY[] = "9431149156168";
-const char POLICY[] = "{\"expiration\": \"2120-01-01T12:00:00.000Z\",\"conditions\": "
-                      "[[\"content-length-range\", 0, 104857600]]}";
+// The upload policy. Its limit on a picture is the scan's, so that a larger
+// one is left out unsent rather than refused after the whole of it went out.
+QByteArray policyDocument()
+{
+    return "{\"expiration\": \"2120-01-01T12:00:00.000Z\",\"conditions\": [[\"content-length-range\", 0, "
+        + QByteArray::number(MAX_PICTURE_BYTES) + "]]}";
+}
+
 const char PROBE_QUERY[] = "?x-oss-process=image/resize,m_lfit,h_1,w_1";
 
 // The form is laid out as Qt's multipart writer would: each part opens with
@@ -38,9 +44,23 @@ QByteArray partHead(const QByteArray &headerLines)
     return "--" + QByteArray(BOUNDARY) + "\r\n" + headerLines + "\r\n";
 }
 
-QByteArray textPart(const QByteArray &name, const QString &value)
+QByteArray textPart(const QByteArray &name, const QByteArray &value)
 {
-    return partHead("Content-Disposition: form-data; name=\"" + name + "\"\r\n") + value.toUtf8() + "\r\n";
+    return partHead("Content-Disposition: form-data; name=\"" + name + "\"\r\n") + value + "\r\n";
+}
+
+enum class NameQuoting { Unquoted, Quoted };
+
+// A name as browsers write it into a form: CR and LF as %0D and %0A, so no
+// byte of it can end a header line or open a boundary line, and inside a
+// quoted parameter '"' as %22, so it cannot end the value early. Every other
+// byte is sent as it is.
+QByteArray formName(const QString &name, NameQuoting quoting)
+{
+    QByteArray bytes = name.toUtf8().replace('\r', "%0D").replace('\n', "%0A");
+    if (quoting == NameQuoting::Quoted)
+        bytes.replace('"', "%22");
+    return bytes;
 }
 
 QNetworkRequest pictureHostRequest(const QUrl &url, int transferTimeoutMs)
@@ -182,6 +202,10 @@ void OSSApi::measureUpload(QNetworkReply *reply)
 
 QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
 {
+    // No file's name holds a NUL, but Qt would open the path cut at it: another
+    // file, under a name that is not its own.
+    if (path.contains(QChar(0)))
+        return nullptr;
     auto *file = new QFile(path);
     if (!file->open(QIODevice::ReadOnly)) {
         delete file;
@@ -189,15 +213,15 @@ QNetworkReply *OSSApi::startUpload(const QString &md5, const QString &path)
     }
 
     // The policy is fixed, so its Base64 and signature are too.
-    static const QString policy = QString::fromLatin1(QByteArray(POLICY).toBase64());
+    static const QString policy = QString::fromLatin1(policyDocument().toBase64());
     static const QString signature = sign(OSS_ACCESS_KEY_SECRET, policy);
 
-    const QByteArray head = textPart("key", md5)
-        + textPart("Content-Disposition", QStringLiteral("attachment;filename=") + path)
-        + textPart("OSSAccessKeyId", OSS_ACCESS_KEY_ID) + textPart("policy", policy)
-        + textPart("Signature", signature)
-        + partHead("Content-Disposition: form-data; name=\"file\"; filename=\"" + path.toUtf8()
-                   + "\"\r\nContent-Type: application/octet-stream\r\n");
+    const QByteArray head = textPart("key", md5.toUtf8())
+        + textPart("Content-Disposition", "attachment;filename=" + formName(path, NameQuoting::Unquoted))
+        + textPart("OSSAccessKeyId", OSS_ACCESS_KEY_ID.toUtf8()) + textPart("policy", policy.toUtf8())
+        + textPart("Signature", signature.toUtf8())
+        + partHead("Content-Disposition: form-data; name=\"file\"; filename=\""
+                   + formName(path, NameQuoting::Quoted) + "\"\r\nContent-Type: application/octet-stream\r\n");
     const QByteArray tail = "\r\n--" + QByteArray(BOUNDARY) + "--\r\n";
     // Streamed from disk by the network layer, at the upload limit's pace.
     auto *body = new UploadBody(head, file, tail, network.uploadLimiter());
@@ -222,18 +246,7 @@ QString OSSApi::sign(const QString &key, const QString &data)
 
 QString OSSApi::hmacSha1(const QByteArray &key, const QByteArray &data)
 {
-    QByteArray blockKey = key.size() > HMAC_BLOCK_SIZE
-        ? QCryptographicHash::hash(key, QCryptographicHash::Sha1)
-        : key;
-    QByteArray innerPad(HMAC_BLOCK_SIZE, char(0x36));
-    QByteArray outerPad(HMAC_BLOCK_SIZE, char(0x5c));
-    for (qsizetype i = 0; i < blockKey.size(); ++i) {
-        innerPad[i] = char(innerPad.at(i) ^ blockKey.at(i));
-        outerPad[i] = char(outerPad.at(i) ^ blockKey.at(i));
-    }
-    const QByteArray inner = QCryptographicHash::hash(QByteArray(innerPad + data), QCryptographicHash::Sha1);
-    const QByteArray digest = QCryptographicHash::hash(QByteArray(outerPad + inner), QCryptographicHash::Sha1);
-    return QString::fromLatin1(digest.toBase64());
+    return QString::fromLatin1(QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha1).toBase64());
 }
 
 RequestHandle OSSApi::exists(const QString &md5, const QObject *context, Completion<ProbeResult> done)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/filestamp.h"
-#include "base/ratemeter.h"
-#include "base/requesthandle.h"
-#include "base/transferoutcome.h"
+#include "net/ratemeter.h"
+#include "net/requesthandle.h"
+#include "net/transferoutcome.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,6 +1,7 @@
 #include "storage/partfile.h"
 
-#include "base/md5stream.h"
+#include "base/filenamelimit.h"
+#include "hash/lanemd5.h"
 #include "storage/lanehasher.h"
 
 #include <QFile>
@@ -40,6 +41,17 @@ std::filesystem::path nativePath(const QString &path)
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
+}
+
+// A part file's path beside the target: the target's name with tail behind
+// it, the name cut short where the whole would be too long to be a file name.
+QString besideTarget(const QString &target, const QString &tail)
+{
+    const QString name = QFileInfo(target).fileName();
+    const QString partName = shortenedFileName(name, tail);
+    if (partName.isEmpty())
+        return target + tail;
+    return target.left(target.size() - name.size()) + partName;
 }
 
 bool isMd5Text(const QString &text)
@@ -163,7 +175,7 @@ void PartFile::keepOrDiscard()
 
 QString PartFile::resumablePath(const QString &targetPath, const QString &md5)
 {
-    return targetPath + QLatin1Char('.') + md5.toLower() + RESUMABLE_SUFFIX;
+    return besideTarget(targetPath, QLatin1Char('.') + md5.toLower() + RESUMABLE_SUFFIX);
 }
 
 bool PartFile::begin(bool continuing)
@@ -205,8 +217,8 @@ bool PartFile::begin(bool continuing)
     // The permissions are the ordinary ones for a new file, as if the target
     // were written directly.
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        path = target + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 36)
-            + RANDOM_SUFFIX;
+        path = besideTarget(target, QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 36)
+                                        + RANDOM_SUFFIX);
         sink->file.setFileName(path);
         if (sink->file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
@@ -341,7 +353,7 @@ namespace {
 
 // Adds the first bytes of a kept part file to the hash; false when they
 // cannot all be read.
-bool hashKept(const QString &path, qint64 bytes, Md5Stream &hash, const std::atomic<bool> &stopped)
+bool hashKept(const QString &path, qint64 bytes, LaneMd5 &hash, const std::atomic<bool> &stopped)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

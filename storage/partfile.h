@@ -24,8 +24,9 @@ class QThreadPool;
 // waits for drained().
 //
 // A part file checked against an MD5 is resumable: its name is the target's
-// with that MD5 and a suffix of this program's, so a later download of the
-// same picture into the same place finds it. Left behind by a download that
+// with that MD5 and a suffix of this program's (the target's name cut short
+// where the whole would be too long for a file name), so a later download of
+// the same picture into the same place finds it. Left behind by a download that
 // failed or was called off, it is kept when it holds at least RESUME_MIN_BYTES;
 // the next download continues from its end and hashes the kept bytes first,
 // so that the MD5 it reports is the whole file's. A part file without an MD5

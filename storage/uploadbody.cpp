@@ -1,6 +1,6 @@
 #include "storage/uploadbody.h"
 
-#include "base/ratelimiter.h"
+#include "net/ratelimiter.h"
 
 #include <QFile>
 

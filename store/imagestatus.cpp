@@ -1,7 +1,6 @@
 #include "store/imagestatus.h"
 
 #include "base/statustable.h"
-#include "base/transferoutcome.h"
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include "api/api.h"
 #include "base/debuglog.h"
-#include "base/transferoutcome.h"
-#include "batch/turnwrites.h"
-#include "batch/upload/picturehasher.h"
+#include "base/statustable.h"
+#include "batch/download/savedname.h"
+#include "batch/picturehasher.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
+#include "store/turnwrites.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,10 +20,16 @@ namespace {
 
 constexpr QLatin1String MD5_MIAN("MIAN");
 constexpr QLatin1String MD5_NO_IMAGE("NO_IMAGE");
-constexpr QLatin1String PICTURE_SUFFIX(".jpg");
-constexpr QLatin1String SPREADSHEET_SUFFIX(".xls");
+constexpr QStringView PICTURE_SUFFIX = u".jpg";
+constexpr QStringView SPREADSHEET_SUFFIX = u".xls";
 // The first number given to a second picture of one path: "name (2).jpg".
 const int FIRST_COPY_NUMBER = 2;
+
+// A row as the site names it: "热菜/红烧肉".
+QString givenSubject(const DownloadRow &row)
+{
+    return row.category + QLatin1Char('/') + row.name;
+}
 
 bool sameMd5(const QString &a, const QString &b)
 {
@@ -64,17 +72,10 @@ DownloadRun::~DownloadRun()
     hasher->cancelAll();
 }
 
-bool DownloadRun::isSafePathComponent(const QString &component)
+QString DownloadRun::savedSubject(const QString &path)
 {
-    if (component == QLatin1String(".") || component == QLatin1String(".."))
-        return false;
-    // Separators of either platform, drive letters and alternate data streams
-    // (":"), and NUL, which ends the name the file system sees.
-    for (const QChar c : component) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.isNull())
-            return false;
-    }
-    return true;
+    const QFileInfo file(path);
+    return file.dir().dirName() + QLatin1Char('/') + file.completeBaseName();
 }
 
 QString DownloadRun::folderProblem(const QString &folder)
@@ -156,9 +157,10 @@ QStringList DownloadRun::resultRow(int index) const
 ItemReport DownloadRun::report(int index) const
 {
     const DownloadRow &data = row(index);
-    // The name the picture really has: "红烧肉 (2)" for a second picture of one path.
-    const QString name = data.path.isEmpty() ? data.name : QFileInfo(data.path).completeBaseName();
-    return {statusText(data.status), data.category + QLatin1Char('/') + name, data.reason};
+    // Where the picture really is: "红烧肉 (2)" for a second picture of one
+    // path, "热菜／凉菜/红烧肉" for a category with a slash.
+    const QString subject = data.path.isEmpty() ? givenSubject(data) : savedSubject(data.path);
+    return {statusText(data.status), subject, data.reason};
 }
 
 void DownloadRun::numberAnswered(const NumberResult &result)
@@ -181,8 +183,9 @@ void DownloadRun::numberAnswered(const NumberResult &result)
     const QString uri = result.data.value(QStringLiteral("uri"));
     if (!uri.isEmpty()) {
         sheetUri = uri;
-        if (isSafePathComponent(requestedNo)) {
-            sheetPath = folder + QDir::separator() + requestedNo + SPREADSHEET_SUFFIX;
+        const QString sheetName = savedName(requestedNo, SPREADSHEET_SUFFIX);
+        if (!sheetName.isEmpty()) {
+            sheetPath = folder + QDir::separator() + sheetName;
             fetchSpreadsheet();
         } else {
             debugQuoted("Unsafe spreadsheet name:", requestedNo);
@@ -221,7 +224,11 @@ void DownloadRun::buildRows(const QMap<QString, QString> &data)
                       : row->md5 == MD5_NO_IMAGE ? DownloadStatus::NoImage
                                                  : DownloadStatus::Ready;
 
-        if (!isSafePathComponent(row->category) || !isSafePathComponent(row->name)) {
+        // Names every file system takes, so that the folder keeps every
+        // picture when copied onto a Windows disk or a USB stick.
+        const QString categoryFolder = savedName(row->category);
+        const QString fileName = savedName(row->name, PICTURE_SUFFIX);
+        if (categoryFolder.isEmpty() || fileName.isEmpty()) {
             // Nothing is created or written for this row: it has no path, so
             // nothing is fetched for it. A marker row keeps its marker, the
             // others fail.
@@ -237,10 +244,10 @@ void DownloadRun::buildRows(const QMap<QString, QString> &data)
             continue;
         }
 
-        const QString dir = folder + sep + row->category;
+        const QString dir = folder + sep + categoryFolder;
         if (!QFileInfo(dir).isDir())
             QDir().mkpath(dir);
-        row->path = dir + sep + row->name + PICTURE_SUFFIX;
+        row->path = dir + sep + fileName;
         // A key that is no MD5 is left as it is, with no picture to fetch.
         if (!row->isFetched()) {
             addItem(std::move(row), false);
@@ -256,7 +263,8 @@ void DownloadRun::buildRows(const QMap<QString, QString> &data)
                 row->status = DownloadStatus::LocalCopy;
                 break;
             }
-            row->path = dir + sep + row->name + QStringLiteral(" (%1)").arg(copy) + PICTURE_SUFFIX;
+            // Numbered before it is shortened, so that the number always fits.
+            row->path = dir + sep + savedName(row->name, PICTURE_SUFFIX, copy);
         }
         // The same picture as an earlier row's, at the same path: nothing to do.
         if (row->status == DownloadStatus::LocalCopy) {
@@ -420,7 +428,8 @@ void DownloadRun::record(int index)
     entry.timeMs = QDateTime::currentMSecsSinceEpoch();
     entry.job = HistoryJob::Download;
     entry.account = api->account();
-    entry.subject = report(index).subject;
+    // The name the site gave; the path says where it was saved.
+    entry.subject = givenSubject(data);
     entry.path = data.path;
     entry.md5 = data.md5;
     entry.status = statusText(data.status);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/filestamp.h"
-#include "base/transferoutcome.h"
 #include "batch/batchrun.h"
 #include "batch/download/downloadrow.h"
+#include "net/transferoutcome.h"
 #include "store/hashcache.h"
 #include "store/history.h"
 
@@ -24,16 +24,17 @@ inline const QString DOWNLOAD_UNSAFE_NAME = QStringLiteral("名称不安全");
 
 // The batch download: asks the site what belongs to a download number,
 // fetches its spreadsheet, makes one folder per category and downloads every
-// picture into it. Row r of the table is item r of the run; the rows whose
-// picture is fetched make its total.
+// picture into it, under names every file system takes (savedName): a
+// category or name "." or ".." fails its row. Row r of the table is item r
+// of the run; the rows whose picture is fetched make its total.
 //
 // A picture's key is the MD5 of its bytes: a download whose bytes are
 // another picture's is not kept. A file already at a row's path that holds
 // the row's picture (known from the hash cache, or hashed on a worker thread
 // first) is not fetched again: the row ends 本地已有. Rows of one number
-// that would share a path keep apart: one with the same picture as an
-// earlier row ends 本地已有 at once, another picture goes to "name (2).jpg",
-// "name (3).jpg", and so on.
+// that would share a path, its saved name compared without regard to case,
+// keep apart: one with the same picture as an earlier row ends 本地已有 at
+// once, another picture goes to "name (2).jpg", "name (3).jpg", and so on.
 class DownloadRun : public BatchRun
 {
     Q_OBJECT
@@ -42,9 +43,9 @@ public:
     DownloadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent = nullptr);
     ~DownloadRun() override;
 
-    // A category, picture name or number may become one component of a local
-    // path only when it cannot reach outside the folder it is placed in.
-    static bool isSafePathComponent(const QString &component);
+    // A saved picture as its result line names it: its category's folder and
+    // its file name without ".jpg", "热菜/红烧肉 (2)".
+    static QString savedSubject(const QString &path);
     // Why a download folder will not do, or an empty text when it will.
     static QString folderProblem(const QString &folder);
 

@@ -1,7 +1,6 @@
 #include "batch/download/downloadstatus.h"
 
 #include "base/statustable.h"
-#include "base/transferoutcome.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "batch/upload/folderwatch.h"
 
 #include "batch/upload/imagereader.h"
+#include "batch/upload/undecodablenames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -81,6 +82,7 @@ void FolderWatch::start(const QString &folder, const QHash<QString, FileStamp> &
     rescanTimer.start(timing.rescanMs);
     // What changed between the walk and now is found by this first look.
     scanFolder(root, true);
+    tellUndecodable();
 }
 
 void FolderWatch::stop()
@@ -94,6 +96,8 @@ void FolderWatch::stop()
     settleTimer.stop();
     pending.clear();
     dirty.clear();
+    undecodableFolders.clear();
+    undecodableFound.clear();
 }
 
 quint64 FolderWatch::keyOf(const QString &fileName)
@@ -167,10 +171,59 @@ void FolderWatch::scanFolder(const QString &folder, bool recursive)
         if (!pending.contains(path))
             pending.insert(path, stamp);
     }
+    scanUndecodable(folder, present);
     // Files gone from the folder: one that comes back is new.
     offered.removeIf([&present](QHash<quint64, quint64>::iterator it) { return !present.contains(it.key()); });
     if (!pending.isEmpty() && !settleTimer.isActive())
         settleTimer.start();
+}
+
+void FolderWatch::scanUndecodable(const QString &folder, QSet<quint64> &present)
+{
+    QHash<QString, QSet<quint64>> presentBelow; // in folders whose names do not decode
+    const QStringList pictures = undecodableEntries(folder).pictures;
+    for (const QString &path : pictures) {
+        const QFileInfo file(path);
+        const QString in = file.absolutePath();
+        const QString name = file.fileName();
+        if (isPartialOrLockName(name))
+            continue;
+        const quint64 key = keyOf(name);
+        if (in == folder)
+            present.insert(key);
+        else
+            presentBelow[in].insert(key);
+        // Its name alone decides: what becomes of its content does not count.
+        QHash<quint64, quint64> &told = knownIn(in);
+        if (!told.contains(key)) {
+            told.insert(key, 0);
+            undecodableFound.append(path);
+        }
+    }
+    const QSet<QString> before = undecodableFolders.value(folder);
+    for (const QString &gone : before) {
+        if (!presentBelow.contains(gone))
+            known.remove(gone);
+    }
+    for (auto it = presentBelow.cbegin(); it != presentBelow.cend(); ++it) {
+        const QSet<quint64> &there = it.value();
+        knownIn(it.key()).removeIf(
+            [&there](QHash<quint64, quint64>::iterator entry) { return !there.contains(entry.key()); });
+    }
+    if (presentBelow.isEmpty())
+        undecodableFolders.remove(folder);
+    else
+        undecodableFolders.insert(folder, QSet<QString>(presentBelow.keyBegin(), presentBelow.keyEnd()));
+}
+
+void FolderWatch::tellUndecodable()
+{
+    const QStringList paths = std::exchange(undecodableFound, {});
+    for (const QString &path : paths) {
+        if (!watching)
+            return;
+        Q_EMIT undecodable(path);
+    }
 }
 
 void FolderWatch::scanDirty()
@@ -196,6 +249,7 @@ void FolderWatch::scanDirty()
         // again should it come back (its parent's event brings it).
         forgetFolder(folder);
     }
+    tellUndecodable();
 }
 
 void FolderWatch::rescanAll()
@@ -213,6 +267,7 @@ void FolderWatch::rescanAll()
             forgetFolder(folder);
     }
     scanFolder(root, true);
+    tellUndecodable();
 }
 
 void FolderWatch::checkPending()
@@ -255,6 +310,9 @@ void FolderWatch::forgetFolder(const QString &folder)
         watcher->removePath(folder);
     watchedFolders.remove(folder);
     known.remove(folder);
+    const QSet<QString> below = undecodableFolders.take(folder);
+    for (const QString &inside : below)
+        known.remove(inside);
     pending.removeIf([&folder](QHash<QString, FileStamp>::iterator it) { return isUnderOrAt(it.key(), folder); });
 }
 

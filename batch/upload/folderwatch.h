@@ -67,6 +67,10 @@ public:
 Q_SIGNALS:
     // A picture file that is new or changed, and has settled.
     void settled(const QString &path);
+    // A picture file that no decoded path reaches (undecodablenames.h) has
+    // appeared, by the path it is shown with: told at once and once while it
+    // is there, as it is never read.
+    void undecodable(const QString &shownPath);
     // Not every folder can be watched: from now on only the rescans find
     // new files. Told once per watch.
     void fellBack(const QString &message);
@@ -88,6 +92,9 @@ private:
     // Compares what the folder holds with what was offered; new sub-folders
     // are watched and looked at in turn.
     void scanFolder(const QString &folder, bool recursive);
+    // The part of a folder's look that finds what the listing leaves out.
+    void scanUndecodable(const QString &folder, QSet<quint64> &present);
+    void tellUndecodable();
     void scanDirty();
     void rescanAll();
     void checkPending();
@@ -108,6 +115,10 @@ private:
     QSet<QString> watchedFolders;
     QHash<QString, FileStamp> pending; // waiting to settle, with the stamp last seen
     QSet<QString> dirty;               // folders to look at when the gathering is over
+    // Folders whose names do not decode, by the folder they were found in,
+    // as they are shown: what is known of them goes when they go.
+    QHash<QString, QSet<QString>> undecodableFolders;
+    QStringList undecodableFound; // to be told once the look is over
     QTimer gatherTimer;
     QTimer rescanTimer;
     QTimer settleTimer;

@@ -2,7 +2,8 @@
 
 #include "base/constants.h"
 #include "base/debuglog.h"
-#include "batch/upload/filemd5.h"
+#include "batch/filemd5.h"
+#include "batch/upload/undecodablenames.h"
 #include "store/hashcache.h"
 
 #include <QDir>
@@ -114,13 +115,17 @@ bool ImageReader::readSome(int maxEntries)
             break;
         }
         Folder &folder = folders.back();
-        if (folder.next >= folder.entries.size()) {
+        const qsizetype entries = folder.listing.entries.size();
+        if (folder.next >= entries + folder.listing.undecodable.size()) {
             folders.pop_back();
             continue;
         }
-        const QFileInfo entry = folder.entries.at(folder.next++);
+        const qsizetype next = folder.next++;
         ++looked;
-        examine(entry);
+        if (next < entries)
+            examine(folder.listing.entries.at(next));
+        else
+            examineUndecodable(folder.listing.undecodable.at(next - entries));
     }
     return reading;
 }
@@ -141,12 +146,18 @@ void ImageReader::enterFolder(const QString &folder)
     if (canonical.isEmpty() || visitedFolders.contains(canonical))
         return;
     visitedFolders.insert(canonical);
-    auto promise = std::make_shared<QPromise<QFileInfoList>>();
+    auto promise = std::make_shared<QPromise<Listing>>();
     listing = promise->future();
     listingWatcher.setFuture(*listing);
     promise->start();
     QThreadPool::globalInstance()->start([promise, folder] {
-        promise->addResult(QDir(folder).entryInfoList());
+        Listing found{QDir(folder).entryInfoList(), {}};
+        UndecodableEntries undecodable = undecodableEntries(folder);
+        found.undecodable = std::move(undecodable.pictures);
+        // Walked as folders of their own: visitedFolders keeps each to once.
+        for (const QString &elsewhere : std::as_const(undecodable.foldersElsewhere))
+            found.entries.append(QFileInfo(elsewhere));
+        promise->addResult(std::move(found));
         promise->finish();
     });
 }
@@ -174,6 +185,12 @@ void ImageReader::leaveOut(const QString &path, QStringView reason)
         Q_EMIT leftOut(path, reason.toString());
 }
 
+void ImageReader::examineUndecodable(const QString &shownPath)
+{
+    found = {};
+    leaveOut(shownPath, LEFT_OUT_UNDECODABLE_NAME);
+}
+
 void ImageReader::examine(const QFileInfo &entry)
 {
     const QString fileName = entry.fileName();
@@ -191,6 +208,11 @@ void ImageReader::examine(const QFileInfo &entry)
     std::optional<KnownPicture> known;
     if (entry.isFile()) {
         found.stamp = fileStamp(path);
+        // The bucket would refuse it after its whole upload: not worth a byte read.
+        if (found.stamp.size > MAX_PICTURE_BYTES) {
+            leaveOut(path, LEFT_OUT_TOO_LARGE);
+            return;
+        }
         if (cache)
             known = cache->lookup(path, found.stamp);
     }

@@ -20,6 +20,10 @@ class HashCache;
 inline constexpr QStringView LEFT_OUT_TOO_SMALL = u"宽高和不大于2000";
 inline constexpr QStringView LEFT_OUT_UNREADABLE = u"无法读取图片";
 inline constexpr QStringView LEFT_OUT_NO_CHINESE = u"文件名不含中文";
+// Its name, or a folder's on its path, is no valid UTF-8: no path reaches it.
+inline constexpr QStringView LEFT_OUT_UNDECODABLE_NAME = u"文件名编码无效";
+// Larger than the bucket takes (MAX_PICTURE_BYTES).
+inline constexpr QStringView LEFT_OUT_TOO_LARGE = u"大于100MB";
 
 // True when the file name ends in one of the picture suffixes (any letter case).
 bool hasImageSuffix(const QString &fileName);
@@ -46,6 +50,11 @@ QSize pictureSize(const QString &path);
 //
 // With a hash cache, a picture whose file is unchanged since it was hashed is
 // not opened at all: its size and MD5 come from the cache.
+//
+// Picture files whose names Qt's listing leaves out (undecodablenames.h)
+// are left out after the rest of their folder, by the name they are shown
+// with; a picture larger than the bucket takes is left out before its header
+// is read.
 class ImageReader : public QObject
 {
     Q_OBJECT
@@ -73,6 +82,9 @@ public:
     // Looks at one more file as the walk does, outside any walk: readImage
     // (with the next number) or leftOut follows at once.
     void examineFile(const QString &path);
+    // The same for a picture file no decoded path reaches, by the path it is
+    // shown with: leftOut follows at once.
+    void examineUndecodable(const QString &shownPath);
     bool isReading() const { return reading; }
 
     // What the walk knows of the picture it selected last, while readImage is
@@ -101,10 +113,15 @@ Q_SIGNALS:
     void listed();
 
 private:
-    struct Folder
+    struct Listing
     {
         QFileInfoList entries;
-        qsizetype next = 0;
+        QStringList undecodable; // shown paths of the pictures no decoded path reaches
+    };
+    struct Folder
+    {
+        Listing listing;
+        qsizetype next = 0; // into the entries, then into the undecodable
     };
 
     void enterFolder(const QString &folder);
@@ -117,8 +134,8 @@ private:
     HashCache *cache = nullptr;
     Found found;
     std::vector<Folder> folders; // the folders on the way down, innermost last
-    std::optional<QFuture<QFileInfoList>> listing; // of the folder entered last, until taken in
-    QFutureWatcher<QFileInfoList> listingWatcher;
+    std::optional<QFuture<Listing>> listing; // of the folder entered last, until taken in
+    QFutureWatcher<Listing> listingWatcher;
     // Canonical paths of the folders walked in this run: links may lead back into
     // a folder already on the way, which would otherwise be walked without end.
     QSet<QString> visitedFolders;

@@ -41,6 +41,7 @@ PictureSource::PictureSource(QObject *parent)
             walkTimer.start();
     });
     connect(watcher, &FolderWatch::settled, this, &PictureSource::offered);
+    connect(watcher, &FolderWatch::undecodable, reader, &ImageReader::examineUndecodable);
     connect(watcher, &FolderWatch::rescanning, this, &PictureSource::rescanning);
     connect(watcher, &FolderWatch::fellBack, this, &PictureSource::notice);
     connect(watcher, &FolderWatch::rootGone, this, &PictureSource::rootGone);

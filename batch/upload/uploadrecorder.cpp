@@ -1,8 +1,8 @@
 #include "batch/upload/uploadrecorder.h"
 
-#include "batch/turnwrites.h"
 #include "batch/upload/uploadpicture.h"
 #include "store/database.h"
+#include "store/turnwrites.h"
 #include "store/uploadjournal.h"
 
 #include <QDateTime>

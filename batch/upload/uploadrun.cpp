@@ -2,11 +2,11 @@
 
 #include "api/api.h"
 #include "base/config.h"
-#include "base/transferoutcome.h"
+#include "batch/picturehasher.h"
 #include "batch/upload/folderwatch.h"
-#include "batch/upload/picturehasher.h"
 #include "batch/upload/picturesource.h"
 #include "batch/upload/uploadrecorder.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 
 #include <QDateTime>

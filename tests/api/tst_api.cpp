@@ -1,9 +1,11 @@
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
-#include "base/transferoutcome.h"
+#include "api/sitereply.h"
+#include "net/networksetup.h"
+#include "net/transferoutcome.h"
 
 #include "messagecatcher.h"
+#include "pythonformdecoder.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -70,6 +72,8 @@ private Q_SLOTS:
     void requestsAreSentExactly_data();
     void requestsAreSentExactly();
     void loginWithMd5SendsDigestUnchanged();
+    void formDecoderReadsBackNames_data();
+    void formDecoderReadsBackNames();
     void spreadsheetFetchCarriesNoApiHeaders();
 
     void parseReply_data();
@@ -99,6 +103,7 @@ private:
     QScopedPointer<QTemporaryDir> dir;
     QScopedPointer<TestHttpServer> server;
     QScopedPointer<Api> api;
+    Session *session = nullptr;
 };
 
 void TestApi::init()
@@ -109,7 +114,8 @@ void TestApi::init()
     writeSiteConfig(server->baseUrl());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Domain: \"http://127.0.0.1:\\d+\"$")));
     api.reset(new Api(network));
-    new Session(api.get(), api.get()); // holds the login's token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
 }
 
 void TestApi::cleanup()
@@ -139,18 +145,23 @@ void TestApi::requestsAreSentExactly_data()
     QTest::newRow("login ascii") << "login" << QStringList{"alice", "secret"} << QByteArray("POST")
                                  << QByteArray("/index.php?m=api&f=login") << false
                                  << "username=alice&password=" + md5Hex("secret").toLatin1();
-    QTest::newRow("login raw specials") << "login" << QStringList{"张三&x=1+%E5", "密码 ü"} << QByteArray("POST")
-                                        << QByteArray("/index.php?m=api&f=login") << false
-                                        << "username=" + QString("张三&x=1+%E5").toUtf8() + "&password="
-                                               + md5Hex(QString("密码 ü").toUtf8()).toLatin1();
+    // Only what a form decoder would change is escaped, in upper-case hex.
+    QTest::newRow("login escaped specials") << "login" << QStringList{"张三&x=1+%E5 \t", "密码 ü"}
+                                            << QByteArray("POST") << QByteArray("/index.php?m=api&f=login") << false
+                                            << "username=" + QString("张三%26x=1%2B%25E5 %09").toUtf8() + "&password="
+                                                   + md5Hex(QString("密码 ü").toUtf8()).toLatin1();
     QTest::newRow("login empty") << "login" << QStringList{"", ""} << QByteArray("POST")
                                  << QByteArray("/index.php?m=api&f=login") << false
                                  << "username=&password=" + EMPTY_MD5;
     QTest::newRow("oss") << "oss" << QStringList{"7", "0123456789abcdef0123456789abcdef", "红烧肉&辣=+%.jpg"}
                          << QByteArray("POST") << QByteArray("/index.php?m=api&f=oss") << true
-                         << "md5=0123456789abcdef0123456789abcdef&name=" + QString("红烧肉&辣=+%.jpg").toUtf8();
+                         << "md5=0123456789abcdef0123456789abcdef&name=" + QString("红烧肉%26辣=%2B%25.jpg").toUtf8();
     QTest::newRow("download") << "download" << QStringList{"A-1001"} << QByteArray("GET")
                               << QByteArray("/index.php?m=api&f=download&no=A-1001") << true << QByteArray();
+    // A number cannot add a query field, cut the query short or change its own bytes.
+    QTest::newRow("download separators") << "download" << QStringList{"A&f=x#1+%41"} << QByteArray("GET")
+                                         << QByteArray("/index.php?m=api&f=download&no=A%26f%3Dx%231%2B%2541") << true
+                                         << QByteArray();
 }
 
 void TestApi::requestsAreSentExactly()
@@ -195,6 +206,56 @@ void TestApi::loginWithMd5SendsDigestUnchanged()
     QCOMPARE(waitForRequest().body, hashed);
 }
 
+void TestApi::formDecoderReadsBackNames_data()
+{
+    QTest::addColumn<QString>("name");    // a picture's name and a user name
+    QTest::addColumn<bool>("ordinary");   // sent as raw UTF-8, as before escaping
+
+    QTest::newRow("chinese") << "红烧肉.png" << true;
+    QTest::newRow("blank") << "a b.jpg" << true;
+    QTest::newRow("equals sign") << "名=字.png" << true;
+    QTest::newRow("semicolon, hash, quote") << "菜;单#1\"'.png" << true;
+    QTest::newRow("emoji") << "😀笑脸.png" << true;
+    QTest::newRow("decomposed accent") << "Cafe\u0301.png" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("ampersand") << "和&号.png" << false;
+    QTest::newRow("plus") << "加+号.png" << false;
+    QTest::newRow("percent escape") << "百分%41号.png" << false;
+    QTest::newRow("lone percent") << "100%.png" << false;
+    QTest::newRow("line feed and tab") << "换\n行\t图.png" << false;
+    QTest::newRow("carriage return, nul, delete") << QString::fromUtf8("a\r\0b\x7f.png", 9) << false;
+    QTest::newRow("a field of its own") << "x.png&name=evil.png&md5=0" << false;
+    QTest::newRow("user name") << "a&b+c" << false;
+}
+
+void TestApi::formDecoderReadsBackNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ordinary);
+    const QString md5 = md5Hex("picture");
+    const QString digest = md5Hex("pw");
+
+    server->setHandler([](const RecordedRequest &) { return ScriptedResponse::ok("code=9999"); });
+    api->oss(1, md5, name);
+    const QByteArray registration = waitForRequest().body;
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("login\"$")));
+    api->login(name, QStringLiteral("pw"));
+    const QByteArray login = waitForRequest().body;
+
+    QString error;
+    const auto registrationPairs = formPairsByPython(registration, error);
+    QVERIFY2(registrationPairs, qPrintable(error));
+    QCOMPARE(*registrationPairs, (FormPairs{{"md5", md5}, {"name", name}}));
+    const auto loginPairs = formPairsByPython(login, error);
+    QVERIFY2(loginPairs, qPrintable(error));
+    QCOMPARE(*loginPairs, (FormPairs{{"username", name}, {"password", digest}}));
+
+    const QByteArray rawRegistration = "md5=" + md5.toLatin1() + "&name=" + name.toUtf8();
+    const QByteArray rawLogin = "username=" + name.toUtf8() + "&password=" + digest.toLatin1();
+    QCOMPARE(registration == rawRegistration, ordinary);
+    QCOMPARE(login == rawLogin, ordinary);
+}
+
 void TestApi::spreadsheetFetchCarriesNoApiHeaders()
 {
     server->enqueue(ScriptedResponse::ok("xls"));
@@ -230,7 +291,7 @@ void TestApi::parseReply()
     QFETCH(QString, text);
     QFETCH(QVariantMap, expected);
 
-    const QMap<QString, QString> decoded = Api::parseReply(text);
+    const QMap<QString, QString> decoded = parseSiteReply(text);
     QCOMPARE(decoded.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(decoded.value(it.key()), it.value().toString());
@@ -411,6 +472,7 @@ void TestApi::missingDomainEndsInServerError()
     QTest::ignoreMessage(QtDebugMsg, "Domain: \"\"");
     Api bare(network);
     Session bareSession(&bare);
+    bare.setGate(&bareSession);
     QSignalSpy serverError(&bare, &Api::serverError);
     QTest::ignoreMessage(QtDebugMsg, "\"/index.php?m=api&f=login\"");
     bare.login(QStringLiteral("u"), QStringLiteral("p"));
@@ -469,7 +531,7 @@ void TestApi::tokenLifeCycle()
         return waitForRequest().header("Api-Token");
     };
 
-    QCOMPARE(api->currentSession()->token(), QString());
+    QCOMPARE(session->token(), QString());
     api->login(QStringLiteral("first"), QStringLiteral("p"));
     QVERIFY(login.wait());
     QCOMPARE(login.last().first().toString(), QStringLiteral("first"));
@@ -477,7 +539,7 @@ void TestApi::tokenLifeCycle()
 
     api->login(QStringLiteral("bad"), QStringLiteral("p"));
     QVERIFY(refused.wait());
-    QCOMPARE(api->currentSession()->token(), QStringLiteral("T1"));
+    QCOMPARE(session->token(), QStringLiteral("T1"));
 
     api->login(QStringLiteral("second"), QStringLiteral("p"));
     QVERIFY(login.wait());

@@ -1,8 +1,8 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/config.h"
-#include "base/networksetup.h"
-#include "base/transferoutcome.h"
+#include "net/networksetup.h"
+#include "net/transferoutcome.h"
 
 #include "testhttpserver.h"
 #include "testproxy.h"
@@ -112,6 +112,7 @@ void TestNetworkSetup::httpsSiteIsTrustedOnlyThroughItsCa()
     Api api(network);
 
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QSignalSpy problems(&network, &NetworkSetup::problem);
     QSignalSpy serverErrors(&api, &Api::serverError);
     const LoginResult result = logIn(api);
@@ -212,9 +213,11 @@ void TestNetworkSetup::proxyCredentialsAreAskedOnceAndKept()
     Api first(network);
 
     Session firstSession(&first);
+    first.setGate(&firstSession);
     QVERIFY(logIn(first).outcome.succeeded());
     Api second(network);
     Session secondSession(&second); // another client later in the program's life
+    second.setGate(&secondSession);
     QVERIFY(logIn(second).outcome.succeeded());
     QCOMPARE(asked, 1);
     QCOMPARE(site.requestCount(), 2);
@@ -242,6 +245,7 @@ void TestNetworkSetup::refusedProxyPasswordIsAskedAgainOnceThenFails()
     QSignalSpy problems(&network, &NetworkSetup::problem);
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     const LoginResult result = logIn(api);
     QCOMPARE(result.outcome.kind, TransferOutcome::Unreachable);
     QCOMPARE(result.outcome.reason, TransferOutcome::proxyAuthenticationText());
@@ -265,6 +269,7 @@ void TestNetworkSetup::proxyWithoutCredentialsFailsWithItsReason()
     network.setProxy(*ProxySettings::fromUrl(proxy.url(), &error));
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QSignalSpy serverErrors(&api, &Api::serverError);
     const LoginResult result = logIn(api);
     QCOMPARE(result.outcome.reason, QStringLiteral("代理需要认证"));
@@ -291,6 +296,7 @@ void TestNetworkSetup::systemProxyIsLookedUpAgainWhenTheSettingsAreApplied()
 
     Api api(network);
     Session session(&api);
+    api.setGate(&session);
     QVERIFY(logIn(api).outcome.succeeded());
     QVERIFY(logIn(api).outcome.succeeded());
     const int relayedBefore = systemBefore.relayed();

@@ -4,8 +4,8 @@
 
 #include "api/api.h"
 #include "api/session.h"
-#include "base/batchlimits.h"
-#include "base/networksetup.h"
+#include "net/networksetup.h"
+#include "net/transferlimits.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -93,6 +93,7 @@ void TestSession::init()
     writeSiteConfig(server->baseUrl());
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get());
+    api->setGate(session);
     session->setCredentialReader(
         [this](const QString &username, const QObject *context, std::function<void(const QString &)> done) {
             ++reads;
@@ -210,7 +211,8 @@ void TestSession::refusedRenewalLapsesOnceAndRequestsWaitForALogin()
     QVERIFY(lapsed.wait());
     QCOMPARE(session->state(), Session::State::Lapsed);
     QCOMPARE(logins, loginsBeforeLapse);
-    QCOMPARE(tokenErrors.count(), 1);
+    // 登陆超时 is the session's lapse (lapsed): the client tells no second one.
+    QCOMPARE(tokenErrors.count(), 0);
     // No loop: nothing more goes out while the session looks at an unchanged
     // credential, and nobody heard of a failure.
     // The queries on the wire when the session lapsed reach the site in
@@ -236,7 +238,8 @@ void TestSession::refusedRenewalLapsesOnceAndRequestsWaitForALogin()
     QTRY_COMPARE(answered, count + 1);
     QCOMPARE(succeeded, count + 1);
     QCOMPARE(session->state(), Session::State::SignedIn);
-    QCOMPARE(tokenErrors.count(), 1);
+    QCOMPARE(lapsed.count(), 1);
+    QCOMPARE(tokenErrors.count(), 0);
 }
 
 void TestSession::lapsedSessionLogsInAgainOnlyWhenAskedOrTheCredentialChanges()

@@ -108,8 +108,36 @@ void TestLogFile::secretsAreMasked_data()
                                    << QStringList{QStringLiteral("127.0.0.1:3128 refused")};
     QTest::newRow("proxy credentials") << QStringLiteral("Proxy-Authorization: Basic bWVtYmVyOnByMHh5")
                                        << QStringList{QStringLiteral("bWVtYmVyOnByMHh5")} << QStringList{};
+    QTest::newRow("JSON, quoted values whole")
+        << QStringLiteral("{\"username\":\"demo\",\"password\" : \"pa ss,\\\"wd\",\"remember\":true}")
+        << QStringList{QStringLiteral("pa ss"), QStringLiteral("wd")}
+        << QStringList{QStringLiteral("\"username\":\"demo\""), QStringLiteral("\"password\" : \"***\""),
+                       QStringLiteral("\"remember\":true}")};
+    QTest::newRow("JSON token and signature")
+        << QStringLiteral("{\"accessToken\":\"Tk9f83hd72\", \"signature\": 12345678, \"uid\": 7}")
+        << QStringList{QStringLiteral("Tk9f83hd72"), QStringLiteral("12345678")}
+        << QStringList{QStringLiteral("\"signature\": ***,"), QStringLiteral("\"uid\": 7}")};
+    QTest::newRow("YAML password with blanks") << QStringLiteral("  password: my secret phrase")
+                                               << QStringList{QStringLiteral("my"), QStringLiteral("phrase")}
+                                               << QStringList{QStringLiteral("  password: ***")};
+    QTest::newRow("digest, no blank") << QStringLiteral("digest:5f4dcc3b5aa765d61d8327deb882cf99 remembered=1")
+                                      << QStringList{QStringLiteral("5f4dcc3b")}
+                                      << QStringList{QStringLiteral("digest:***")};
+    QTest::newRow("YAML quoted token") << QStringLiteral("token: 'a b c' # kept")
+                                       << QStringList{QStringLiteral("a b c")}
+                                       << QStringList{QStringLiteral("token: '***' # kept")};
+    QTest::newRow("YAML digest, then another key") << QStringLiteral("{digest: 0a1b 2c3d, user: demo}")
+                                                   << QStringList{QStringLiteral("0a1b"), QStringLiteral("2c3d")}
+                                                   << QStringList{QStringLiteral("user: demo}")};
     QTest::newRow("a picture's line") << QStringLiteral("发送失败：/pics/token.png（HTTP 403）") << QStringList{}
                                       << QStringList{QStringLiteral("发送失败：/pics/token.png（HTTP 403）")};
+    // The names as values or words in a sentence are not keys.
+    QTest::newRow("names as values") << QStringLiteral("{\"field\":\"password\",\"hint\":\"token\"}")
+                                     << QStringList{}
+                                     << QStringList{QStringLiteral("{\"field\":\"password\",\"hint\":\"token\"}")};
+    QTest::newRow("names in a sentence") << QStringLiteral("status: digest checked, token renewed")
+                                         << QStringList{}
+                                         << QStringList{QStringLiteral("status: digest checked, token renewed")};
 }
 
 void TestLogFile::secretsAreMasked()
@@ -122,7 +150,9 @@ void TestLogFile::secretsAreMasked()
         QVERIFY2(!masked.contains(secret), qPrintable(masked));
     for (const QString &part : kept)
         QVERIFY2(masked.contains(part), qPrintable(masked));
-    if (!secrets.isEmpty())
+    if (secrets.isEmpty())
+        QCOMPARE(masked, line);
+    else
         QVERIFY2(masked.contains(QStringLiteral("***")), qPrintable(masked));
 }
 

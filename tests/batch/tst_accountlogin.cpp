@@ -1,7 +1,7 @@
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
 #include "batch/accountlogin.h"
+#include "net/networksetup.h"
 #include "store/accountstore.h"
 #include "store/credentialstore.h"
 #include "store/database.h"
@@ -45,6 +45,7 @@ private:
     std::unique_ptr<CredentialStore> credentials;
     std::unique_ptr<TestHttpServer> server;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<AccountLogin> login;
 };
 
@@ -74,7 +75,8 @@ void TestAccountLogin::init()
     writeSiteConfig(server->baseUrl());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Domain: \"http://127.0.0.1:\\d+\"$")));
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login's token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     credentials = std::make_unique<CredentialStore>(*database, server->baseUrl());
     login = std::make_unique<AccountLogin>(api.get(), database.get(), credentials.get());
 }
@@ -150,7 +152,7 @@ void TestAccountLogin::failedLoginWritesNothing()
     login->logIn(QStringLiteral("alice"), QStringLiteral("p"));
     QVERIFY(serverError.wait());
     QVERIFY(AccountStore(*database).all().isEmpty());
-    QCOMPARE(api->currentSession()->token(), QString());
+    QCOMPARE(session->token(), QString());
 }
 
 void TestAccountLogin::rememberedLoginUsesFirstAccount()

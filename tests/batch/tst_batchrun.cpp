@@ -2,10 +2,10 @@
 // requests the test answers by hand: nothing goes on the wire.
 
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
-#include "base/transferoutcome.h"
 #include "batch/batchrun.h"
+#include "net/networksetup.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 
 #include <QCoreApplication>
@@ -164,6 +164,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<FakeJob> job;
 };
@@ -171,9 +172,11 @@ private:
 void TestBatchRun::init()
 {
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
     job = std::make_unique<FakeJob>(api.get(), ossApi.get());
+    job->setSession(session);
     RunPolicy policy;
     policy.retryDelaysMs = {10, 20};
     policy.serviceDownFailures = 3;

@@ -1,15 +1,15 @@
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
-#include "base/batchlimits.h"
-#include "base/runpolicy.h"
-#include "base/transferoutcome.h"
 #include "batch/download/downloadrun.h"
+#include "batch/runpolicy.h"
+#include "net/networksetup.h"
+#include "net/transferlimits.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/history.h"
 
-#include "batch/upload/filemd5.h"
+#include "batch/filemd5.h"
 #include "picturefiles.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -141,6 +142,7 @@ private Q_SLOTS:
     void secondRunFetchesNothing_thirdReadsNothing();
     void rowsSharingOnePath_keepEveryPicture_data();
     void rowsSharingOnePath_keepEveryPicture();
+    void namesOtherFileSystemsRefuse_areSavedInsideTheFolder();
     void stopWhileChecking_endsEveryRow();
     void cutOffPicture_isContinuedByItsNextTry_data();
     void cutOffPicture_isContinuedByItsNextTry();
@@ -169,6 +171,7 @@ private:
     std::unique_ptr<QTemporaryDir> dataDir;
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadRun> run;
     std::unique_ptr<QSignalSpy> finished;
@@ -223,9 +226,11 @@ void TestDownloadRun::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<DownloadRun>(api.get(), ossApi.get(), database.get());
+    run->setSession(session);
     RunPolicy quick;
     quick.retryDelaysMs = {10, 20, 40};
     run->setPolicy(quick);
@@ -468,8 +473,8 @@ void TestDownloadRun::countersAddUp()
                          {u"主食"_s, u"米饭"_s, u"MIAN"_s},
                          {u"点心"_s, u"包子"_s, u"NO_IMAGE"_s},
                          {u"点心"_s, u"短键"_s, u"abc"_s},
-                         {u"凉菜"_s, u"../外面"_s, keyOf(3)},
-                         {u"凉菜"_s, u"../免图"_s, u"MIAN"_s}},
+                         {u"凉菜"_s, u".."_s, keyOf(3)},
+                         {u".."_s, u"免图"_s, u"MIAN"_s}},
               true);
     QVERIFY(runNumber(u"MIX"_s));
 
@@ -493,7 +498,7 @@ void TestDownloadRun::countersAddUp()
     QCOMPARE(results.at(0), (QStringList{u"分类"_s, u"菜名"_s, u"存储路径"_s, u"MD5"_s, u"状态"_s, u"原因"_s}));
     QCOMPARE(results.at(2), (QStringList{u"热菜"_s, u"糖醋鱼"_s, run->row(1).path, keyOf(2), FAILURE,
                                          u"HTTP 404"_s}));
-    QCOMPARE(results.at(6), (QStringList{u"凉菜"_s, u"../外面"_s, QString(), keyOf(3), FAILURE, u"名称不安全"_s}));
+    QCOMPARE(results.at(6), (QStringList{u"凉菜"_s, u".."_s, QString(), keyOf(3), FAILURE, u"名称不安全"_s}));
 }
 
 void TestDownloadRun::spreadsheetFailure_isReportedAndRetried_data()
@@ -861,6 +866,93 @@ void TestDownloadRun::rowsSharingOnePath_keepEveryPicture()
     QCOMPARE(tree(tempDir->path()), onDisk);
 }
 
+void TestDownloadRun::namesOtherFileSystemsRefuse_areSavedInsideTheFolder()
+{
+    // The chosen folder sits two levels down, so that whatever might escape
+    // it would still be seen.
+    const QString folder = tempDir->filePath(u"one/folder"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString long300 = u"菜"_s.repeated(100); // 300 bytes of UTF-8
+    // Each row, and where under the folder it is saved (none: it fails).
+    const QList<std::pair<Row, QString>> cases{
+        {{u"热菜"_s, u"a<b>c:d\"e|f?g*h"_s, keyOf(1)}, u"热菜/a＜b＞c：d＂e｜f？g＊h.jpg"_s},
+        {{u"热/凉"_s, u"红烧肉"_s, keyOf(2)}, u"热／凉/红烧肉.jpg"_s},
+        {{u"热菜"_s, u"../外面"_s, keyOf(3)}, u"热菜/..／外面.jpg"_s},
+        {{u"热菜"_s, u"tab\tbell\u0007end\u001f"_s, keyOf(4)}, u"热菜/tab␉bell␇end␟.jpg"_s},
+        {{u"CON"_s, u"NUL"_s, keyOf(5)}, u"CON_/NUL_.jpg"_s},
+        {{u"CON"_s, u"com¹.txt"_s, keyOf(6)}, u"CON_/com¹_.txt.jpg"_s},
+        {{u"汤."_s, u"酸辣汤."_s, keyOf(7)}, u"汤．/酸辣汤..jpg"_s},
+        {{u"汤"_s, u"酸辣汤"_s, keyOf(8)}, u"汤/酸辣汤.jpg"_s},
+        {{u"热菜"_s, long300, keyOf(9)}, u"热菜/"_s + u"菜"_s.repeated(83) + u".jpg"_s},
+        // The same name as the one before once shortened: numbered, and still short enough.
+        {{u"热菜"_s, long300 + u"二"_s, keyOf(10)}, u"热菜/"_s + u"菜"_s.repeated(82) + u" (2).jpg"_s},
+        {{long300, u"长"_s, keyOf(11)}, u"菜"_s.repeated(85) + u"/长.jpg"_s},
+        {{u"热菜"_s, u"Abc"_s, keyOf(12)}, u"热菜/Abc.jpg"_s},
+        {{u"热菜"_s, u"aBC"_s, keyOf(13)}, u"热菜/aBC (2).jpg"_s},
+        // Different names at the site, equal but for case once saved.
+        {{u"热菜"_s, u"x?"_s, keyOf(14)}, u"热菜/x？.jpg"_s},
+        {{u"热菜"_s, u"X？"_s, keyOf(15)}, u"热菜/X？ (2).jpg"_s},
+        {{u"热菜"_s, u".."_s, keyOf(16)}, QString()},
+        {{u".."_s, u"x"_s, keyOf(17)}, QString()},
+    };
+    QList<Row> rows;
+    QStringList expectedTree{u"one"_s, u"one/folder"_s};
+    QStringList fetchedKeys;
+    for (const auto &[row, saved] : cases) {
+        rows.append(row);
+        if (saved.isEmpty())
+            continue;
+        fetchedKeys.append(row.md5);
+        const QString category = u"one/folder/"_s + saved.section(QLatin1Char('/'), 0, 0);
+        if (!expectedTree.contains(category))
+            expectedTree.append(category);
+        expectedTree.append(u"one/folder/"_s + saved);
+    }
+    expectedTree.sort();
+    fetchedKeys.sort();
+    setNumber(u"NAMES"_s, rows);
+
+    for (int runs = 0; runs < 2; ++runs) {
+        server.clear();
+        QCOMPARE(run->start(u"NAMES"_s, folder), QString());
+        QVERIFY(waitForEnd(runs + 1));
+
+        QCOMPARE(tree(tempDir->path()), expectedTree);
+        QStringList requested = pictureRequests();
+        requested.sort();
+        // A second run gives every picture the same name, and finds it there.
+        QCOMPARE(requested, runs == 0 ? fetchedKeys : QStringList());
+        for (int i = 0; i < int(cases.size()); ++i) {
+            const auto &[given, saved] = cases.at(i);
+            const DownloadRow &row = run->row(i);
+            QCOMPARE(row.category, given.category);
+            QCOMPARE(row.name, given.name);
+            if (saved.isEmpty()) {
+                QCOMPARE(statusText(row.status), FAILURE);
+                QCOMPARE(row.reason, u"名称不安全"_s);
+                QCOMPARE(row.path, QString());
+                continue;
+            }
+            QCOMPARE(statusText(row.status), runs == 0 ? SUCCESS : LOCAL);
+            QCOMPARE(QDir::fromNativeSeparators(row.path), folder + QLatin1Char('/') + saved);
+            QCOMPARE(md5Hex(readFile(row.path)), given.md5);
+        }
+    }
+
+    // The result line names where the picture is; the export, the name given
+    // and where it is; the history, the name given and the file.
+    QCOMPARE(run->report(1).subject, u"热／凉/红烧肉"_s);
+    QCOMPARE(run->report(15).subject, u"热菜/.."_s);
+    QCOMPARE(run->resultRows().at(2), (QStringList{u"热/凉"_s, u"红烧肉"_s, run->row(1).path, keyOf(2), LOCAL, {}}));
+    HistoryFilter tabbed;
+    tabbed.text = u"tab\tbell"_s;
+    const QList<HistoryEntry> history = History(*database).page(tabbed, 0, 10);
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history.at(0).subject, u"热菜/tab\tbell\u0007end\u001f"_s);
+    QCOMPARE(history.at(0).path, run->row(3).path);
+    verifyCountersAddUp();
+}
+
 void TestDownloadRun::stopWhileChecking_endsEveryRow()
 {
     const QString key = keyOf(1);
@@ -898,14 +990,21 @@ void TestDownloadRun::stopWhileChecking_endsEveryRow()
 void TestDownloadRun::cutOffPicture_isContinuedByItsNextTry_data()
 {
     QTest::addColumn<bool>("stopped"); // stopped and retried, instead of cut by the host
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file"); // the picture's under 热菜
 
-    QTest::newRow("connection dropped half-way: the run's next try") << false;
-    QTest::newRow("run stopped half-way: retry of the failed") << true;
+    QTest::newRow("connection dropped half-way: the run's next try") << false << u"大图"_s << u"大图.jpg"_s;
+    QTest::newRow("run stopped half-way: retry of the failed") << true << u"大图"_s << u"大图.jpg"_s;
+    // The picture's name takes all the room a file name has: its part's is cut short.
+    QTest::newRow("stopped, a name as long as can be") << true << u"图"_s.repeated(100)
+                                                       << u"图"_s.repeated(83) + u".jpg"_s;
 }
 
 void TestDownloadRun::cutOffPicture_isContinuedByItsNextTry()
 {
     QFETCH(bool, stopped);
+    QFETCH(QString, name);
+    QFETCH(QString, file);
     QByteArray picture(3 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < picture.size(); ++i)
         picture[i] = char((i * 131) ^ (i >> 9));
@@ -926,7 +1025,7 @@ void TestDownloadRun::cutOffPicture_isContinuedByItsNextTry()
                               picture.mid(from)};
         return rest;
     };
-    setNumber(u"CUT"_s, {{u"热菜"_s, u"大图"_s, key}});
+    setNumber(u"CUT"_s, {{u"热菜"_s, name, key}});
 
     QVERIFY(run->start(u"CUT"_s, tempDir->path()).isEmpty());
     qint64 kept = 0;
@@ -945,7 +1044,7 @@ void TestDownloadRun::cutOffPicture_isContinuedByItsNextTry()
     QVERIFY(waitForEnd(stopped ? 2 : 1));
 
     QCOMPARE(statuses(), QStringList{SUCCESS});
-    QVERIFY(readFile(picturePath(u"热菜"_s, u"大图"_s)) == picture);
+    QVERIFY(readFile(tempDir->filePath(u"热菜/"_s + file)) == picture);
     QCOMPARE(pictureRequests(), (QStringList{key, key}));
     // The rest from where the kept part ends: a cut connection may lose what
     // was still on its way, never more than the cut left.

@@ -1,7 +1,10 @@
 #include "picturefiles.h"
 
-#include "store/imagequeue.h"
+#include "base/constants.h"
+#include "batch/filemd5.h"
 #include "batch/upload/imagereader.h"
+#include "batch/upload/undecodablenames.h"
+#include "store/imagequeue.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +29,8 @@ namespace {
 
 const QString TOO_SMALL = QStringLiteral("Too small size：");
 const QString NO_CHINESE = QStringLiteral("Not find chinese word：");
+const QString UNDECODABLE = QStringLiteral("文件名编码无效");
+const QString TOO_LARGE = QStringLiteral("大于100MB");
 
 // Collects the scan's diagnostic lines while installed.
 QStringList scanDiagnostics;
@@ -39,12 +44,24 @@ void collectDiagnostics(QtMsgType type, const QMessageLogContext &context, const
         previousHandler(type, context, message);
 }
 
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 QString diagnostic(const QString &prefix, const QString &path)
 {
     return prefix + QStringLiteral(" \"") + path + QLatin1Char('"');
 }
 
 #ifdef Q_OS_UNIX
+bool linkNative(const QByteArray &target, const QString &folder, const QByteArray &name)
+{
+    const QByteArray link = QFile::encodeName(folder) + '/' + name;
+    return ::symlink(target.constData(), link.constData()) == 0;
+}
+
 // Watches a named pipe from a thread of its own for as long as it lives.
 // Whenever someone holds the pipe open for reading, it opens the writing end
 // and closes it again at once: the reader then meets the end of the data
@@ -108,6 +125,13 @@ private Q_SLOTS:
     void folderLinkCycleIsWalkedOnce();
     void secondReadDuringRunIsRefused();
     void specialFileIsSkippedWithoutBlocking();
+    void shownNameDecodesUtf8AndEscapesEveryOtherByte_data();
+    void shownNameDecodesUtf8AndEscapesEveryOtherByte();
+    void undecodableNamesAreLeftOutShownWithTheirBytes_data();
+    void undecodableNamesAreLeftOutShownWithTheirBytes();
+    void undecodableFolderLinksAreFollowedOnce();
+    void fileOverTheBucketLimitIsLeftOutUnread_data();
+    void fileOverTheBucketLimitIsLeftOutUnread();
 
 private:
     struct Run
@@ -140,6 +164,7 @@ void TestImageReader::init()
 void TestImageReader::cleanup()
 {
     qInstallMessageHandler(previousHandler);
+    removeNativeTree(picturesDir->path());
     picturesDir.reset();
     dataDir.reset();
 }
@@ -433,6 +458,142 @@ void TestImageReader::specialFileIsSkippedWithoutBlocking()
 #else
     QSKIP("named pipes are a Unix feature");
 #endif
+}
+
+void TestImageReader::shownNameDecodesUtf8AndEscapesEveryOtherByte_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("valid UTF-8 as it is") << QByteArray("图 café 😀.png") << QStringLiteral("图 café 😀.png");
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80" "b") << QStringLiteral("a\\x80b");
+    QTest::newRow("lead byte that never starts one") << QByteArray("\xc1\xbf\xf5") << QStringLiteral("\\xC1\\xBF\\xF5");
+    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\\xF4\\x90\\x80\\x80");
+    QTest::newRow("four-byte sequence cut at the end") << QByteArray("图\xf0\x9f\x98") << QStringLiteral("图\\xF0\\x9F\\x98");
+    QTest::newRow("cut sequence followed by a whole one")
+        << QByteArray("\xe5\x9b\xe5\x9b\xbe") << QStringLiteral("\\xE5\\x9B图");
+    QTest::newRow("last code point") << QByteArray("\xf4\x8f\xbf\xbf") << QString::fromUcs4(U"\U0010FFFF");
+}
+
+void TestImageReader::shownNameDecodesUtf8AndEscapesEveryOtherByte()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QCOMPARE(shownName(name), shown);
+}
+
+void TestImageReader::undecodableNamesAreLeftOutShownWithTheirBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("files");  // written as these bytes, below the folder
+    QTest::addColumn<QStringList>("leftOut");   // as each is shown, below the folder
+
+    QTest::newRow("bytes that are no UTF-8 before a Chinese name")
+        << QByteArrayList{"\xff\xfe图.jpg"} << QStringList{QStringLiteral("\\xFF\\xFE图.jpg")};
+    QTest::newRow("Latin-1 name") << QByteArrayList{"caf\xe9.jpg"} << QStringList{QStringLiteral("caf\\xE9.jpg")};
+    QTest::newRow("sequence cut short") << QByteArrayList{"图\xe5\x9b.png"}
+                                        << QStringList{QStringLiteral("图\\xE5\\x9B.png")};
+    QTest::newRow("overlong slash") << QByteArrayList{"\xc0\xaf图.png"}
+                                    << QStringList{QStringLiteral("\\xC0\\xAF图.png")};
+    QTest::newRow("encoded surrogate") << QByteArrayList{"\xed\xa0\x80图.GIF"}
+                                       << QStringList{QStringLiteral("\\xED\\xA0\\x80图.GIF")};
+    QTest::newRow("names apart only by their undecodable bytes")
+        << QByteArrayList{"\xff图.jpg", "\xfe图.jpg"}
+        << QStringList{QStringLiteral("\\xFE图.jpg"), QStringLiteral("\\xFF图.jpg")};
+    QTest::newRow("every picture at any depth of such a folder")
+        << QByteArrayList{"旧\xff/图.jpg", "旧\xff/子/图2.png", "旧\xff/说明.txt"}
+        << QStringList{QStringLiteral("旧\\xFF/图.jpg"), QStringLiteral("旧\\xFF/子/图2.png")};
+    QTest::newRow("folder name ending in a cut sequence")
+        << QByteArrayList{"目录\xe5/图.png"} << QStringList{QStringLiteral("目录\\xE5/图.png")};
+    QTest::newRow("no picture suffix, silently") << QByteArrayList{"\xff.txt"} << QStringList();
+    QTest::newRow("hidden, silently as any hidden file") << QByteArrayList{".\xff图.png", ".\xfe/图.png"}
+                                                         << QStringList();
+}
+
+void TestImageReader::undecodableNamesAreLeftOutShownWithTheirBytes()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QByteArrayList, files);
+    QFETCH(QStringList, leftOut);
+    // Each a picture the rules would take, were it not for its name.
+    const QByteArray png = pngBytes(1500, 600);
+    for (const QByteArray &file : std::as_const(files))
+        QVERIFY2(writeNativeFile(root, file, png), file.constData());
+    const QString beside = writePicture(root + QStringLiteral("/好图.png"), 1500, 600);
+
+    const Run run = read(root);
+
+    QCOMPARE(run.finishes, 1);
+    QCOMPARE(run.ids, QList<int>{1});
+    QCOMPARE(run.found.first().path, beside);
+    QStringList expected;
+    for (const QString &shown : std::as_const(leftOut))
+        expected.append(root + QLatin1Char('/') + shown + QLatin1Char(' ') + UNDECODABLE);
+    QCOMPARE(sorted(run.leftOut), sorted(expected));
+#else
+    QSKIP("file names are bytes on Unix alone");
+#endif
+}
+
+void TestImageReader::undecodableFolderLinksAreFollowedOnce()
+{
+#ifdef Q_OS_UNIX
+    const QString inRoot = writePicture(root + QStringLiteral("/好/图.png"), 1500, 600);
+    const QString outside = writePicture(dataDir->filePath(QStringLiteral("外面/外图.png")), 1500, 600);
+    // A link with such a name to a folder whose own path decodes: walked by that path.
+    QVERIFY(linkNative(QFile::encodeName(dataDir->filePath(QStringLiteral("外面"))), root, "\xff外"));
+    // Inside a folder with such a name, links back to itself and to the folder walked.
+    QVERIFY(writeNativeFile(root, "\xfe环/环图.png", pngBytes(1500, 600)));
+    QVERIFY(linkNative(".", root, "\xfe环/回"));
+    QVERIFY(linkNative(QFile::encodeName(root), root, "\xfe环/上"));
+
+    const Run run = read(root);
+
+    QCOMPARE(run.finishes, 1);
+    QStringList selected;
+    for (const ImageReader::Found &found : run.found)
+        selected.append(found.path);
+    QCOMPARE(sorted(selected), sorted({inRoot, outside}));
+    QCOMPARE(run.leftOut, QStringList{root + QStringLiteral("/\\xFE环/环图.png ") + UNDECODABLE});
+#else
+    QSKIP("file names are bytes on Unix alone");
+#endif
+}
+
+void TestImageReader::fileOverTheBucketLimitIsLeftOutUnread_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("selected");
+
+    // The bucket's range is inclusive: a picture of exactly the limit is sent.
+    QTest::newRow("exactly the limit") << "大图.png" << MAX_PICTURE_BYTES << true;
+    QTest::newRow("one byte over") << "大图.png" << MAX_PICTURE_BYTES + 1 << false;
+    QTest::newRow("over, and no Chinese in its name") << "big.jpg" << MAX_PICTURE_BYTES + 1 << false;
+}
+
+void TestImageReader::fileOverTheBucketLimitIsLeftOutUnread()
+{
+    QFETCH(QString, fileName);
+    QFETCH(qint64, size);
+    QFETCH(bool, selected);
+    // A picture followed by zeros its reader never looks at, sparse on disk.
+    const QString path = writePicture(root + QLatin1Char('/') + fileName, 1500, 600);
+    QVERIFY(QFile::resize(path, size));
+    const qint64 readBefore = pictureBytesRead();
+
+    const Run run = read(root);
+
+    QCOMPARE(run.finishes, 1);
+    if (selected) {
+        QCOMPARE(run.ids, QList<int>{1});
+        QCOMPARE(run.found.first().size, QSize(1500, 600));
+        QVERIFY(run.leftOut.isEmpty());
+    } else {
+        QVERIFY(run.ids.isEmpty());
+        QCOMPARE(run.leftOut, QStringList{path + QLatin1Char(' ') + TOO_LARGE});
+        QCOMPARE(pictureBytesRead(), readBefore);
+        QVERIFY(scanDiagnostics.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestImageReader)

@@ -2,13 +2,13 @@
 // whose registration is not confirmed, the cache of pictures already hashed,
 // and the lock that keeps a second upload run off the picture queue.
 
-#include "picturefiles.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "picturefiles.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
-#include "batch/upload/filemd5.h"
+#include "batch/filemd5.h"
 #include "batch/upload/uploadrun.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
@@ -91,6 +91,7 @@ private:
     std::unique_ptr<Database> database;
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     QStringList log;
     QStringList notices;
@@ -111,7 +112,8 @@ void TestUploadMemory::init()
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
     log.clear();
     notices.clear();
@@ -146,6 +148,7 @@ QList<QString> TestUploadMemory::makePictures(int count, const QString &folder)
 std::unique_ptr<UploadRun> TestUploadMemory::newRun()
 {
     auto run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
+    run->setSession(session);
     connect(run.get(), &UploadRun::logLine, this, [this](const QString &line) { log.append(line); });
     connect(run.get(), &UploadRun::notice, this, [this](const QString &line) { notices.append(line); });
     return run;

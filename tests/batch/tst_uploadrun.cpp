@@ -1,20 +1,20 @@
 // The upload run on its own, with QCoreApplication alone: no widget, no
 // display. The storage, picture host and site are one scripted loopback server.
 
-#include "picturefiles.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "picturefiles.h"
 #include "queuestatuses.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
-#include "base/transferoutcome.h"
+#include "batch/filemd5.h"
+#include "batch/upload/uploadrun.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/history.h"
 #include "store/imagequeue.h"
-#include "batch/upload/filemd5.h"
-#include "batch/upload/uploadrun.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -91,6 +91,7 @@ private:
     std::unique_ptr<Database> database;
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<UploadRun> run;
     QStringList log;
@@ -113,11 +114,13 @@ void TestUploadRun::init()
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
     api->setTransferTimeout(SHORT_TIMEOUT_MS);
     ossApi->setTransferTimeout(SHORT_TIMEOUT_MS);
     run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
+    run->setSession(session);
     RunPolicy policy;
     policy.retryDelaysMs = {20, 40, 80};
     run->setPolicy(policy);
@@ -405,7 +408,7 @@ void TestUploadRun::lapsedLoginIsRenewedOnceAndEveryPictureRegisteredOnce()
     const int count = 20;
     const int lapseAt = 10;
     const QList<QString> md5 = makePictures(count);
-    api->currentSession()->setCredentialReader(
+    session->setCredentialReader(
         [digest](const QString &, const QObject *context, std::function<void(const QString &)> done) {
             QTimer::singleShot(0, context, [done = std::move(done), digest] { done(digest); });
         });

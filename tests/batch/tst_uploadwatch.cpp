@@ -3,12 +3,13 @@
 // written, renamed in or locked by others is left alone until it is a
 // finished picture.
 
-#include "picturefiles.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "picturefiles.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
+#include "base/constants.h"
 #include "batch/upload/folderwatch.h"
 #include "batch/upload/uploadrun.h"
 #include "storage/ossapi.h"
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void stopEndsTheWatchWithEveryPictureFinal();
     void removedFolderEndsTheRunWithAMessage();
     void folderRemovedAndMadeAgainIsWatchedAgain();
+    void picturesNeverToBeSentThatAppearAreLeftOutOnce();
     void partialAndLockNamesAreNeverOffered_data();
     void partialAndLockNamesAreNeverOffered();
 
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<UploadRun> run;
     QStringList notices;
@@ -98,9 +101,11 @@ void TestUploadWatch::init()
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
+    run->setSession(session);
     RunPolicy policy;
     policy.retryDelaysMs = {20};
     run->setPolicy(policy);
@@ -115,6 +120,7 @@ void TestUploadWatch::cleanup()
     ossApi.reset();
     api.reset();
     database.reset();
+    removeNativeTree(picturesDir->path());
     picturesDir.reset();
     dataDir.reset();
 }
@@ -417,6 +423,40 @@ void TestUploadWatch::folderRemovedAndMadeAgainIsWatchedAgain()
     QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 3, RUN_MS);
     QCOMPARE(sorted(registeredNames()),
              sorted({QStringLiteral("旧.png"), QStringLiteral("新.png"), QStringLiteral("再来.png")}));
+}
+
+void TestUploadWatch::picturesNeverToBeSentThatAppearAreLeftOutOnce()
+{
+#ifdef Q_OS_UNIX
+    startWatching(NO_RESCAN_MS);
+    const QByteArray png = pngBytes(1500, 600);
+    QVERIFY(writeNativeFile(picturesDir->path(), "\xff新图.png", png + "name"));
+    QVERIFY(writeNativeFile(picturesDir->path(), "新\xfe/图.png", png + "folder"));
+    const QString large = writeFile(picturesDir->filePath(QStringLiteral("巨图.png")), png + "large");
+    QVERIFY(QFile::resize(large, MAX_PICTURE_BYTES + 1));
+    const QByteArray ordinary = png + "ordinary";
+    writeFile(picturesDir->filePath(QStringLiteral("普通.png")), ordinary);
+
+    QTRY_COMPARE_WITH_TIMEOUT(run->count(UploadPicture::State::LeftOut), 3, RUN_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, 1, RUN_MS);
+    QStringList leftOut;
+    for (const ItemReport &report : run->leftOut())
+        leftOut.append(report.subject + QLatin1Char(' ') + report.reason);
+    const QString root = picturesDir->path() + QLatin1Char('/');
+    QCOMPARE(sorted(leftOut), sorted({root + QStringLiteral("\\xFF新图.png 文件名编码无效"),
+                                      root + QStringLiteral("新\\xFE/图.png 文件名编码无效"),
+                                      root + QStringLiteral("巨图.png 大于100MB")}));
+
+    // Looked at again, each is known still: told once.
+    run->folderWatch()->rescanNow();
+    QTest::qWait(SETTLE_MS + 2 * GATHER_MS);
+    QCOMPARE(run->count(UploadPicture::State::LeftOut), 3);
+    QCOMPARE(standIn.probes, QStringList{md5Hex(ordinary)});
+    QCOMPARE(standIn.uploads, QStringList{md5Hex(ordinary)});
+    QCOMPARE(registeredNames(), QStringList{QStringLiteral("普通.png")});
+#else
+    QSKIP("file names are bytes on Unix alone");
+#endif
 }
 
 void TestUploadWatch::partialAndLockNamesAreNeverOffered_data()

@@ -4,8 +4,10 @@
 // never gives) and what it leaves in its own database and download folders.
 
 #include "base/buildconfig.h"
+#include "base/constants.h"
 #include "childprocess.h"
 #include "credentialcalls.h"
+#include "picturefiles.h"
 #include "testhttpserver.h"
 #include "testproxy.h"
 #include "testsupport.h"
@@ -20,6 +22,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -237,6 +240,8 @@ private Q_SLOTS:
     void loginWithoutKeychainKeepsDigestInPrivateDatabase();
     void uploadNewThenExistingPictures();
     void dryRunSendsNothingAndChangesNothing();
+    void picturesNoPathReachesOrTooLargeAreLeftOutAndNeverSent_data();
+    void picturesNoPathReachesOrTooLargeAreLeftOutAndNeverSent();
     void download_data();
     void download();
     void downloadAgainFetchesOnlyPicturesNotThereIntact();
@@ -588,7 +593,8 @@ void TestCommandLine::initTestCase()
 
     QVERIFY(createNumber(serverData, MISSING_NUMBER,
                          {QStringLiteral("凉菜\t拍黄瓜\t") + cucumberMd5, QStringLiteral("热菜\t缺图\t") + ABSENT_MD5,
-                          QStringLiteral("凉菜\t../逃逸\t") + cucumberMd5, QStringLiteral("主食\t米饭\tMIAN")}));
+                          QStringLiteral("凉菜\t../逃逸\t") + cucumberMd5, QStringLiteral("凉菜\t..\t") + cucumberMd5,
+                          QStringLiteral("主食\t米饭\tMIAN")}));
     QStringList longRows;
     for (int i = 1; i <= LONG_NUMBER_ROWS; ++i)
         longRows.append(QStringLiteral("热菜\t菜%1\t").arg(i, 2, 10, QLatin1Char('0')) + cucumberMd5);
@@ -1019,6 +1025,91 @@ void TestCommandLine::dryRunSendsNothingAndChangesNothing()
         QCOMPARE(queryDatabase(database, QStringLiteral("SELECT * FROM ") + QLatin1String(table)), QList<QStringList>());
 }
 
+void TestCommandLine::picturesNoPathReachesOrTooLargeAreLeftOutAndNeverSent_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("upload") << false;
+    QTest::newRow("dry run") << true;
+}
+
+void TestCommandLine::picturesNoPathReachesOrTooLargeAreLeftOutAndNeverSent()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, dryRun);
+    const QString folder = newFolder(QStringLiteral("odd"));
+    QVERIFY(!folder.isEmpty());
+    const auto removeFolder = qScopeGuard([&folder] { removeNativeTree(folder); });
+    // Pictures the rules would take, were it not for their names or size.
+    const QByteArray png = pngBytes(1500, 600);
+    QVERIFY(writeNativeFile(folder, "\xff\xfe图.png", png + "name"));
+    QVERIFY(writeNativeFile(folder, "caf\xe9.png", png + "Latin-1"));
+    QVERIFY(writeNativeFile(folder, "旧\xff/菜.png", png + "folder"));
+    const QString large = writeFile(QDir(folder).filePath(QStringLiteral("巨图.png")), png + "large");
+    QVERIFY(QFile::resize(large, MAX_PICTURE_BYTES + 1));
+    const QByteArray ordinary = png + "ordinary";
+    const QString taken = writeFile(QDir(folder).filePath(QStringLiteral("红烧肉.png")), ordinary);
+
+    // A stand-in of its own, whose log and registrations are this run's
+    // alone; a dry run's requests, should there be any, would come to site.
+    const QString standInData = newFolder(QStringLiteral("odd-server"));
+    const QString standInLog = QDir(standInData).filePath(QStringLiteral("requests.log"));
+    QProcess standIn;
+    quint16 standInPort = 0;
+    QVERIFY(serverCommand(standInData, {QStringLiteral("seed-demo")}));
+    QVERIFY(startServer(standIn, standInData, {QStringLiteral("--request-log"), standInLog}, standInPort));
+    const auto stopStandIn = qScopeGuard([&standIn] { stopProcess(standIn, START_MS); });
+    TestHttpServer site;
+    const QString tool = dryRun ? makeTool(QStringLiteral("odd-dry-run"), true,
+                                           QStringLiteral("[Server]\ndomain=%1\n").arg(site.baseUrl()).toUtf8())
+                                : makeTool(QStringLiteral("odd"), true);
+    QVERIFY(!tool.isEmpty());
+    QStringList arguments{QStringLiteral("upload"), folder};
+    if (dryRun)
+        arguments.insert(1, QStringLiteral("--dry-run"));
+    const ToolResult result = runTool(tool, arguments, QByteArray(), dryRun ? site.port() : standInPort);
+
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, 0);
+    const QString leftOut = QStringLiteral("未选中\t") + folder + QLatin1Char('/');
+    QStringList expected{leftOut + QStringLiteral("\\xFF\\xFE图.png\t文件名编码无效"),
+                         leftOut + QStringLiteral("caf\\xE9.png\t文件名编码无效"),
+                         leftOut + QStringLiteral("旧\\xFF/菜.png\t文件名编码无效"),
+                         leftOut + QStringLiteral("巨图.png\t大于100MB"),
+                         (dryRun ? QStringLiteral("将上传\t") : QStringLiteral("上传成功\t")) + taken};
+    QCOMPARE(sorted(result.pictureLines()), sorted(expected));
+    const QString summary = dryRun ? QStringLiteral("试运行完毕：将上传 1，已登记 0，未选中 4，用时 ")
+                                   : QStringLiteral("上传完毕：总图片 1，已经存在 0，上传失败 0，上传成功 1，未选中 4，用时 ");
+    QVERIFY2(result.summary().startsWith(summary), qPrintable(result.summary()));
+
+    if (dryRun) {
+        QTest::qWait(100); // time for a stray request to arrive
+        QCOMPARE(site.requestCount(), 0);
+        return;
+    }
+    // One picture asked about, sent and registered: nothing of the others went out.
+    const QStringList requests = lines(readFile(standInLog));
+    QStringList probed;
+    int sent = 0;
+    for (const QString &request : requests) {
+        const QStringList fields = request.split(QLatin1Char(' '));
+        if (fields.value(1) == QLatin1String("img.zamtu.test"))
+            probed.append(fields.value(2).section(QLatin1Char('?'), 0, 0));
+        else if (fields.value(0) == QLatin1String("POST") && fields.value(1) != QLatin1String("www.zamtu.test"))
+            ++sent; // to the bucket
+    }
+    QCOMPARE(probed, QStringList{QLatin1Char('/') + md5Hex(ordinary)});
+    QCOMPARE(sent, 1);
+    QStringList registrations;
+    QVERIFY(serverCommand(standInData, {QStringLiteral("list-registrations")}, &registrations));
+    QCOMPARE(registrations.size(), 1);
+    QVERIFY2(registrations.first().startsWith(DEMO_USER + QLatin1Char('\t') + md5Hex(ordinary)
+                                              + QStringLiteral("\t红烧肉.png\t")),
+             qPrintable(registrations.first()));
+#else
+    QSKIP("file names are bytes on Unix alone");
+#endif
+}
+
 void TestCommandLine::download_data()
 {
     QTest::addColumn<QString>("number");
@@ -1034,12 +1125,14 @@ void TestCommandLine::download_data()
                                    << QStringLiteral("下载完毕：成功 3，失败 0，无需下载 2，")
                                    << QStringList{DEMO_NUMBER + QStringLiteral(".xls"), QStringLiteral("凉菜/夫妻肺片.jpg"),
                                                   QStringLiteral("凉菜/拍黄瓜.jpg"), QStringLiteral("热菜/红烧肉.jpg")};
+    // A slash in a name is saved as its full-width look-alike; ".." can be no name.
     QTest::newRow("a picture missing, a name unsafe")
         << MISSING_NUMBER << 1
         << QStringList{QStringLiteral("下载成功\t凉菜/拍黄瓜"), QStringLiteral("下载失败\t热菜/缺图\tHTTP 404"),
-                       QStringLiteral("下载失败\t凉菜/../逃逸\t名称不安全")}
-        << QStringLiteral("下载完毕：成功 1，失败 2，无需下载 1，")
-        << QStringList{MISSING_NUMBER + QStringLiteral(".xls"), QStringLiteral("凉菜/拍黄瓜.jpg")};
+                       QStringLiteral("下载成功\t凉菜/..／逃逸"), QStringLiteral("下载失败\t凉菜/..\t名称不安全")}
+        << QStringLiteral("下载完毕：成功 2，失败 2，无需下载 1，")
+        << QStringList{MISSING_NUMBER + QStringLiteral(".xls"), QStringLiteral("凉菜/拍黄瓜.jpg"),
+                       QStringLiteral("凉菜/..／逃逸.jpg")};
 }
 
 void TestCommandLine::download()
@@ -1889,7 +1982,8 @@ void TestCommandLine::historyListsWhatEarlierRunsDid()
     const QString goodKey = putObject(jpegPicture(5101));
     const QString badKey = putObject(jpegPicture(5102), md5Hex(jpegPicture(5100)));
     QVERIFY(createNumber(serverData, number,
-                         {QStringLiteral("凉菜\t口水鸡\t") + goodKey, QStringLiteral("热菜\t毛血旺\t") + badKey}));
+                         {QStringLiteral("凉菜\t口水鸡\t") + goodKey, QStringLiteral("热菜\t毛血旺\t") + badKey,
+                          QStringLiteral("汤/羹\t酸辣汤?\t") + goodKey}));
     const QString downloads = newFolder(QStringLiteral("history-downloads"));
     const QString uploads = newFolder(QStringLiteral("history-uploads"));
     QVERIFY(!downloads.isEmpty() && !uploads.isEmpty());
@@ -1899,6 +1993,10 @@ void TestCommandLine::historyListsWhatEarlierRunsDid()
     const ToolResult download = runTool(tool, {QStringLiteral("download"), number, downloads}, QByteArray(), serverPort);
     QVERIFY(download.ended);
     QCOMPARE(download.exitCode, 1);
+    // Saved under a name every file system takes, and named so by its line and its history.
+    const QString savedLine = QStringLiteral("下载成功\t汤／羹/酸辣汤？");
+    QVERIFY(download.out.contains(savedLine));
+    QVERIFY(QFileInfo::exists(QDir(downloads).filePath(QStringLiteral("汤／羹/酸辣汤？.jpg"))));
     const ToolResult upload = runTool(tool, {QStringLiteral("upload"), uploads}, QByteArray(), serverPort);
     QVERIFY(upload.ended);
     QCOMPARE(upload.exitCode, 0);
@@ -1926,7 +2024,7 @@ void TestCommandLine::historyListsWhatEarlierRunsDid()
         QStringList lines;
     };
     const QList<Case> cases{
-        {{}, {QStringLiteral("下载成功\t凉菜/口水鸡"), failedLine, uploadedLine}},
+        {{}, {QStringLiteral("下载成功\t凉菜/口水鸡"), failedLine, savedLine, uploadedLine}},
         {{QStringLiteral("--failed"), QStringLiteral("--since"), today}, {failedLine}},
         {{QStringLiteral("--upload")}, {uploadedLine}},
         {{QStringLiteral("--download"), QStringLiteral("--failed")}, {failedLine}},
@@ -1937,12 +2035,12 @@ void TestCommandLine::historyListsWhatEarlierRunsDid()
         QVERIFY(result.ended);
         QCOMPARE(result.exitCode, 0);
         QStringList shown = withoutTimes(result);
-        // The download's two rows may end in either order.
+        // The download's three rows may end in any order.
         if (each.arguments.isEmpty())
-            shown = sorted(shown.mid(0, 2)) + shown.mid(2);
+            shown = sorted(shown.mid(0, 3)) + shown.mid(3);
         QStringList expected = each.lines;
         if (each.arguments.isEmpty())
-            expected = sorted(expected.mid(0, 2)) + expected.mid(2);
+            expected = sorted(expected.mid(0, 3)) + expected.mid(3);
         QCOMPARE(shown, expected);
     }
 

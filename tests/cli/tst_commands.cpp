@@ -3,14 +3,14 @@
 // site's login answered by the scripted server.
 
 #include "batch/batchrun.h"
-#include "base/networksetup.h"
 #include "cli/exitstatus.h"
 #include "cli/logincommand.h"
 #include "cli/reportline.h"
 #include "cli/runcommand.h"
 #include "cli/terminal.h"
-#include "store/database.h"
+#include "net/networksetup.h"
 #include "store/accountstore.h"
+#include "store/database.h"
 
 #include "credentialcalls.h"
 #include "testhttpserver.h"

@@ -395,7 +395,7 @@ void TestTray::quitFromTheTrayMenuAsksAndLeavesTheQueueFinal()
             y = line.mid(2);
     }
     const QSize size = visibleWindows().value(menu);
-    // The menu with the tray at the screen's top right corner, for the README.
+    // The menu with the tray at the screen's top right corner, for docs/desktop.md.
     const int left = qMax(0, x.toInt() - 20);
     screenshot(QStringLiteral("tray-menu"), QRect(left, 0, SCREEN_WIDTH - left, y.toInt() + size.height() + 10));
 

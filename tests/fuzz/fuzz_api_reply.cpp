@@ -1,6 +1,6 @@
 // The site's reply decoder: any body decodes to a map, and every entry of the
 // map is one "key=value" part of the body as it was sent.
-#include "api/api.h"
+#include "api/sitereply.h"
 
 #include "fuzzcheck.h"
 
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     // As the client reads a reply body: UTF-8.
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QMap<QString, QString> reply = Api::parseReply(text);
+    const QMap<QString, QString> reply = parseSiteReply(text);
 
     const QStringList parts = text.split(QLatin1Char('&'));
     fuzzCheck(reply.size() <= parts.size(), "no more entries than parts");

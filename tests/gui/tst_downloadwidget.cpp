@@ -1,13 +1,13 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/constants.h"
-#include "base/networksetup.h"
-#include "base/ratelimiter.h"
-#include "base/runpolicy.h"
-#include "base/transferoutcome.h"
 #include "batch/download/downloadrun.h"
+#include "batch/runpolicy.h"
 #include "gui/downloadwidget.h"
 #include "gui/folderfield.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
+#include "net/transferoutcome.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 
@@ -184,6 +184,7 @@ private:
     std::unique_ptr<QTemporaryDir> dataDir;
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadWidget> page;
     QLineEdit *numberEdit = nullptr;
@@ -232,9 +233,10 @@ void TestDownloadWidget::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
-    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get(), database.get());
+    page = std::make_unique<DownloadWidget>(api.get(), session, ossApi.get(), database.get());
     numberEdit = page->findChild<QLineEdit *>(QStringLiteral("numberEdit"));
     dirEdit = page->findChild<QLineEdit *>(QStringLiteral("dirEdit"));
     startButton = page->findChild<QPushButton *>(QStringLiteral("startButton"));
@@ -715,18 +717,25 @@ void TestDownloadWidget::hostileNamesNeverLeaveFolder_data()
     QTest::addColumn<QString>("no");
     QTest::addColumn<QString>("category");
     QTest::addColumn<QString>("name");
+    // Where the picture and the spreadsheet are saved under the folder; none:
+    // the row fails, or there is no spreadsheet. <outside> stands for the
+    // folder beside the chosen one, its separators made full-width.
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("sheet");
 
-    QTest::newRow("name ../x") << "N" << "c" << "../x";
-    QTest::newRow("name ../../x") << "N" << "c" << "../../x";
-    QTest::newRow("category ..") << "N" << ".." << "x";
-    QTest::newRow("category .") << "N" << "." << "x";
-    QTest::newRow("category a/b") << "N" << "a/b" << "x";
-    QTest::newRow("name a/b") << "N" << "c" << "a/b";
-    QTest::newRow("category a\\b") << "N" << "a\\..\\..\\b" << "x";
-    QTest::newRow("category absolute") << "N" << "<outside>" << "x";
-    QTest::newRow("name absolute") << "N" << "c" << "<outside>/x";
-    QTest::newRow("category drive") << "N" << "C:" << "x";
-    QTest::newRow("number ../N") << "../N" << "c" << "x";
+    QTest::newRow("name ../x") << "N" << "c" << "../x" << "c/..／x.jpg" << "N.xls";
+    QTest::newRow("name ../../x") << "N" << "c" << "../../x" << "c/..／..／x.jpg" << "N.xls";
+    QTest::newRow("name ..") << "N" << "c" << ".." << "" << "N.xls";
+    QTest::newRow("category ..") << "N" << ".." << "x" << "" << "N.xls";
+    QTest::newRow("category .") << "N" << "." << "x" << "" << "N.xls";
+    QTest::newRow("category a/b") << "N" << "a/b" << "x" << "a／b/x.jpg" << "N.xls";
+    QTest::newRow("name a/b") << "N" << "c" << "a/b" << "c/a／b.jpg" << "N.xls";
+    QTest::newRow("category a\\b") << "N" << "a\\..\\..\\b" << "x" << "a＼..＼..＼b/x.jpg" << "N.xls";
+    QTest::newRow("category absolute") << "N" << "<outside>" << "x" << "<outside>/x.jpg" << "N.xls";
+    QTest::newRow("name absolute") << "N" << "c" << "<outside>/x" << "c/<outside>／x.jpg" << "N.xls";
+    QTest::newRow("category drive") << "N" << "C:" << "x" << "C：/x.jpg" << "N.xls";
+    QTest::newRow("number ../N") << "../N" << "c" << "x" << "c/x.jpg" << "..／N.xls";
+    QTest::newRow("number ..") << ".." << "c" << "x" << "c/x.jpg" << "";
 }
 
 void TestDownloadWidget::hostileNamesNeverLeaveFolder()
@@ -734,6 +743,8 @@ void TestDownloadWidget::hostileNamesNeverLeaveFolder()
     QFETCH(QString, no);
     QFETCH(QString, category);
     QFETCH(QString, name);
+    QFETCH(QString, picture);
+    QFETCH(QString, sheet);
 
     // The chosen folder sits two levels down, so that ".." and "../.." land
     // inside the temporary folder where they can be seen.
@@ -743,6 +754,7 @@ void TestDownloadWidget::hostileNamesNeverLeaveFolder()
     QVERIFY(QDir().mkpath(outside));
     category.replace("<outside>", outside);
     name.replace("<outside>", outside);
+    picture.replace("<outside>", QString(outside).replace(QLatin1Char('/'), QStringLiteral("／")));
 
     const QString hostile = md5Of('h');
     const QString plain = md5Of('p');
@@ -752,32 +764,39 @@ void TestDownloadWidget::hostileNamesNeverLeaveFolder()
                     {"category2", category}, {"name2", name}, {"md52", "MIAN"}};
     setNumber(no, data);
 
-    const bool unsafeNumber = no != QLatin1String("N");
+    const bool withSheet = !sheet.isEmpty();
     start(no, folder);
-    QTRY_VERIFY_WITH_TIMEOUT(!run->isRunning() && (unsafeNumber || spreadsheetRequests() == 1), SETTLE_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(unsafeNumber || QFile::exists(folder + "/N.xls"), SETTLE_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!run->isRunning() && (!withSheet || spreadsheetRequests() == 1), SETTLE_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!withSheet || QFile::exists(folder + "/" + sheet), SETTLE_MS);
     QTest::qWait(50);
 
-    // Only the ordinary row is fetched; everything written is in the folder.
+    // Everything written is in the folder.
     QStringList expected{"one", "one/folder", "one/folder/家常菜", "one/folder/家常菜/麻婆豆腐.jpg", "outside"};
-    if (unsafeNumber) {
+    if (withSheet)
+        expected += "one/folder/" + sheet;
+    else
         QCOMPARE(spreadsheetRequests(), 0);
-        expected += {"one/folder/c", "one/folder/c/x.jpg"};
+    QStringList requested = pictureRequests();
+    requested.sort();
+    if (picture.isEmpty()) {
+        QCOMPARE(requested, QStringList{plain});
+        QCOMPARE(cell(0, 2), QString());
+        QCOMPARE(cell(0, 4), QStringLiteral("下载失败"));
+        QCOMPARE(cell(0, 5), QStringLiteral("名称不安全"));
+    } else {
+        expected += {"one/folder/" + picture.section('/', 0, 0), "one/folder/" + picture};
         // Two transfers at once reach the server in either order.
-        QStringList requested = pictureRequests();
-        requested.sort();
         QStringList both{hostile, plain};
         both.sort();
         QCOMPARE(requested, both);
-    } else {
-        expected += "one/folder/N.xls";
-        QCOMPARE(pictureRequests(), QStringList{plain});
-        QCOMPARE(cell(0, 2), QString());
-        QCOMPARE(cell(0, 4), QStringLiteral("下载失败"));
-        QCOMPARE(cell(2, 4), QStringLiteral("免图"));
+        QCOMPARE(cell(0, 4), QStringLiteral("下载成功"));
+        QCOMPARE(QDir::fromNativeSeparators(cell(0, 2)), folder + "/" + picture);
     }
+    QCOMPARE(cell(2, 4), QStringLiteral("免图"));
+    expected.removeDuplicates();
     expected.sort();
     QCOMPARE(tree(tempDir->path()), expected);
+    // The table shows the names given, and where each picture went.
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(cell(0, 0), category);
     QCOMPARE(cell(0, 1), name);
@@ -1106,7 +1125,8 @@ void TestDownloadWidget::exportWritesResultsAsCsv()
                                 "热菜,红烧肉," + (root + "/热菜/红烧肉.jpg,").toUtf8() + a.toUtf8() + ",下载成功,\r\n"
                                 "凉菜,拍黄瓜," + (root + "/凉菜/拍黄瓜.jpg,").toUtf8() + b.toUtf8() + ",下载失败,HTTP 404\r\n"
                                 "主食,米饭," + (root + "/主食/米饭.jpg").toUtf8() + ",MIAN,免图,\r\n"
-                                "海鲜,\"鱼,虾\"\"鲜\"\"\",\"" + (root + "/海鲜/鱼,虾\"\"鲜\"\".jpg\",").toUtf8()
+                                // The name as the site gave it, the path as it was saved.
+                                "海鲜,\"鱼,虾\"\"鲜\"\"\",\"" + (root + "/海鲜/鱼,虾＂鲜＂.jpg\",").toUtf8()
         + c.toUtf8() + ",下载成功,\r\n";
     QCOMPARE(readAll(target), expected);
     QCOMPARE(statusLabel->text(), "已导出：" + target);
@@ -1123,7 +1143,7 @@ void TestDownloadWidget::nextPageRemembersNumberAndFolder()
     start("N9", tempDir->path());
     QTRY_VERIFY(!run->isRunning());
 
-    page = std::make_unique<DownloadWidget>(api.get(), ossApi.get(), database.get());
+    page = std::make_unique<DownloadWidget>(api.get(), session, ossApi.get(), database.get());
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("numberEdit"))->text(), QStringLiteral("N9"));
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("dirEdit"))->text(), tempDir->path());
 }

@@ -18,11 +18,13 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
 const int TIME_COLUMN = 1;
 const int NAME_COLUMN = 3;
+const int FOLDER_COLUMN = 4;
 const int STATUS_COLUMN = 6;
 const int REASON_COLUMN = 7;
 const int PAGE_ROWS = 100;
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void statusAndJobNarrowTheRows_data();
     void statusAndJobNarrowTheRows();
     void picturesOnDiskGetAThumbnail();
+    void downloadsShowTheNameGivenAndTheFileSaved();
     void failedUploadsOfTheChosenDayAreHandedOn();
 
 private:
@@ -172,6 +175,34 @@ void TestHistoryWindow::picturesOnDiskGetAThumbnail()
     const QSize thumbnail = table()->item(1, 0)->icon().availableSizes().value(0);
     QVERIFY2(thumbnail.width() <= 48 && thumbnail.height() <= 48, qPrintable(QString::number(thumbnail.width())));
     QVERIFY(table()->item(0, 0)->icon().isNull());
+}
+
+void TestHistoryWindow::downloadsShowTheNameGivenAndTheFileSaved()
+{
+    // The name the site gave, and where the run saved it.
+    const QList<std::pair<QString, QString>> downloads{
+        {QStringLiteral("热/凉/红烧肉?"), QStringLiteral("热／凉/红烧肉？.jpg")},
+        {QStringLiteral("热菜/红烧肉"), QStringLiteral("热菜/红烧肉 (2).jpg")},
+        {QStringLiteral("汤/酸辣汤"), QStringLiteral("汤/酸辣汤.jpg")},
+    };
+    for (qsizetype i = 0; i < downloads.size(); ++i) {
+        HistoryEntry entry;
+        entry.timeMs = now - 10 + i;
+        entry.job = HistoryJob::Download;
+        entry.subject = downloads.at(i).first;
+        entry.path = dir->filePath(downloads.at(i).second);
+        entry.status = QStringLiteral("下载成功");
+        History(*database).add(entry);
+    }
+    window = std::make_unique<HistoryWindow>(*database);
+    QCOMPARE(table()->rowCount(), 3);
+    // Newest first.
+    QCOMPARE(table()->item(2, NAME_COLUMN)->text(), QStringLiteral("热/凉/红烧肉?"));
+    QCOMPARE(table()->item(2, NAME_COLUMN)->toolTip(), QStringLiteral("保存为：红烧肉？.jpg"));
+    QCOMPARE(table()->item(2, FOLDER_COLUMN)->text(), QDir::toNativeSeparators(dir->filePath(QStringLiteral("热／凉"))));
+    QCOMPARE(table()->item(1, NAME_COLUMN)->toolTip(), QStringLiteral("保存为：红烧肉 (2).jpg"));
+    QCOMPARE(table()->item(0, NAME_COLUMN)->text(), QStringLiteral("汤/酸辣汤"));
+    QCOMPARE(table()->item(0, NAME_COLUMN)->toolTip(), QString());
 }
 
 void TestHistoryWindow::failedUploadsOfTheChosenDayAreHandedOn()

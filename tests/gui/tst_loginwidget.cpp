@@ -1,11 +1,11 @@
 #include "api/api.h"
-#include "base/networksetup.h"
 #include "api/session.h"
 #include "batch/accountlogin.h"
 #include "gui/loginwidget.h"
+#include "net/networksetup.h"
+#include "store/accountstore.h"
 #include "store/credentialstore.h"
 #include "store/database.h"
-#include "store/accountstore.h"
 #include "accessiblenames.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
@@ -129,7 +129,7 @@ void TestLoginWidget::cleanup()
 LoginWidget *TestLoginWidget::makePage()
 {
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    api->setGate(new Session(api.get(), api.get())); // the gate of the requests that carry the token
     credentials = std::make_unique<CredentialStore>(database, server->baseUrl());
     accountLogin = std::make_unique<AccountLogin>(api.get(), &database, credentials.get());
     page = std::make_unique<LoginWidget>(accountLogin.get());
@@ -228,17 +228,20 @@ void TestLoginWidget::loginSendsTheFieldsUnchanged_data()
 {
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("sentName"); // as it is in the form body
 
-    QTest::newRow("plain") << QStringLiteral("alice") << QStringLiteral("secret");
-    QTest::newRow("blanks kept") << QStringLiteral(" alice ") << QStringLiteral(" pass word ");
-    QTest::newRow("chinese and separators") << QStringLiteral("李&四=1") << QStringLiteral("密码");
-    QTest::newRow("empty password") << QStringLiteral("bob") << QString();
+    QTest::newRow("plain") << QStringLiteral("alice") << QStringLiteral("secret") << QByteArray("alice");
+    QTest::newRow("blanks kept") << QStringLiteral(" alice ") << QStringLiteral(" pass word ") << QByteArray(" alice ");
+    QTest::newRow("chinese and separators") << QStringLiteral("李&四=1+") << QStringLiteral("密码")
+                                            << QStringLiteral("李%26四=1%2B").toUtf8();
+    QTest::newRow("empty password") << QStringLiteral("bob") << QString() << QByteArray("bob");
 }
 
 void TestLoginWidget::loginSendsTheFieldsUnchanged()
 {
     QFETCH(QString, username);
     QFETCH(QString, password);
+    QFETCH(QByteArray, sentName);
 
     makePage();
     usernameEdit()->setText(username);
@@ -246,7 +249,7 @@ void TestLoginWidget::loginSendsTheFieldsUnchanged()
     QTest::mouseClick(page->findChild<QPushButton *>(), Qt::LeftButton);
 
     QTRY_COMPARE(server->requestCount(), 1);
-    QCOMPARE(server->requests().first().body, "username=" + username.toUtf8() + "&password=" + md5Hex(password));
+    QCOMPARE(server->requests().first().body, "username=" + sentName + "&password=" + md5Hex(password));
     // The page itself keeps its fields and its button as they were.
     QCOMPARE(usernameEdit()->text(), username);
     QCOMPARE(passwordEdit()->text(), password);

@@ -1,11 +1,12 @@
 #include "api/api.h"
-#include "base/networksetup.h"
-#include "gui/mainwindow.h"
+#include "api/session.h"
 #include "gui/downloadwidget.h"
 #include "gui/historywindow.h"
+#include "gui/mainwindow.h"
+#include "gui/upload2widget.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
-#include "gui/upload2widget.h"
 
 #include "accessiblenames.h"
 #include "testsupport.h"
@@ -56,8 +57,9 @@ void TestMainWindow::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     api = new Api(network);
-    new Session(api, api); // holds the login's token
-    window = new MainWindow(api, database.get(), network);
+    auto *session = new Session(api, api); // the gate of the requests that carry the token
+    api->setGate(session);
+    window = new MainWindow(api, session, database.get(), network);
 }
 
 void TestMainWindow::cleanup()

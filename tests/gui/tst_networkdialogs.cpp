@@ -1,11 +1,11 @@
 #include "api/api.h"
 #include "api/session.h"
-#include "base/networksetup.h"
-#include "base/ratelimiter.h"
 #include "base/userstate.h"
+#include "desktop/qttranslations.h"
 #include "gui/proxypassworddialog.h"
-#include "gui/qtchinesetexts.h"
 #include "gui/settingsdialog.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
 #include "accessiblenames.h"
 
 #include "testhttpserver.h"
@@ -91,6 +91,7 @@ void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
     answerPasswordDialogWhenShown(this, PROXY_PASSWORD, &shown);
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     bool succeeded = false;
     bool done = false;
     api.login(QStringLiteral("demo"), QStringLiteral("pw"), &api, [&](const LoginResult &result) {
@@ -105,6 +106,7 @@ void TestNetworkDialogs::proxyPasswordIsAskedInTheDialogAndNeverWritten()
     // Kept for the program's life: a second client is not asked again.
     Api later(network);
     Session laterSession(&later);
+    later.setGate(&laterSession);
     done = false;
     later.login(QStringLiteral("demo"), QStringLiteral("pw"), &later, [&](const LoginResult &result) {
         succeeded = result.outcome.succeeded();
@@ -147,7 +149,7 @@ void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
 void TestNetworkDialogs::settingsDialogSpeaksChineseToAssistiveTechnologyAndOnItsButtons()
 {
     // Qt's own words come from Qt's Chinese catalogue, loaded as the program loads it.
-    QVERIFY(!QtChineseTexts::install(qApp).isEmpty());
+    QVERIFY(!installQtTranslations(qApp).isEmpty());
     SettingsDialog dialog(network);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

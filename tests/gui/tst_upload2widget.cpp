@@ -1,17 +1,17 @@
-#include "apptesthelpers.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "apptesthelpers.h"
 #include "picturefiles.h"
 #include "queuestatuses.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
-#include "storage/ossapi.h"
 #include "batch/upload/folderwatch.h"
+#include "batch/upload/uploadrun.h"
+#include "gui/upload2widget.h"
+#include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
-#include "gui/upload2widget.h"
-#include "batch/upload/uploadrun.h"
 
 #include "testsupport.h"
 
@@ -100,6 +100,7 @@ private:
 
     StorageStandIn standIn;
     std::unique_ptr<Api> api;
+    Session *session = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<QTemporaryDir> dataDir;
     std::unique_ptr<Database> database;
@@ -112,7 +113,8 @@ void TestUpload2Widget::initTestCase()
 {
     standIn.install();
     api = std::make_unique<Api>(network);
-    new Session(api.get(), api.get()); // holds the login\'s token
+    session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
+    api->setGate(session);
     ossApi = std::make_unique<OSSApi>(network);
 }
 
@@ -126,7 +128,7 @@ void TestUpload2Widget::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
-    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get(), database.get());
+    page = std::make_unique<Upload2Widget>(api.get(), session, ossApi.get(), database.get());
     run = page->findChild<UploadRun *>(QStringLiteral("uploadRun"));
     QVERIFY(run);
     RunPolicy policy;
@@ -620,7 +622,7 @@ void TestUpload2Widget::nextPageRemembersTheFolderAndTellsOfAnUnfinishedRun()
     delete dying;
 
     // The next start: the folder is back, and the status line says what is left.
-    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get(), database.get());
+    page = std::make_unique<Upload2Widget>(api.get(), session, ossApi.get(), database.get());
     QCOMPARE(child<QLineEdit>("folderEdit")->text(), picturesDir->path());
     QVERIFY(button("startButton")->isEnabled());
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("上次上传未完成：1 张图片未结束"));
@@ -631,7 +633,7 @@ void TestUpload2Widget::nextPageRemembersTheFolderAndTellsOfAnUnfinishedRun()
     QTest::mouseClick(button("startButton"), Qt::LeftButton);
     QVERIFY(waitForEnd());
     QCOMPARE(countUnfinishedImages(*database), 0);
-    page = std::make_unique<Upload2Widget>(api.get(), ossApi.get(), database.get());
+    page = std::make_unique<Upload2Widget>(api.get(), session, ossApi.get(), database.get());
     QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("上次上传未完成")));
 }
 

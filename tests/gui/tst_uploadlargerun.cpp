@@ -1,13 +1,13 @@
-#include "picturefiles.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "picturefiles.h"
 #include "storagestandin.h"
 
 #include "api/api.h"
+#include "gui/upload2widget.h"
 #include "storage/ossapi.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
-#include "gui/upload2widget.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -51,6 +51,7 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     standIn.install();
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
     QTemporaryDir dataDir;
     QTemporaryDir picturesDir;
@@ -78,7 +79,7 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     const int failing = PICTURES / 10;
     const int confirmed = PICTURES - stored - failing;
 
-    Upload2Widget page(&api, &ossApi, &database);
+    Upload2Widget page(&api, &apiSession, &ossApi, &database);
     page.show();
     page.findChild<QLineEdit *>()->setText(picturesDir.path());
     QElapsedTimer clock;

@@ -1,14 +1,16 @@
 // The tool's own clients against the stand-in, reached through http_proxy
 // under the compiled-in .test host names: proof that both sides agree.
 
-#include "standinfixture.h"
-#include "base/networksetup.h"
 #include "api/session.h"
+#include "net/networksetup.h"
+#include "standinfixture.h"
 
 #include "api/api.h"
 #include "server/demodata.h"
+#include "server/sitestore.h"
 #include "testsupport.h"
 #include "storage/ossapi.h"
+#include "testsupport.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -34,9 +36,14 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void uploadProbeRegisterAndDownload();
+    void namesReachTheSiteExactly_data();
+    void namesReachTheSiteExactly();
+    void numberWithSeparatorsIsFound();
     void siteRefusalsReachTheClientSignals_data();
     void siteRefusalsReachTheClientSignals();
     void uploadSignedWithAnotherSecretFails();
+    void uploadOfAnyFileName_isStoredUnderItsMd5_data();
+    void uploadOfAnyFileName_isStoredUnderItsMd5();
     void injectedFaultsAreFailuresForTheClients_data();
     void injectedFaultsAreFailuresForTheClients();
     void injectedDelayHoldsTheAnswer();
@@ -73,9 +80,10 @@ void TestServerClients::uploadProbeRegisterAndDownload()
 {
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     OSSApi ossApi(network);
     QVERIFY(login(api));
-    QCOMPARE(api.currentSession()->token().size(), 32);
+    QCOMPARE(apiSession.token().size(), 32);
 
     // A picture the bucket does not hold yet, under a Chinese path.
     QImage image(1200, 1000, QImage::Format_RGB32);
@@ -131,6 +139,71 @@ void TestServerClients::uploadProbeRegisterAndDownload()
     QCOMPARE(md5Hex(readFile(picturePath)), data.value(QStringLiteral("md50")));
 }
 
+void TestServerClients::namesReachTheSiteExactly_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("ampersand") << QStringLiteral("王五") << QStringLiteral("和&号.png");
+    QTest::newRow("plus and percent") << QStringLiteral("李 四") << QStringLiteral("加+号 百分%41号.png");
+    QTest::newRow("line break and tab") << QStringLiteral("李 四") << QStringLiteral("换\n行\t图.png");
+    QTest::newRow("user name with ampersand and plus") << QStringLiteral("a&b+c") << QStringLiteral("红烧肉=1;2.png");
+    QTest::newRow("user name with percent") << QStringLiteral("百分%41") << QStringLiteral("红烧肉.png");
+}
+
+void TestServerClients::namesReachTheSiteExactly()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, name);
+    const QString password = QStringLiteral("口令 &+%");
+    QVERIFY(standIn.server().siteStore().addAccount(username, password));
+
+    Api api(network);
+    Session apiSession(&api);
+    api.setGate(&apiSession);
+    QSignalSpy loggedIn(&api, &Api::successLogin);
+    api.login(username, password);
+    QVERIFY(loggedIn.wait(WAIT_MS));
+    QCOMPARE(loggedIn.first().first().toString(), username);
+
+    const QString md5 = md5Hex(name.toUtf8());
+    QSignalSpy registered(&api, &Api::successOss);
+    api.oss(5, md5, name);
+    QVERIFY(registered.wait(WAIT_MS));
+    const Registration last = standIn.server().siteStore().registrations().last();
+    QCOMPARE(last.username, username);
+    QCOMPARE(last.md5, md5);
+    QCOMPARE(last.name, name);
+}
+
+void TestServerClients::numberWithSeparatorsIsFound()
+{
+    const QString no = QStringLiteral("N&f=oss#1+%41");
+    const DownloadNumber number{no,
+                                QDateTime::currentDateTimeUtc().addDays(1),
+                                {{QStringLiteral("凉菜"), QStringLiteral("拍黄瓜"), md5Hex("cucumber")}}};
+    QVERIFY(standIn.server().siteStore().putNumber(number));
+
+    Api api(network);
+    Session apiSession(&api);
+    api.setGate(&apiSession);
+    QVERIFY(login(api));
+    QSignalSpy numbers(&api, &Api::successDownload);
+    api.download(no);
+    QVERIFY(numbers.wait(WAIT_MS));
+    QCOMPARE(numbers.first().at(0).toString(), no);
+    const auto data = numbers.first().at(1).value<QMap<QString, QString>>();
+    QCOMPARE(data.value(QStringLiteral("name0")), QStringLiteral("拍黄瓜"));
+
+    // The spreadsheet's address the site gave back leads to the same number.
+    const QString sheetPath = work.filePath(QStringLiteral("separators.xls"));
+    QSignalSpy sheet(&api, &Api::finishExcel);
+    api.excel(data.value(QStringLiteral("uri")), sheetPath);
+    QVERIFY(sheet.wait(WAIT_MS));
+    QCOMPARE(sheet.first().first().toBool(), true);
+    QVERIFY(readFile(sheetPath).contains(md5Hex("cucumber").toLatin1()));
+}
+
 void TestServerClients::siteRefusalsReachTheClientSignals_data()
 {
     QTest::addColumn<QString>("username");
@@ -158,6 +231,7 @@ void TestServerClients::siteRefusalsReachTheClientSignals()
     Api api(network);
 
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QSignalSpy refused(&api, signal.constData());
     QSignalSpy loggedIn(&api, &Api::successLogin);
     api.login(username, password);
@@ -187,6 +261,42 @@ void TestServerClients::uploadSignedWithAnotherSecretFails()
     QVERIFY(!standIn.server().objectStore().contains(md5Hex("bytes")));
 }
 
+void TestServerClients::uploadOfAnyFileName_isStoredUnderItsMd5_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("double quote") << QStringLiteral("引号\"图.png");
+    QTest::newRow("lone CR") << QStringLiteral("回车\r.png");
+    QTest::newRow("boundary line and a key part")
+        << QStringLiteral("x\r\n--9431149156168\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\nevil");
+    QTest::newRow("parameters and a tab") << QStringLiteral("图; name=key;\tfilename=x=y.png");
+    QTest::newRow("backslash at the end") << QStringLiteral("尾\\");
+}
+
+// The stand-in reads the client's form whatever the file's name: the one
+// key field holds the MD5, and the file part all of the file's bytes.
+void TestServerClients::uploadOfAnyFileName_isStoredUnderItsMd5()
+{
+    QFETCH(QString, name);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(name);
+    // Bytes of the row's own, with line breaks and dashes but no delimiter.
+    const QByteArray bytes = "picture " + name.toUtf8().toHex() + "\r\n\r\n--\r\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    const QStringList keysBefore = standIn.server().objectStore().keys();
+
+    OSSApi ossApi(network);
+    QSignalSpy uploaded(&ossApi, &OSSApi::finishUpload);
+    ossApi.upload(4, md5Hex(bytes), path);
+    QVERIFY(uploaded.wait(WAIT_MS));
+    QCOMPARE(uploaded.takeFirst().mid(0, 3), (QVariantList{true, 4, md5Hex(bytes)}));
+    QCOMPARE(standIn.server().objectStore().get(md5Hex(bytes)).value_or(QByteArray()), bytes);
+    QCOMPARE(standIn.server().objectStore().keys().size(), keysBefore.size() + 1);
+}
+
 void TestServerClients::injectedFaultsAreFailuresForTheClients_data()
 {
     QTest::addColumn<bool>("drop");
@@ -202,6 +312,7 @@ void TestServerClients::injectedFaultsAreFailuresForTheClients()
     Api api(network);
 
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QSignalSpy serverError(&api, &Api::serverError);
     api.login(DemoData::USERNAME, DemoData::PASSWORD);
     QVERIFY(serverError.wait(WAIT_MS));
@@ -220,6 +331,7 @@ void TestServerClients::injectedDelayHoldsTheAnswer()
     standIn.server().options().delayMs = delayMs;
     Api api(network);
     Session apiSession(&api);
+    api.setGate(&apiSession);
     QElapsedTimer timer;
     timer.start();
     QVERIFY(login(api));

@@ -48,7 +48,8 @@ private Q_SLOTS:
     void loginReplies();
     void requestsNeedVersionAndToken_data();
     void requestsNeedVersionAndToken();
-    void registrationIsRecordedFromRawBody();
+    void registrationIsRecordedFormDecoded_data();
+    void registrationIsRecordedFormDecoded();
     void downloadNumberReplies_data();
     void downloadNumberReplies();
     void validNumberListsItsPicturesAndSpreadsheet();
@@ -85,9 +86,10 @@ void TestServerSite::loginReplies_data()
                              << QStringLiteral("code=0000&token=[0-9a-f]{32}");
     QTest::newRow("upper-case digest") << QByteArray("0.2") << "username=demo&password=" + demoPassword.toUpper()
                                        << QStringLiteral("code=0000&token=[0-9a-f]{32}");
-    QTest::newRow("raw name, not form-decoded")
-        << QByteArray("0.2") << "username=张三+1%41&password=" + md5Hex("密码")
-        << QStringLiteral("code=0000&token=[0-9a-f]{32}");
+    QTest::newRow("escaped name") << QByteArray("0.2") << "username=张三%2B1%2541&password=" + md5Hex("密码")
+                                  << QStringLiteral("code=0000&token=[0-9a-f]{32}");
+    QTest::newRow("raw name, form-decoded") << QByteArray("0.2") << "username=张三+1%41&password=" + md5Hex("密码")
+                                            << QStringLiteral("code=1001");
     QTest::newRow("unknown account") << QByteArray("0.2") << "username=nobody&password=" + demoPassword
                                      << QStringLiteral("code=1001");
     QTest::newRow("no user name") << QByteArray("0.2") << QByteArray("password=" + demoPassword)
@@ -158,13 +160,30 @@ void TestServerSite::requestsNeedVersionAndToken()
     QCOMPARE(standIn.server().siteStore().registrations().size(), registrationsBefore);
 }
 
-void TestServerSite::registrationIsRecordedFromRawBody()
+void TestServerSite::registrationIsRecordedFormDecoded_data()
 {
+    QTest::addColumn<QByteArray>("fields"); // what follows the md5 field
+    QTest::addColumn<QString>("name");      // as recorded
+
+    QTest::newRow("escapes") << QStringLiteral("&name=红烧肉 100%25%2B%26.jpg").toUtf8()
+                             << QStringLiteral("红烧肉 100%+&.jpg");
+    QTest::newRow("plus is a blank") << QStringLiteral("&name=加+号.png").toUtf8() << QStringLiteral("加 号.png");
+    QTest::newRow("lower-case hex, line feed") << QByteArray("&name=%e5%92%8c%0a.png") << QStringLiteral("和\n.png");
+    QTest::newRow("percent without two hex digits") << QByteArray("&name=100%.png%zz%4") << QStringLiteral("100%.png%zz%4");
+    QTest::newRow("equals sign in the value") << QStringLiteral("&name=名=字.png").toUtf8() << QStringLiteral("名=字.png");
+    QTest::newRow("escaped field name, last one wins")
+        << QByteArray("&name=first.png&na%6De=second.png&flag") << QStringLiteral("second.png");
+}
+
+void TestServerSite::registrationIsRecordedFormDecoded()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QString, name);
     const QByteArray token = loginToken();
     QCOMPARE(token.size(), 32);
     const QByteArray md5 = md5Hex("picture bytes");
 
-    const auto answer = standIn.post(OSS, "md5=" + md5 + "&name=红烧肉 100%+.jpg", apiHeaders("0.2", token, true));
+    const auto answer = standIn.post(OSS, "md5=" + md5 + fields, apiHeaders("0.2", token, true));
     QCOMPARE(answer.body, QByteArray("code=0000"));
 
     const QList<Registration> registrations = standIn.server().siteStore().registrations();
@@ -172,7 +191,7 @@ void TestServerSite::registrationIsRecordedFromRawBody()
     const Registration &last = registrations.last();
     QCOMPARE(last.username, QStringLiteral("demo"));
     QCOMPARE(last.md5, QString::fromLatin1(md5));
-    QCOMPARE(last.name, QStringLiteral("红烧肉 100%+.jpg"));
+    QCOMPARE(last.name, name);
     QVERIFY(qAbs(last.registeredAt.secsTo(QDateTime::currentDateTimeUtc())) < 60);
 }
 

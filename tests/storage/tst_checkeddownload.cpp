@@ -2,7 +2,7 @@
 // worker threads, part files kept when cut off and continued with a range
 // request, and an event loop that stays free while it all runs.
 
-#include "base/networksetup.h"
+#include "net/networksetup.h"
 #include "storage/ossapi.h"
 
 #include "storage/partfile.h"

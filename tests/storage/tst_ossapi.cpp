@@ -1,9 +1,10 @@
 #include "storage/ossapi.h"
 
 #include "base/constants.h"
-#include "base/networksetup.h"
-#include "base/ratelimiter.h"
-#include "base/transferoutcome.h"
+#include "net/networksetup.h"
+#include "net/ratelimiter.h"
+#include "net/transferoutcome.h"
+#include "standardform.h"
 #include "testhttpserver.h"
 #include "testsupport.h"
 
@@ -34,6 +35,7 @@ const char MD5_A[] = "0123456789abcdef0123456789abcdef";
 const char MD5_B[] = "fedcba9876543210fedcba9876543210";
 const char OLD_PICTURE[] = "the picture that was there before";
 const int SIGNAL_TIMEOUT_MS = 10000;
+const int PARSER_TIMEOUT_MS = 30000;
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -85,7 +87,10 @@ private Q_SLOTS:
     void sign_fixedPolicyUnderKnownSecret();
 
     void upload_sendsExactFormRequest();
+    void upload_anyFileName_leavesTheSixFieldsToAStandardParser_data();
+    void upload_anyFileName_leavesTheSixFieldsToAStandardParser();
     void upload_streamsLargeFileIntact();
+    void upload_unopenableFile_reportsFailureWithoutSending_data();
     void upload_unopenableFile_reportsFailureWithoutSending();
 
     void outcomes_data();
@@ -350,6 +355,103 @@ void TestOssApi::upload_sendsExactFormRequest()
     QCOMPARE(request.header("Content-Length"), QByteArray::number(expectedBody.size()));
 }
 
+void TestOssApi::upload_anyFileName_leavesTheSixFieldsToAStandardParser_data()
+{
+    QTest::addColumn<QString>("name");
+    // The name as a standard parser reads it back, in the file part's
+    // filename="…" and in the "Content-Disposition" field's value.
+    QTest::addColumn<QByteArray>("inFilePart");
+    QTest::addColumn<QByteArray>("inField");
+
+    const auto row = [](const char *tag, const QString &name, const QByteArray &inFilePart,
+                        const QByteArray &inField) { QTest::newRow(tag) << name << inFilePart << inField; };
+    const auto same = [&row](const char *tag, const QString &name) {
+        row(tag, name, name.toUtf8(), name.toUtf8());
+    };
+
+    same("ordinary", QStringLiteral("山水画.jpg"));
+    row("double quote", QStringLiteral("引号\"图.png"), "引号%22图.png", "引号\"图.png");
+    row("quote at the end", QStringLiteral("结尾\""), "结尾%22", "结尾\"");
+    row("lone CR", QStringLiteral("回车\r.png"), "回车%0D.png", "回车%0D.png");
+    row("LF", QStringLiteral("换\n行.png"), "换%0A行.png", "换%0A行.png");
+    row("CRLF", QStringLiteral("a\r\nb.png"), "a%0D%0Ab.png", "a%0D%0Ab.png");
+    // Would open a part of its own, a second key, in the signed form.
+    row("boundary line and a key part",
+        QStringLiteral("x\r\n--9431149156168\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\nevil"),
+        "x%0D%0A--9431149156168%0D%0AContent-Disposition: form-data; name=%22key%22%0D%0A%0D%0Aevil",
+        "x%0D%0A--9431149156168%0D%0AContent-Disposition: form-data; name=\"key\"%0D%0A%0D%0Aevil");
+    row("closing delimiter", QStringLiteral("a\r\n--9431149156168--\r\n.png"), "a%0D%0A--9431149156168--%0D%0A.png",
+        "a%0D%0A--9431149156168--%0D%0A.png");
+    same("parameters", QStringLiteral("图; name=key; filename=x=y.png"));
+    same("tab", QStringLiteral("制\t表.png"));
+    same("leading dashes and the boundary", QStringLiteral("--9431149156168--.png"));
+    same("emoji", QStringLiteral("😀表情👨‍👩‍👧.png"));
+    // Sent decomposed, as the disk has it: no normalisation on the way.
+    row("decomposed accents", QStringLiteral("Cafe\u0301 e\u0300te\u0301.png"),
+        "Cafe\xcc\x81 e\xcc\x80te\xcc\x81.png", "Cafe\xcc\x81 e\xcc\x80te\xcc\x81.png");
+    same("250 bytes", QString(82, QChar(0x957f)) + QStringLiteral(".jpg"));
+    same("backslash", QStringLiteral("反\\斜.png"));
+    same("backslash at the end", QStringLiteral("尾\\"));
+    // As browsers do, '%' is sent as it is: a name holding %22 reads back as
+    // one holding a quote does.
+    same("percent sign", QStringLiteral("百分%22号%.png"));
+    same("other control characters", QStringLiteral("\v\f\x1b\x7f\u0085\u2028.png"));
+}
+
+// The form as a standard multipart parser reads it, whatever the file is
+// called: the six fields once each and in order, the key the MD5, the file's
+// bytes whole, and the name readable (CR, LF and, inside the quotes, '"'
+// written as %0D, %0A, %22).
+void TestOssApi::upload_anyFileName_leavesTheSixFieldsToAStandardParser()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the standard parser is Debian's python3-multipart");
+#else
+    QFETCH(QString, name);
+    QFETCH(QByteArray, inFilePart);
+    QFETCH(QByteArray, inField);
+    server.setHandler([](const RecordedRequest &) { return ScriptedResponse::withStatus(204); });
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(name);
+    // Line breaks and dashes, but no delimiter: the boundary is fixed.
+    const QByteArray content = patternBytes(3000) + "\r\n\r\n--\r\n-" + BOUNDARY + patternBytes(100, 7);
+    QVERIFY(writeFile(path, content));
+    const QString md5 = md5Hex(content);
+
+    OSSApi api(network);
+    QList<UploadResult> results;
+    api.upload(md5, path, this, [&results](const UploadResult &result) { results.append(result); });
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, SIGNAL_TIMEOUT_MS);
+    QVERIFY2(results.first().outcome.succeeded(), qPrintable(results.first().outcome.reason));
+    QCOMPARE(server.requestCount(), 1);
+    const RecordedRequest &request = server.requests().first();
+
+    const StandardFormReading form =
+        readFormStandardly(request.header("Content-Type"), request.body, PARSER_TIMEOUT_MS);
+    QVERIFY2(form.error.isEmpty(), qPrintable(form.error));
+    QList<QByteArray> names;
+    for (const StandardFormPart &part : form.parts)
+        names.append(part.name);
+    QCOMPARE(names, (QList<QByteArray>{"key", "Content-Disposition", "OSSAccessKeyId", "policy", "Signature", "file"}));
+    for (qsizetype i = 0; i + 1 < form.parts.size(); ++i)
+        QVERIFY2(!form.parts.at(i).fileName.has_value(), form.parts.at(i).name.constData());
+
+    const QByteArray folderPrefix = folder.path().toUtf8() + '/';
+    const QByteArray policy = QByteArray(POLICY_TEXT).toBase64();
+    QCOMPARE(form.parts.at(0).value, md5.toLatin1());
+    QCOMPARE(form.parts.at(1).value, "attachment;filename=" + folderPrefix + inField);
+    QCOMPARE(form.parts.at(2).value, OSS_ACCESS_KEY_ID.toUtf8());
+    QCOMPARE(form.parts.at(3).value, policy);
+    QCOMPARE(form.parts.at(4).value, OSSApi::sign(OSS_ACCESS_KEY_SECRET, QString::fromLatin1(policy)).toLatin1());
+    const StandardFormPart &file = form.parts.at(5);
+    QCOMPARE(file.fileName, std::optional<QByteArray>(folderPrefix + inFilePart));
+    QCOMPARE(file.contentType, QByteArray("application/octet-stream"));
+    QVERIFY(file.value == content);
+#endif
+}
+
 void TestOssApi::upload_streamsLargeFileIntact()
 {
     const qsizetype size = 6 * 1024 * 1024 + 123;
@@ -375,12 +477,24 @@ void TestOssApi::upload_streamsLargeFileIntact()
     QVERIFY(body.mid(start, size) == content);
 }
 
+void TestOssApi::upload_unopenableFile_reportsFailureWithoutSending_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing") << dir.filePath(QStringLiteral("不存在.jpg"));
+    // Opening the path cut at the NUL would find this file, sent under a name
+    // that is not its own.
+    const QString cut = dir.filePath(QStringLiteral("空字符"));
+    QVERIFY(writeFile(cut, "another picture"));
+    QTest::newRow("a NUL in the name") << cut + QChar(0) + QStringLiteral("后半.jpg");
+}
+
 void TestOssApi::upload_unopenableFile_reportsFailureWithoutSending()
 {
+    QFETCH(QString, path);
     server.setHandler([](const RecordedRequest &) { return ScriptedResponse::ok({}); });
     OSSApi api(network);
     QSignalSpy finished(&api, &OSSApi::finishUpload);
-    api.upload(5, QString::fromLatin1(MD5_A), dir.filePath(QStringLiteral("不存在.jpg")));
+    api.upload(5, QString::fromLatin1(MD5_A), path);
     QCOMPARE(finished.count(), 0); // reported later, like any reply
 
     // A probe sent after the upload overtakes nothing: once it is answered, an

@@ -6,9 +6,9 @@
 #include "storage/ossapi.h"
 
 #include "base/constants.h"
-#include "base/networksetup.h"
-#include "base/proxysettings.h"
-#include "base/transferoutcome.h"
+#include "net/networksetup.h"
+#include "net/proxysettings.h"
+#include "net/transferoutcome.h"
 #include "testhttpserver.h"
 #include "testproxy.h"
 #include "testsocksproxy.h"

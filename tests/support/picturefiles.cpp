@@ -6,6 +6,17 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Qt writes no GIF: a one-colour GIF with the given screen size, holding a single
@@ -73,4 +84,34 @@ bool setModified(const QString &path, const QDateTime &time)
 {
     QFile file(path);
     return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+bool writeNativeFile(const QString &folder, const QByteArray &relative, const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    QByteArray path = QFile::encodeName(folder);
+    const QList<QByteArray> parts = relative.split('/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += '/' + parts.at(i);
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    path += '/' + parts.last();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+#else
+    Q_UNUSED(folder)
+    Q_UNUSED(relative)
+    Q_UNUSED(bytes)
+    return false;
+#endif
+}
+
+void removeNativeTree(const QString &folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
 }

@@ -4,7 +4,7 @@
 // the program does (Autostart under the app id), then each prints whether the
 // start at login is there now, "enabled" or "disabled". Exit code 1, with the
 // reason on standard error, when it cannot be written; 2 for wrong arguments.
-#include "base/autostart.h"
+#include "desktop/autostart.h"
 
 #include <QCoreApplication>
 #include <QStringList>

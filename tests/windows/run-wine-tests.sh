@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine against the Linux stand-in: the command
-# line's main cases, the site over HTTPS with caFile and without, Ctrl+C and
+# line's main cases, a download of names Windows refuses, the site over HTTPS with caFile and without, Ctrl+C and
 # the hidden password on a Wine console, a picture found while a folder is
 # watched, the login window on Xvfb with Qt's Chinese texts, the start at
 # login (the Run value written and removed; a login that starts the program
@@ -376,6 +376,55 @@ for file in "$WORK"/download/*/*.jpg; do
     grep -qx "$(md5sum "$file" | cut -d' ' -f1)" "$WORK/objects" || fail "$file is not what the bucket holds"
 done
 [[ -z "$(find "$WORK/download" -name '*.part')" ]] || fail "part files left"
+end
+
+begin "download of names Windows refuses, saved under names it takes"
+# Three pictures the bucket holds; rows that share a saved name get different ones.
+mapfile -t keys < <("$SERVER" --data "$WORK/main" list-objects | head -n 3)
+long="$(printf '菜%.0s' $(seq 100))" # 300 bytes of UTF-8
+rows=(
+    "热/凉	a<b>c:d\"e|f?g*h	${keys[0]}"
+    "CON	NUL.txt	${keys[1]}"
+    "汤.	com¹	${keys[2]}"
+    "汤	酸辣汤.	${keys[0]}"
+    "热菜	bell"$'\a'"end"$'\x1f'"	${keys[1]}"
+    "热菜	$long	${keys[2]}"
+    "热菜	${long}二	${keys[0]}"
+    "热菜	Abc	${keys[1]}"
+    "热菜	aBC	${keys[2]}"
+    "热菜	..	${keys[0]}"
+)
+# Where each row but the last is saved, and the picture it holds.
+files=(
+    "热／凉/a＜b＞c：d＂e｜f？g＊h.jpg"
+    "CON_/NUL_.txt.jpg"
+    "汤．/com¹_.jpg"
+    "汤/酸辣汤..jpg"
+    "热菜/bell␇end␟.jpg"
+    "热菜/$(printf '菜%.0s' $(seq 83)).jpg"
+    "热菜/$(printf '菜%.0s' $(seq 82)) (2).jpg"
+    "热菜/Abc.jpg"
+    "热菜/aBC (2).jpg"
+)
+printf '%s\n' "${rows[@]}" >"$WORK/names.tsv"
+"$SERVER" --data "$WORK/main" create-number W20260003 "$WORK/names.tsv" >/dev/null || fail "number not created"
+mkdir -p "$WORK/names/folder"
+run "$tool" download W20260003 "$(windows_path "$WORK/names/folder")"
+expect_exit 1 "$rc" "download of names"
+expect_line "$WORK/out" "下载失败	热菜/..	名称不安全"
+for i in "${!files[@]}"; do
+    expect_line "$WORK/out" "下载成功	${files[$i]%.jpg}"
+    file="$WORK/names/folder/${files[$i]}"
+    if [[ ! -f "$file" ]]; then
+        fail "no ${files[$i]}"
+    elif [[ "$(md5sum "$file" | cut -d' ' -f1)" != "${keys[$((i % 3))]}" ]]; then
+        fail "${files[$i]} does not hold its picture"
+    fi
+done
+# Those pictures and the spreadsheet, nothing else, nothing beside the folder.
+(( $(find "$WORK/names" -type f | wc -l) == ${#files[@]} + 1 )) \
+    || fail "other files: $(find "$WORK/names" -type f | head -c 600)"
+[[ -f "$WORK/names/folder/W20260003.xls" ]] || fail "no spreadsheet"
 end
 
 begin "download of an unknown number, exit code 4"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+
+// The MD5 of bytes added piece by piece, as 32 lower-case hex digits. Built
+// on OpenSSL's libcrypto where the build has it (Debian: qt6-base-dev brings
+// libssl-dev), whose MD5 is a tenth faster than Qt's; on Qt's otherwise (the
+// Windows build, whose Qt speaks TLS through Schannel). One object is used by
+// one thread at a time.
+class LibraryMd5
+{
+public:
+    LibraryMd5();
+    ~LibraryMd5();
+    LibraryMd5(const LibraryMd5 &) = delete;
+    LibraryMd5 &operator=(const LibraryMd5 &) = delete;
+
+    void addData(QByteArrayView bytes);
+    // Starts again with no bytes.
+    void reset();
+    // The MD5 of the bytes added so far; more may be added after.
+    QString hexResult() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};

@@ -1,0 +1,180 @@
+#include "net/networksetup.h"
+
+#include "base/config.h"
+#include "base/userstate.h"
+#include "net/ratelimiter.h"
+#include "net/systemproxycache.h"
+#include "net/transferoutcome.h"
+
+#include <QAuthenticator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+
+namespace {
+
+constexpr QLatin1String CA_FILE_KEY("/Network/caFile");
+constexpr QLatin1String UPLOAD_LIMIT_KEY("Network/uploadLimit");
+constexpr QLatin1String DOWNLOAD_LIMIT_KEY("Network/downloadLimit");
+// A proxy's credentials are asked for once, and once more after a refusal.
+const int PROXY_ASKS = 2;
+
+} // namespace
+
+NetworkSetup::NetworkSetup(QObject *parent)
+    : QObject(parent)
+    , asksLeft(PROXY_ASKS)
+    , upload(new RateLimiter(this))
+    , download(new RateLimiter(this))
+{
+}
+
+void NetworkSetup::configure(QNetworkAccessManager *manager)
+{
+    applyProxy(manager);
+    connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this, &NetworkSetup::authenticate);
+    connect(manager, &QNetworkAccessManager::finished, this, &NetworkSetup::replyFinished);
+    managers.removeAll(nullptr);
+    managers.append(manager);
+}
+
+QString NetworkSetup::readConfigFile()
+{
+    const QString configured = readConfig(CA_FILE_KEY).toString();
+    if (configured.isEmpty())
+        return trustCertificatesIn({});
+    const QString path = QFileInfo(configFilePath()).dir().absoluteFilePath(configured);
+    const QString problem = trustCertificatesIn(path);
+    if (problem.isEmpty())
+        return {};
+    return problem + QStringLiteral("\n（") + QDir::toNativeSeparators(configFilePath())
+        + QStringLiteral(" 中 [Network] caFile）");
+}
+
+QString NetworkSetup::trustCertificatesIn(const QString &path)
+{
+    // What Qt trusts by itself, before any file was added.
+    static const QSslConfiguration systemDefault = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration configuration = systemDefault;
+    QString problem;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        QList<QSslCertificate> certificates;
+        if (!file.open(QIODevice::ReadOnly)) {
+            problem = QStringLiteral("无法读取证书文件：") + QDir::toNativeSeparators(path) + QStringLiteral("（")
+                + file.errorString() + QStringLiteral("）");
+        } else {
+            certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+            if (certificates.isEmpty())
+                problem = QStringLiteral("证书文件中没有证书：") + QDir::toNativeSeparators(path);
+        }
+        // The system's certificates stay trusted: setting the list replaces
+        // the ones Qt would otherwise load when needed.
+        if (problem.isEmpty())
+            configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + certificates);
+    }
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return problem;
+}
+
+void NetworkSetup::setProxy(const ProxySettings &settings)
+{
+    proxySettings = settings;
+    proxyUser = settings.user;
+    proxyPassword = settings.password;
+    asksLeft = PROXY_ASKS;
+    managers.removeAll(nullptr);
+    for (const QPointer<QNetworkAccessManager> &manager : std::as_const(managers))
+        applyProxy(manager);
+}
+
+void NetworkSetup::applyProxy(QNetworkAccessManager *manager) const
+{
+    const QNetworkProxy proxy = proxySettings.networkProxy();
+    // The manager owns its factory, and drops it for a proxy of its own.
+    if (proxy.type() == QNetworkProxy::DefaultProxy)
+        manager->setProxyFactory(new SystemProxyCache);
+    else
+        manager->setProxy(proxy);
+}
+
+void NetworkSetup::useRememberedSettings()
+{
+    setProxy(ProxySettings::remembered());
+    upload->setRate(rememberedUploadLimit());
+    download->setRate(rememberedDownloadLimit());
+}
+
+qint64 NetworkSetup::rememberedUploadLimit()
+{
+    return UserState::value(UPLOAD_LIMIT_KEY).toLongLong();
+}
+
+qint64 NetworkSetup::rememberedDownloadLimit()
+{
+    return UserState::value(DOWNLOAD_LIMIT_KEY).toLongLong();
+}
+
+void NetworkSetup::useAndRemember(const ProxySettings &settings, qint64 uploadBytesPerSecond,
+                                  qint64 downloadBytesPerSecond)
+{
+    ProxySettings chosen = settings;
+    chosen.password.clear();
+    // The same proxy keeps the password the member gave for it.
+    if (chosen.mode == proxySettings.mode && chosen.host == proxySettings.host && chosen.port == proxySettings.port
+        && chosen.user == proxyUser)
+        chosen.password = proxyPassword;
+    chosen.remember();
+    UserState::setValue(UPLOAD_LIMIT_KEY, uploadBytesPerSecond);
+    UserState::setValue(DOWNLOAD_LIMIT_KEY, downloadBytesPerSecond);
+    setProxy(chosen);
+    upload->setRate(uploadBytesPerSecond);
+    download->setRate(downloadBytesPerSecond);
+}
+
+void NetworkSetup::setCredentialsAsker(CredentialsAsker credentialsAsker)
+{
+    asker = std::move(credentialsAsker);
+}
+
+void NetworkSetup::authenticate(const QNetworkProxy &proxy, QAuthenticator *authenticator)
+{
+    // Qt tries the credentials it has first and asks again only when the
+    // proxy turned them down; the authenticator then still holds them.
+    const bool refused = !proxyPassword.isEmpty() && authenticator->password() == proxyPassword
+        && (proxyUser.isEmpty() || authenticator->user() == proxyUser);
+    if (proxyUser.isEmpty())
+        proxyUser = proxy.user();
+    if (!proxyPassword.isEmpty() && !refused) {
+        authenticator->setUser(proxyUser);
+        authenticator->setPassword(proxyPassword);
+        return;
+    }
+    if (asker && asksLeft > 0) {
+        --asksLeft;
+        QString user = proxyUser;
+        QString password;
+        // The same credentials again would fail without a word from Qt.
+        const bool given = asker(proxy, user, password, refused) && !password.isEmpty();
+        if (given && !(refused && user == authenticator->user() && password == authenticator->password())) {
+            proxyUser = user;
+            proxyPassword = password;
+            authenticator->setUser(user);
+            authenticator->setPassword(password);
+            return;
+        }
+        asksLeft = 0; // the member gave none: every request fails from now on
+    }
+    // An authenticator left as it is fails the request.
+    Q_EMIT problem(TransferOutcome::proxyAuthenticationText());
+}
+
+void NetworkSetup::replyFinished(QNetworkReply *reply)
+{
+    const TransferOutcome outcome = TransferOutcome::fromReply(reply);
+    if (outcome.isCertificateFailure())
+        Q_EMIT problem(outcome.reason);
+}

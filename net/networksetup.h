@@ -1,0 +1,83 @@
+#pragma once
+
+#include "net/proxysettings.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+
+#include <functional>
+
+class QAuthenticator;
+class QNetworkAccessManager;
+class QNetworkReply;
+class RateLimiter;
+
+// How this program reaches the network, the same for every client: the
+// proxy, the proxy's credentials for the program's life, the certificates
+// trusted besides the system's (config.ini's [Network] caFile) and the
+// bandwidth limits of uploads and downloads. The program makes one where it
+// starts and hands it to every client, which hands it its network access
+// manager (configure).
+class NetworkSetup : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Asked for a proxy's user and password (the user filled in when known);
+    // refused tells that the last ones were turned down. False when the member
+    // gives none.
+    using CredentialsAsker = std::function<bool(const QNetworkProxy &proxy, QString &user, QString &password,
+                                                bool refused)>;
+
+    explicit NetworkSetup(QObject *parent = nullptr);
+
+    // Follows the proxy, certificates and limits from now on, requests
+    // already sent included where Qt allows it.
+    void configure(QNetworkAccessManager *manager);
+
+    // Reads [Network] caFile of config.ini: the PEM certificates in that file
+    // (relative to config.ini's folder) are trusted from now on. Returns what
+    // is wrong with the file, naming it, or an empty text.
+    QString readConfigFile();
+    // Trusts the certificates of a PEM file besides the system's; an empty
+    // path trusts the system's alone.
+    QString trustCertificatesIn(const QString &path);
+
+    void setProxy(const ProxySettings &settings);
+    ProxySettings proxy() const { return proxySettings; }
+    void setCredentialsAsker(CredentialsAsker asker);
+
+    // The proxy and the limits the member chose in the settings (UserState).
+    void useRememberedSettings();
+    static qint64 rememberedUploadLimit();
+    static qint64 rememberedDownloadLimit();
+    // The settings dialog's choice: used from now on and remembered (the
+    // proxy's password is never remembered).
+    void useAndRemember(const ProxySettings &settings, qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond);
+
+    RateLimiter *uploadLimiter() const { return upload; }
+    RateLimiter *downloadLimiter() const { return download; }
+
+Q_SIGNALS:
+    // A failure the member should hear of once, in these words: a
+    // certificate refused, a proxy that wants credentials.
+    void problem(const QString &text);
+
+private:
+    // The system's proxy through a cache of its answers, any other as it is.
+    void applyProxy(QNetworkAccessManager *manager) const;
+    void authenticate(const QNetworkProxy &proxy, QAuthenticator *authenticator);
+    void replyFinished(QNetworkReply *reply);
+
+    ProxySettings proxySettings;
+    QString proxyUser;
+    QString proxyPassword;
+    int asksLeft;
+    CredentialsAsker asker;
+    RateLimiter *upload;
+    RateLimiter *download;
+    QList<QPointer<QNetworkAccessManager>> managers;
+};
