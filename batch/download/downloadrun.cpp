@@ -49,10 +49,16 @@ QString cachePath(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
+QStringList resultHeader()
+{
+    return {QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
+            QStringLiteral("MD5"),  QStringLiteral("状态"), QStringLiteral("原因")};
+}
+
 } // namespace
 
 DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
-    : BatchRun(api, ossApi, parent)
+    : BatchRun(api, ossApi, resultHeader(), parent)
     , pictureHost(addService(QStringLiteral("图片服务器")))
     , cache(*database)
     , hasher(new PictureHasher(this))
@@ -142,12 +148,6 @@ QString DownloadRun::summary() const
     return line;
 }
 
-QStringList DownloadRun::resultHeader() const
-{
-    return {QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
-            QStringLiteral("MD5"),  QStringLiteral("状态"), QStringLiteral("原因")};
-}
-
 QStringList DownloadRun::resultRow(int index) const
 {
     const DownloadRow &data = row(index);
@@ -189,8 +189,8 @@ void DownloadRun::numberAnswered(const NumberResult &result)
             fetchSpreadsheet();
         } else {
             debugQuoted("Unsafe spreadsheet name:", requestedNo);
-            sheet = Sheet::Unplaceable;
             sheetReason = DOWNLOAD_UNSAFE_NAME;
+            setSheet(Sheet::Unplaceable);
             Q_EMIT notice(spreadsheetProblem());
         }
     }
@@ -352,8 +352,8 @@ void DownloadRun::fetched(int index, const DownloadResult &result)
 
 void DownloadRun::fetchSpreadsheet()
 {
-    sheet = Sheet::Pending;
     sheetReason.clear();
+    setSheet(Sheet::Pending);
     sheetRequest = api->excel(sheetUri, sheetPath, this,
                               [this](const SheetResult &result) { sheetAnswered(result.outcome); });
 }
@@ -361,14 +361,13 @@ void DownloadRun::fetchSpreadsheet()
 void DownloadRun::sheetAnswered(const TransferOutcome &outcome)
 {
     if (outcome.succeeded()) {
-        sheet = Sheet::Fetched;
+        setSheet(Sheet::Fetched);
     } else {
-        sheet = Sheet::Failed;
         sheetReason = outcome.reason;
+        setSheet(Sheet::Failed);
         Q_EMIT notice(spreadsheetProblem());
     }
     Q_EMIT progressChanged();
-    checkDone();
 }
 
 void DownloadRun::end(int index, ItemOutcome outcome, const QString &reason)
@@ -401,14 +400,15 @@ void DownloadRun::ending()
     numberRequest.cancel();
     if (sheet == Sheet::Pending) {
         sheetRequest.cancel();
-        sheet = Sheet::Failed;
         sheetReason = STOPPED_TEXT.toString();
+        setSheet(Sheet::Failed);
     }
 }
 
-BatchRun::OwnWork DownloadRun::ownWork() const
+void DownloadRun::setSheet(Sheet state)
 {
-    return {sheet == Sheet::Pending, !spreadsheetProblem().isEmpty(), sheet == Sheet::Failed};
+    sheet = state;
+    setOwnWork({sheet == Sheet::Pending, !spreadsheetProblem().isEmpty(), sheet == Sheet::Failed});
 }
 
 void DownloadRun::finishRow(int index, DownloadStatus status, const QString &reason)

@@ -80,15 +80,16 @@ protected:
     void restart(int index) override;
     QString retrying() override;
     void ending() override;
-    OwnWork ownWork() const override;
     // Columns: category, name, path, MD5, status, reason.
-    QStringList resultHeader() const override;
     QStringList resultRow(int index) const override;
 
 private:
     enum class Sheet { None, Pending, Fetched, Failed, Unplaceable };
 
     DownloadRow &rowAt(int index) { return itemAt<DownloadRow>(index); }
+    // The spreadsheet's work: the run waits for it, fails with it and takes
+    // it up again on a retry.
+    void setSheet(Sheet state);
     void numberAnswered(const NumberResult &result);
     void buildRows(const QMap<QString, QString> &data);
     // Looks at what is at the row's path already: ends it 本地已有, hashes

@@ -19,10 +19,16 @@ namespace {
 // A picture refused again and again waits at most about this long.
 const qint64 LONGEST_WAIT_MS = 24LL * 60 * 60 * 1000;
 
+QStringList resultHeader()
+{
+    return {QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
+            QStringLiteral("MD5"),  QStringLiteral("状态"),   QStringLiteral("原因")};
+}
+
 } // namespace
 
 UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
-    : BatchRun(api, ossApi, parent)
+    : BatchRun(api, ossApi, resultHeader(), parent)
     , hasher(new PictureHasher(this))
     , source(new PictureSource(this))
     , recorder(new UploadRecorder(*database, this))
@@ -47,7 +53,7 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *pare
         folderLost = true;
         Q_EMIT notice(QStringLiteral("监视的文件夹已不存在：") + folder);
         Q_EMIT watchingChanged(false);
-        checkDone();
+        ownWorkChanged();
     });
 }
 
@@ -170,12 +176,6 @@ QString UploadRun::summary() const
     return line + more + timeSpent();
 }
 
-QStringList UploadRun::resultHeader() const
-{
-    return {QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
-            QStringLiteral("MD5"),  QStringLiteral("状态"),   QStringLiteral("原因")};
-}
-
 QStringList UploadRun::resultRow(int index) const
 {
     const UploadPicture &picture = pictureAt(index);
@@ -270,6 +270,7 @@ void UploadRun::walkDone()
         recorder->walkedAll();
     if (watchingFiles) {
         source->watch();
+        ownWorkChanged();
         Q_EMIT watchingChanged(true);
     }
     searchDone();
@@ -280,9 +281,9 @@ bool UploadRun::isWatching() const
     return source->isWatching();
 }
 
-BatchRun::OwnWork UploadRun::ownWork() const
+void UploadRun::ownWorkChanged()
 {
-    return {source->isWatching(), folderLost, false};
+    setOwnWork({source->isWatching(), folderLost, false});
 }
 
 void UploadRun::finalWhileWatching(int index)
@@ -524,6 +525,7 @@ void UploadRun::ending()
 {
     const bool watched = source->isWatching();
     source->cancel();
+    ownWorkChanged();
     if (watched)
         Q_EMIT watchingChanged(false);
     waiting.clear();

@@ -104,9 +104,7 @@ protected:
     void restart(int index) override;
     QString retrying() override;
     void ending() override;
-    OwnWork ownWork() const override;
     // Columns: id, name, path, MD5, status, reason.
-    QStringList resultHeader() const override;
     QStringList resultRow(int index) const override;
     void lettingGoOf(int index) override;
 
@@ -139,6 +137,8 @@ private:
     void probed(int index, const TransferOutcome &outcome);
     void sent(int index, const TransferOutcome &outcome);
     void registered(int index, const TransferOutcome &outcome);
+    // The watch and the lost folder, as the run's own work.
+    void ownWorkChanged();
     // Moves the picture on to a step that waits for a service, and sends it.
     void startStep(int index, State step);
     void setState(int index, State state);
