@@ -43,12 +43,6 @@ QString pathKey(const QString &path)
     return path.toLower();
 }
 
-// The path a file is known by in the hash cache, as the upload walk has it.
-QString cachePath(const QString &path)
-{
-    return QFileInfo(path).absoluteFilePath();
-}
-
 QStringList resultHeader()
 {
     return {QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
@@ -194,7 +188,7 @@ void DownloadRun::numberAnswered(const NumberResult &result)
             Q_EMIT notice(spreadsheetProblem());
         }
     }
-    cache.load(QDir(folder).absolutePath());
+    cache.load(folder);
     buildRows(result.data);
     Q_EMIT rowsReady();
     for (int i = 0; i < rowCount(); ++i) {
@@ -284,7 +278,7 @@ void DownloadRun::checkLocal(int index)
         fetch(index);
         return;
     }
-    if (const std::optional<KnownPicture> known = cache.lookup(cachePath(data.path), stamp)) {
+    if (const std::optional<KnownPicture> known = cache.lookup(data.path, stamp)) {
         if (sameMd5(known->md5, data.md5))
             finishRow(index, DownloadStatus::LocalCopy, QString());
         else
@@ -307,7 +301,7 @@ void DownloadRun::localChecked(int index, const FileStamp &stamp, const QString 
     DownloadRow &data = rowAt(index);
     // Whatever it holds: a later run need not read it again to know.
     if (!md5.isEmpty())
-        cache.store(cachePath(data.path), stamp, {md5, 0, 0}, stampClockNowNs());
+        cache.store(data.path, stamp, {md5, 0, 0}, stampClockNowNs());
     if (sameMd5(md5, data.md5)) {
         finishRow(index, DownloadStatus::LocalCopy, QString());
         return;
@@ -341,7 +335,7 @@ void DownloadRun::fetched(int index, const DownloadResult &result)
         // change, the entry is not trusted by itself (HASH_TRUST_MARGIN_NS):
         // the next run that finds the file still reads it once.
         if (result.stamp.isValid())
-            cache.store(cachePath(result.targetPath), result.stamp, {result.md5, 0, 0}, stampClockNowNs());
+            cache.store(result.targetPath, result.stamp, {result.md5, 0, 0}, stampClockNowNs());
         finishRow(index, DownloadStatus::Succeeded, QString());
         return;
     case Settled::Failed:
