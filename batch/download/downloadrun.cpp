@@ -3,13 +3,12 @@
 #include "api/api.h"
 #include "base/debuglog.h"
 #include "base/statustable.h"
+#include "batch/download/downloadrecorder.h"
 #include "batch/download/savedname.h"
 #include "batch/picturehasher.h"
 #include "net/transferoutcome.h"
 #include "storage/ossapi.h"
-#include "store/turnwrites.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -24,12 +23,6 @@ constexpr QStringView PICTURE_SUFFIX = u".jpg";
 constexpr QStringView SPREADSHEET_SUFFIX = u".xls";
 // The first number given to a second picture of one path: "name (2).jpg".
 const int FIRST_COPY_NUMBER = 2;
-
-// A row as the site names it: "热菜/红烧肉".
-QString givenSubject(const DownloadRow &row)
-{
-    return row.category + QLatin1Char('/') + row.name;
-}
 
 bool sameMd5(const QString &a, const QString &b)
 {
@@ -54,12 +47,12 @@ QStringList resultHeader()
 DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
     : BatchRun(api, ossApi, resultHeader(), parent)
     , pictureHost(addService(QStringLiteral("图片服务器")))
-    , cache(*database)
     , hasher(new PictureHasher(this))
-    , history(*database)
-    , writes(new TurnWrites(*database, this))
+    , recorder(new DownloadRecorder(*database, this))
 {
-    connect(this, &BatchRun::itemFinished, this, &DownloadRun::record);
+    // Under the account logged in when the row ends.
+    connect(this, &BatchRun::itemFinished, this,
+            [this](int index) { recorder->finished(row(index), this->api->account()); });
     // The rows are the number's, a list the member asked for and the page
     // shows whole: none is let go.
     setLettingGo(false);
@@ -102,8 +95,7 @@ QString DownloadRun::start(const QString &no, const QString &folder)
     failureText.clear();
     this->folder = folder;
     requestedNo = no;
-    writes->open();
-    history.removeExpired(QDateTime::currentMSecsSinceEpoch());
+    recorder->beginRun();
     beginRun(QStringLiteral("正在查询下载编号..."));
     Q_EMIT rowsReady();
     numberRequest = api->download(no, this, [this](const NumberResult &result) { numberAnswered(result); });
@@ -153,7 +145,7 @@ ItemReport DownloadRun::report(int index) const
     const DownloadRow &data = row(index);
     // Where the picture really is: "红烧肉 (2)" for a second picture of one
     // path, "热菜／凉菜/红烧肉" for a category with a slash.
-    const QString subject = data.path.isEmpty() ? givenSubject(data) : savedSubject(data.path);
+    const QString subject = data.path.isEmpty() ? data.subject() : savedSubject(data.path);
     return {statusText(data.status), subject, data.reason};
 }
 
@@ -188,7 +180,7 @@ void DownloadRun::numberAnswered(const NumberResult &result)
             Q_EMIT notice(spreadsheetProblem());
         }
     }
-    cache.load(folder);
+    recorder->placedIn(folder);
     buildRows(result.data);
     Q_EMIT rowsReady();
     for (int i = 0; i < rowCount(); ++i) {
@@ -278,8 +270,8 @@ void DownloadRun::checkLocal(int index)
         fetch(index);
         return;
     }
-    if (const std::optional<KnownPicture> known = cache.lookup(data.path, stamp)) {
-        if (sameMd5(known->md5, data.md5))
+    if (const std::optional<QString> known = recorder->knownMd5(data.path, stamp)) {
+        if (sameMd5(*known, data.md5))
             finishRow(index, DownloadStatus::LocalCopy, QString());
         else
             fetch(index);
@@ -301,7 +293,7 @@ void DownloadRun::localChecked(int index, const FileStamp &stamp, const QString 
     DownloadRow &data = rowAt(index);
     // Whatever it holds: a later run need not read it again to know.
     if (!md5.isEmpty())
-        cache.store(data.path, stamp, {md5, 0, 0}, stampClockNowNs());
+        recorder->hashed(data.path, stamp, md5);
     if (sameMd5(md5, data.md5)) {
         finishRow(index, DownloadStatus::LocalCopy, QString());
         return;
@@ -335,7 +327,7 @@ void DownloadRun::fetched(int index, const DownloadResult &result)
         // change, the entry is not trusted by itself (HASH_TRUST_MARGIN_NS):
         // the next run that finds the file still reads it once.
         if (result.stamp.isValid())
-            cache.store(result.targetPath, result.stamp, {result.md5, 0, 0}, stampClockNowNs());
+            recorder->hashed(result.targetPath, result.stamp, result.md5);
         finishRow(index, DownloadStatus::Succeeded, QString());
         return;
     case Settled::Failed:
@@ -412,24 +404,6 @@ void DownloadRun::finishRow(int index, DownloadStatus status, const QString &rea
     data.reason = reason;
     Q_EMIT rowChanged(index);
     changed(index);
-}
-
-void DownloadRun::record(int index)
-{
-    const DownloadRow &data = row(index);
-    writes->open();
-    HistoryEntry entry;
-    entry.timeMs = QDateTime::currentMSecsSinceEpoch();
-    entry.job = HistoryJob::Download;
-    entry.account = api->account();
-    // The name the site gave; the path says where it was saved.
-    entry.subject = givenSubject(data);
-    entry.path = data.path;
-    entry.md5 = data.md5;
-    entry.status = statusText(data.status);
-    entry.reason = data.reason;
-    entry.failed = data.outcome() == ItemOutcome::Failed;
-    history.add(entry);
 }
 
 void DownloadRun::endWith(const QString &failure)

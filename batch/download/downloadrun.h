@@ -4,8 +4,6 @@
 #include "batch/batchrun.h"
 #include "batch/download/downloadrow.h"
 #include "net/transferoutcome.h"
-#include "store/hashcache.h"
-#include "store/history.h"
 
 #include <QList>
 #include <QMap>
@@ -13,9 +11,9 @@
 
 class Api;
 class Database;
+class DownloadRecorder;
 class OSSApi;
 class PictureHasher;
-class TurnWrites;
 struct DownloadResult;
 struct NumberResult;
 
@@ -102,14 +100,10 @@ private:
     void sheetAnswered(const TransferOutcome &outcome);
     void finishRow(int index, DownloadStatus status, const QString &reason);
     void endWith(const QString &failure);
-    // Into the history, with the writes of this turn of the event loop.
-    void record(int index);
 
     Service &pictureHost;
-    HashCache cache;
     PictureHasher *hasher;
-    History history;
-    TurnWrites *writes;
+    DownloadRecorder *recorder;
 
     QString folder;
     QString requestedNo;
