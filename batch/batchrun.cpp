@@ -6,6 +6,7 @@
 #include "storage/ossapi.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -20,10 +21,11 @@ bool isRetryable(ItemOutcome outcome, bool counted)
 
 BatchRun::Item::~Item() = default;
 
-BatchRun::BatchRun(Api *api, OSSApi *ossApi, QObject *parent)
+BatchRun::BatchRun(Api *api, OSSApi *ossApi, QStringList resultHeader, QObject *parent)
     : QObject(parent)
     , api(api)
     , ossApi(ossApi)
+    , headerRow(std::move(resultHeader))
 {
     endCheck.setSingleShot(true);
     endCheck.setInterval(0);
@@ -135,12 +137,12 @@ qint64 BatchRun::downloadLimit() const
 
 bool BatchRun::hasRetryable() const
 {
-    return !isRunning() && hasStarted() && (retryableItems > 0 || ownWork().retryable);
+    return !isRunning() && hasStarted() && (retryableItems > 0 || work.retryable);
 }
 
 bool BatchRun::hasFailures() const
 {
-    return counts.failed + counts.stopped > 0 || ownWork().failed;
+    return counts.failed + counts.stopped > 0 || work.failed;
 }
 
 qint64 BatchRun::elapsedMs() const
@@ -180,7 +182,7 @@ QString BatchRun::timeSpent() const
 
 QList<QStringList> BatchRun::resultRows() const
 {
-    QList<QStringList> rows{resultHeader()};
+    QList<QStringList> rows{headerRow};
     for (int i = 0; i < itemCount(); ++i) {
         if (isKept(i))
             rows.append(resultRow(i));
@@ -201,6 +203,7 @@ void BatchRun::beginRun(const QString &searchText)
     finishedKept.clear();
     counts = {};
     retryableItems = 0;
+    work = {};
     resetServices();
     earlierMs = 0;
     searching = searchText;
@@ -280,6 +283,14 @@ void BatchRun::keepFinished(int index)
         lettingGoOf(oldest);
         items.at(oldest).reset();
     }
+}
+
+void BatchRun::setOwnWork(OwnWork work)
+{
+    const bool wasUnderWay = this->work.underWay;
+    this->work = work;
+    if (wasUnderWay && !work.underWay)
+        checkDone();
 }
 
 void BatchRun::waitFor(int index, Service *service)
@@ -438,7 +449,7 @@ void BatchRun::checkDone()
 
 void BatchRun::endIfDone()
 {
-    if (current == Phase::Working && !ownWork().underWay && counts.finished == counts.total)
+    if (current == Phase::Working && !work.underWay && counts.finished == counts.total)
         endRun(Phase::Finished);
 }
 

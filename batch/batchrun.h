@@ -173,7 +173,8 @@ protected:
         bool retryable = false; // 重试失败 takes it up again
     };
 
-    BatchRun(Api *api, OSSApi *ossApi, QObject *parent = nullptr);
+    // resultHeader: the export's header row, above one row per item (resultRow).
+    BatchRun(Api *api, OSSApi *ossApi, QStringList resultHeader, QObject *parent = nullptr);
 
     // Made once, in the job's constructor.
     Service &addService(const QString &name);
@@ -233,6 +234,9 @@ protected:
     QString timeSpent() const;
     // Whether finished items are let go beyond the policy's bound.
     void setLettingGo(bool lettingGo) { this->lettingGo = lettingGo; }
+    // The job's own work as it stands now, told whenever it changes (a new
+    // run has none): the end of the run, its failures and 重试失败 follow it.
+    void setOwnWork(OwnWork work);
 
     // The job's part.
     // The request of the step the item waits at.
@@ -248,9 +252,7 @@ protected:
     // The run is over, or about to be stopped: ends what the job does besides
     // its items. The run tells that it is over right after.
     virtual void ending() {}
-    virtual OwnWork ownWork() const { return {}; }
-    // The export's header row and item index's row.
-    virtual QStringList resultHeader() const = 0;
+    // Item index's row of the export.
     virtual QStringList resultRow(int index) const = 0;
     // Item index is about to be let go: the job forgets what it keeps of it.
     virtual void lettingGoOf(int) {}
@@ -274,6 +276,8 @@ private:
     std::vector<std::unique_ptr<Item>> items; // null once let go
     std::deque<int> finishedKept;             // the finished items kept, oldest first
     bool lettingGo = true;
+    const QStringList headerRow; // of the export
+    OwnWork work;
     Counters counts;
     int retryableItems = 0; // counted items that failed or were stopped
     RunPolicy policy;

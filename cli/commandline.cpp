@@ -109,7 +109,8 @@ int CommandLine::showHistory(const CommandParser::Result &parsed, Terminal &term
         terminal.printMessage(database.problem());
         return EXIT_DATABASE;
     }
-    return HistoryCommand(terminal, database, filter).execute();
+    HistoryQuery history(database);
+    return HistoryCommand(terminal, history, filter).execute();
 }
 
 QString CommandLine::setUpNetwork(const CommandParser::Result &parsed, NetworkSetup &network)

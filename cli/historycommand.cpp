@@ -14,9 +14,9 @@ constexpr QLatin1String TIME_FORMAT("yyyy-MM-dd HH:mm:ss");
 
 } // namespace
 
-HistoryCommand::HistoryCommand(Terminal &terminal, Database &database, const HistoryFilter &filter)
+HistoryCommand::HistoryCommand(Terminal &terminal, HistoryQuery &history, const HistoryFilter &filter)
     : terminal(terminal)
-    , database(database)
+    , history(history)
     , filter(filter)
 {
 }
@@ -48,8 +48,7 @@ QString HistoryCommand::line(const HistoryEntry &entry)
 
 int HistoryCommand::execute()
 {
-    History history(database);
-    history.removeExpired(QDateTime::currentMSecsSinceEpoch());
+    history.removeExpired();
     history.forEach(filter, [this](const HistoryEntry &entry) { terminal.printResult(line(entry)); });
     return EXIT_OK;
 }

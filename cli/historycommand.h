@@ -1,10 +1,9 @@
 #pragma once
 
-#include "store/history.h"
+#include "batch/historyquery.h"
 
 #include <QString>
 
-class Database;
 class Terminal;
 
 // zamtu-batch history: prints the finished pictures the history holds,
@@ -14,7 +13,7 @@ class Terminal;
 class HistoryCommand
 {
 public:
-    HistoryCommand(Terminal &terminal, Database &database, const HistoryFilter &filter);
+    HistoryCommand(Terminal &terminal, HistoryQuery &history, const HistoryFilter &filter);
 
     int execute();
 
@@ -26,6 +25,6 @@ public:
 
 private:
     Terminal &terminal;
-    Database &database;
+    HistoryQuery &history;
     HistoryFilter filter;
 };

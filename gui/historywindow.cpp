@@ -19,7 +19,6 @@
 #include <QPixmap>
 #include <QPromise>
 #include <QPushButton>
-#include <QSet>
 #include <QTableWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -41,14 +40,6 @@ enum Column { Thumbnail, Time, Job, Name, Folder, Size, Status, Reason, NextTry,
 // The status filter: its entries, and what each asks for.
 enum class StatusChoice { Any, Failed, Text };
 
-// The statuses a row may have, as the runs show them.
-QStringList statusTexts()
-{
-    return {QStringLiteral("上传成功"), QStringLiteral("已经存在"), QStringLiteral("OSS失败"),
-            QStringLiteral("登记失败"), QStringLiteral("读取失败"), QStringLiteral("已停止"),
-            QStringLiteral("下载成功"), QStringLiteral("下载失败"), QStringLiteral("本地已有")};
-}
-
 // A picture's thumbnail, decoded at its small size: a large picture is never
 // decoded whole. A null image when it cannot be read.
 QImage thumbnailOf(const QString &path)
@@ -67,9 +58,9 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-HistoryWindow::HistoryWindow(Database &database, QWidget *parent)
+HistoryWindow::HistoryWindow(const HistoryQuery &history, QWidget *parent)
     : QDialog(parent)
-    , database(database)
+    , history(history)
     , jobBox(named(new QComboBox, "historyJob"))
     , statusBox(named(new QComboBox, "historyStatus"))
     , fromEdit(named(new QDateEdit(QDate::currentDate().addDays(1 - DAYS_SHOWN)), "historyFrom"))
@@ -87,7 +78,7 @@ HistoryWindow::HistoryWindow(Database &database, QWidget *parent)
     jobBox->addItems({tr("全部任务"), tr("上传"), tr("下载")});
     statusBox->addItem(tr("全部状态"), int(StatusChoice::Any));
     statusBox->addItem(tr("失败"), int(StatusChoice::Failed));
-    const QStringList texts = statusTexts();
+    const QStringList texts = HistoryQuery::statusTexts();
     for (const QString &text : texts)
         statusBox->addItem(text, int(StatusChoice::Text));
     for (QDateEdit *edit : {fromEdit, toEdit}) {
@@ -168,7 +159,7 @@ HistoryFilter HistoryWindow::filter() const
 
 void HistoryWindow::search()
 {
-    const int count = History(database).count(filter());
+    const int count = history.count(filter());
     pages = qMax(1, (count + PAGE_ROWS - 1) / PAGE_ROWS);
     showPage(0);
 }
@@ -176,7 +167,7 @@ void HistoryWindow::search()
 void HistoryWindow::showPage(int wanted)
 {
     page = qBound(0, wanted, pages - 1);
-    rows = History(database).page(filter(), page * PAGE_ROWS, PAGE_ROWS);
+    rows = history.page(filter(), page * PAGE_ROWS, PAGE_ROWS);
     thumbnails.cancel();
     table->clearContents();
     table->setRowCount(int(rows.size()));
@@ -245,19 +236,7 @@ void HistoryWindow::retrySelectedDay()
     if (row < 0 || row >= rows.size())
         return;
     const QDate day = QDateTime::fromMSecsSinceEpoch(rows.at(row).timeMs).date();
-    HistoryFilter failed;
-    failed.sinceMs = day.startOfDay().toMSecsSinceEpoch();
-    failed.untilMs = day.addDays(1).startOfDay().toMSecsSinceEpoch();
-    failed.downloads = false;
-    failed.failedOnly = true;
-    QStringList paths;
-    QSet<QString> seen;
-    History(database).forEach(failed, [&paths, &seen](const HistoryEntry &entry) {
-        if (!seen.contains(entry.path) && QFileInfo(entry.path).isFile()) {
-            seen.insert(entry.path);
-            paths.append(entry.path);
-        }
-    });
+    const QStringList paths = history.failedUploadsOf(day);
     if (!paths.isEmpty())
         Q_EMIT retryUploads(paths);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "store/history.h"
+#include "batch/historyquery.h"
 
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QStringList>
 
-class Database;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -25,7 +24,8 @@ class HistoryWindow : public QDialog
     Q_OBJECT
 
 public:
-    explicit HistoryWindow(Database &database, QWidget *parent = nullptr);
+    // history must outlive the window.
+    explicit HistoryWindow(const HistoryQuery &history, QWidget *parent = nullptr);
     ~HistoryWindow() override;
 
     // Shows the first page of what the filter picks.
@@ -44,7 +44,7 @@ private:
     void retrySelectedDay();
     void updateButtons();
 
-    Database &database;
+    const HistoryQuery &history;
     QComboBox *jobBox;
     QComboBox *statusBox;
     QDateEdit *fromEdit;

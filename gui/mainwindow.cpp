@@ -34,10 +34,11 @@ QString historyText()
 
 } // namespace
 
-MainWindow::MainWindow(Api *api, Session *session, Database *database, NetworkSetup &network, QWidget *parent)
+MainWindow::MainWindow(Api *api, Session *session, Database *database, const HistoryQuery &history,
+                       NetworkSetup &network, QWidget *parent)
     : QMainWindow(parent)
     , network(network)
-    , database(*database)
+    , history(history)
     , uploadClient(new OSSApi(network, this))
     , downloadClient(new OSSApi(network, this))
     , tabWidget(new QTabWidget)
@@ -93,7 +94,7 @@ void MainWindow::showHistory()
 {
     // One window, kept while open; it does not block the pages.
     if (!historyWindow) {
-        historyWindow = new HistoryWindow(database, this);
+        historyWindow = new HistoryWindow(history, this);
         historyWindow->setAttribute(Qt::WA_DeleteOnClose);
         connect(historyWindow, &HistoryWindow::retryUploads, this, [this](const QStringList &paths) {
             tabWidget->setCurrentWidget(uploadWidget);

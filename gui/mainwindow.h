@@ -9,6 +9,7 @@ class NotificationPolicy;
 class Database;
 class NetworkSetup;
 class DownloadWidget;
+class HistoryQuery;
 class HistoryWindow;
 class OSSApi;
 class QAction;
@@ -26,8 +27,10 @@ class MainWindow : public QMainWindow
 public:
     // Each page has a storage client of its own, so that each measures its
     // own transfers; network limits them all together. Both pages' runs go
-    // out under session's login.
-    MainWindow(Api *api, Session *session, Database *database, NetworkSetup &network, QWidget *parent = nullptr);
+    // out under session's login. The history window reads history, which
+    // must outlive the window.
+    MainWindow(Api *api, Session *session, Database *database, const HistoryQuery &history, NetworkSetup &network,
+               QWidget *parent = nullptr);
     ~MainWindow() override;
 
     Upload2Widget *uploadPage() const { return uploadWidget; }
@@ -46,7 +49,7 @@ private:
     void showHistory();
 
     NetworkSetup &network;
-    Database &database;
+    const HistoryQuery &history;
     QPointer<HistoryWindow> historyWindow;
     OSSApi *uploadClient;
     OSSApi *downloadClient;

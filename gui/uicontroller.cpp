@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "base/userstate.h"
 #include "batch/accountlogin.h"
+#include "batch/historyquery.h"
 #include "batch/download/downloadrun.h"
 #include "batch/upload/uploadrun.h"
 #include "desktop/singleinstance.h"
@@ -40,8 +41,9 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
     , session(new Session(api, this))
     , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
     , accountLogin(new AccountLogin(api, database, credentials, this))
+    , history(std::make_unique<HistoryQuery>(*database))
     , loginWidget(new LoginWidget(accountLogin))
-    , mainWindow(new MainWindow(api, session, database, network))
+    , mainWindow(new MainWindow(api, session, database, *history, network))
     , monitor(new RunMonitor(mainWindow->uploadPage()->uploadRun(), mainWindow->downloadPage()->downloadRun(),
                              session, &policy, this))
     , tray(new TrayIcon(monitor, this))

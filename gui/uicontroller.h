@@ -10,10 +10,12 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class Api;
 class Autostart;
 class Database;
+class HistoryQuery;
 class LoginWidget;
 class MainWindow;
 class NetworkSetup;
@@ -100,6 +102,7 @@ private:
     Session *session;
     CredentialStore *credentials;
     AccountLogin *accountLogin;
+    std::unique_ptr<HistoryQuery> history;
     LoginWidget *loginWidget;
     MainWindow *mainWindow;
     NotificationPolicy policy;

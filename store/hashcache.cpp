@@ -4,6 +4,7 @@
 #include "store/queryexec.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -26,6 +27,11 @@ std::pair<QString, QString> pathsUnder(const QString &folder)
 
 } // namespace
 
+QString HashCache::keyOf(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
 HashCache::HashCache(Database &database)
     : database(database)
     , storeQuery(database.connection())
@@ -40,7 +46,7 @@ void HashCache::load(const QString &folder)
     storePrepared = false;
     if (folder.isEmpty())
         return;
-    const auto [low, high] = pathsUnder(folder);
+    const auto [low, high] = pathsUnder(keyOf(folder));
     // Counted first: a table of tens of thousands grown entry by entry spends
     // more on rehashing than on reading.
     QSqlQuery count(database.connection());
@@ -69,7 +75,7 @@ void HashCache::load(const QString &folder)
 
 std::optional<KnownPicture> HashCache::lookup(const QString &path, const FileStamp &stamp)
 {
-    const auto found = entries.find(path);
+    const auto found = entries.find(keyOf(path));
     if (found == entries.end())
         return std::nullopt;
     found->met = true;
@@ -90,7 +96,7 @@ void HashCache::store(const QString &path, const FileStamp &stamp, const KnownPi
                            "hashed) values (:path, :size, :modified, :changed, :inode, :md5, :width, :height, :hashed)"));
     }
     QSqlQuery &query = storeQuery;
-    query.bindValue(QStringLiteral(":path"), path);
+    query.bindValue(QStringLiteral(":path"), keyOf(path));
     query.bindValue(QStringLiteral(":size"), stamp.size);
     query.bindValue(QStringLiteral(":modified"), stamp.modifiedNs);
     query.bindValue(QStringLiteral(":changed"), stamp.changedNs);

@@ -25,7 +25,9 @@ struct KnownPicture
 
 // The pictures hashed before, in the hash table of the local database, each
 // under its path and the stamp its file had then. A picture whose file still
-// has that stamp need not be read again.
+// has that stamp need not be read again. Paths may be given in any spelling
+// of the file: the cache knows each by its absolute, clean path (keyOf), so
+// that the upload walk and the download find each other's entries.
 class HashCache
 {
 public:
@@ -45,6 +47,8 @@ public:
     int prune();
 
 private:
+    static QString keyOf(const QString &path);
+
     struct Entry
     {
         FileStamp stamp;

@@ -17,6 +17,8 @@ public:
     DownloadStatus status = DownloadStatus::Ready;
     QString reason; // why its last failure happened: "HTTP 404", "超时"
 
+    // The row as the site names it: "热菜/红烧肉".
+    QString subject() const { return category + QLatin1Char('/') + name; }
     // Its picture is fetched: a 32-character key and a path to put it.
     bool isFetched() const;
     // Its key is an MD5 (32 hex digits), which what is fetched must match.

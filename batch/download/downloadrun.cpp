@@ -3,13 +3,12 @@
 #include "api/api.h"
 #include "base/debuglog.h"
 #include "base/statustable.h"
+#include "batch/download/downloadrecorder.h"
 #include "batch/download/savedname.h"
 #include "batch/picturehasher.h"
 #include "net/transferoutcome.h"
 #include "storage/ossapi.h"
-#include "store/turnwrites.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -25,12 +24,6 @@ constexpr QStringView SPREADSHEET_SUFFIX = u".xls";
 // The first number given to a second picture of one path: "name (2).jpg".
 const int FIRST_COPY_NUMBER = 2;
 
-// A row as the site names it: "热菜/红烧肉".
-QString givenSubject(const DownloadRow &row)
-{
-    return row.category + QLatin1Char('/') + row.name;
-}
-
 bool sameMd5(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -43,23 +36,23 @@ QString pathKey(const QString &path)
     return path.toLower();
 }
 
-// The path a file is known by in the hash cache, as the upload walk has it.
-QString cachePath(const QString &path)
+QStringList resultHeader()
 {
-    return QFileInfo(path).absoluteFilePath();
+    return {QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
+            QStringLiteral("MD5"),  QStringLiteral("状态"), QStringLiteral("原因")};
 }
 
 } // namespace
 
 DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
-    : BatchRun(api, ossApi, parent)
+    : BatchRun(api, ossApi, resultHeader(), parent)
     , pictureHost(addService(QStringLiteral("图片服务器")))
-    , cache(*database)
     , hasher(new PictureHasher(this))
-    , history(*database)
-    , writes(new TurnWrites(*database, this))
+    , recorder(new DownloadRecorder(*database, this))
 {
-    connect(this, &BatchRun::itemFinished, this, &DownloadRun::record);
+    // Under the account logged in when the row ends.
+    connect(this, &BatchRun::itemFinished, this,
+            [this](int index) { recorder->finished(row(index), this->api->account()); });
     // The rows are the number's, a list the member asked for and the page
     // shows whole: none is let go.
     setLettingGo(false);
@@ -102,8 +95,7 @@ QString DownloadRun::start(const QString &no, const QString &folder)
     failureText.clear();
     this->folder = folder;
     requestedNo = no;
-    writes->open();
-    history.removeExpired(QDateTime::currentMSecsSinceEpoch());
+    recorder->beginRun();
     beginRun(QStringLiteral("正在查询下载编号..."));
     Q_EMIT rowsReady();
     numberRequest = api->download(no, this, [this](const NumberResult &result) { numberAnswered(result); });
@@ -142,12 +134,6 @@ QString DownloadRun::summary() const
     return line;
 }
 
-QStringList DownloadRun::resultHeader() const
-{
-    return {QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
-            QStringLiteral("MD5"),  QStringLiteral("状态"), QStringLiteral("原因")};
-}
-
 QStringList DownloadRun::resultRow(int index) const
 {
     const DownloadRow &data = row(index);
@@ -159,7 +145,7 @@ ItemReport DownloadRun::report(int index) const
     const DownloadRow &data = row(index);
     // Where the picture really is: "红烧肉 (2)" for a second picture of one
     // path, "热菜／凉菜/红烧肉" for a category with a slash.
-    const QString subject = data.path.isEmpty() ? givenSubject(data) : savedSubject(data.path);
+    const QString subject = data.path.isEmpty() ? data.subject() : savedSubject(data.path);
     return {statusText(data.status), subject, data.reason};
 }
 
@@ -189,12 +175,12 @@ void DownloadRun::numberAnswered(const NumberResult &result)
             fetchSpreadsheet();
         } else {
             debugQuoted("Unsafe spreadsheet name:", requestedNo);
-            sheet = Sheet::Unplaceable;
             sheetReason = DOWNLOAD_UNSAFE_NAME;
+            setSheet(Sheet::Unplaceable);
             Q_EMIT notice(spreadsheetProblem());
         }
     }
-    cache.load(QDir(folder).absolutePath());
+    recorder->placedIn(folder);
     buildRows(result.data);
     Q_EMIT rowsReady();
     for (int i = 0; i < rowCount(); ++i) {
@@ -284,8 +270,8 @@ void DownloadRun::checkLocal(int index)
         fetch(index);
         return;
     }
-    if (const std::optional<KnownPicture> known = cache.lookup(cachePath(data.path), stamp)) {
-        if (sameMd5(known->md5, data.md5))
+    if (const std::optional<QString> known = recorder->knownMd5(data.path, stamp)) {
+        if (sameMd5(*known, data.md5))
             finishRow(index, DownloadStatus::LocalCopy, QString());
         else
             fetch(index);
@@ -307,7 +293,7 @@ void DownloadRun::localChecked(int index, const FileStamp &stamp, const QString 
     DownloadRow &data = rowAt(index);
     // Whatever it holds: a later run need not read it again to know.
     if (!md5.isEmpty())
-        cache.store(cachePath(data.path), stamp, {md5, 0, 0}, stampClockNowNs());
+        recorder->hashed(data.path, stamp, md5);
     if (sameMd5(md5, data.md5)) {
         finishRow(index, DownloadStatus::LocalCopy, QString());
         return;
@@ -341,7 +327,7 @@ void DownloadRun::fetched(int index, const DownloadResult &result)
         // change, the entry is not trusted by itself (HASH_TRUST_MARGIN_NS):
         // the next run that finds the file still reads it once.
         if (result.stamp.isValid())
-            cache.store(cachePath(result.targetPath), result.stamp, {result.md5, 0, 0}, stampClockNowNs());
+            recorder->hashed(result.targetPath, result.stamp, result.md5);
         finishRow(index, DownloadStatus::Succeeded, QString());
         return;
     case Settled::Failed:
@@ -352,8 +338,8 @@ void DownloadRun::fetched(int index, const DownloadResult &result)
 
 void DownloadRun::fetchSpreadsheet()
 {
-    sheet = Sheet::Pending;
     sheetReason.clear();
+    setSheet(Sheet::Pending);
     sheetRequest = api->excel(sheetUri, sheetPath, this,
                               [this](const SheetResult &result) { sheetAnswered(result.outcome); });
 }
@@ -361,14 +347,13 @@ void DownloadRun::fetchSpreadsheet()
 void DownloadRun::sheetAnswered(const TransferOutcome &outcome)
 {
     if (outcome.succeeded()) {
-        sheet = Sheet::Fetched;
+        setSheet(Sheet::Fetched);
     } else {
-        sheet = Sheet::Failed;
         sheetReason = outcome.reason;
+        setSheet(Sheet::Failed);
         Q_EMIT notice(spreadsheetProblem());
     }
     Q_EMIT progressChanged();
-    checkDone();
 }
 
 void DownloadRun::end(int index, ItemOutcome outcome, const QString &reason)
@@ -401,14 +386,15 @@ void DownloadRun::ending()
     numberRequest.cancel();
     if (sheet == Sheet::Pending) {
         sheetRequest.cancel();
-        sheet = Sheet::Failed;
         sheetReason = STOPPED_TEXT.toString();
+        setSheet(Sheet::Failed);
     }
 }
 
-BatchRun::OwnWork DownloadRun::ownWork() const
+void DownloadRun::setSheet(Sheet state)
 {
-    return {sheet == Sheet::Pending, !spreadsheetProblem().isEmpty(), sheet == Sheet::Failed};
+    sheet = state;
+    setOwnWork({sheet == Sheet::Pending, !spreadsheetProblem().isEmpty(), sheet == Sheet::Failed});
 }
 
 void DownloadRun::finishRow(int index, DownloadStatus status, const QString &reason)
@@ -418,24 +404,6 @@ void DownloadRun::finishRow(int index, DownloadStatus status, const QString &rea
     data.reason = reason;
     Q_EMIT rowChanged(index);
     changed(index);
-}
-
-void DownloadRun::record(int index)
-{
-    const DownloadRow &data = row(index);
-    writes->open();
-    HistoryEntry entry;
-    entry.timeMs = QDateTime::currentMSecsSinceEpoch();
-    entry.job = HistoryJob::Download;
-    entry.account = api->account();
-    // The name the site gave; the path says where it was saved.
-    entry.subject = givenSubject(data);
-    entry.path = data.path;
-    entry.md5 = data.md5;
-    entry.status = statusText(data.status);
-    entry.reason = data.reason;
-    entry.failed = data.outcome() == ItemOutcome::Failed;
-    history.add(entry);
 }
 
 void DownloadRun::endWith(const QString &failure)

@@ -4,8 +4,6 @@
 #include "batch/batchrun.h"
 #include "batch/download/downloadrow.h"
 #include "net/transferoutcome.h"
-#include "store/hashcache.h"
-#include "store/history.h"
 
 #include <QList>
 #include <QMap>
@@ -13,9 +11,9 @@
 
 class Api;
 class Database;
+class DownloadRecorder;
 class OSSApi;
 class PictureHasher;
-class TurnWrites;
 struct DownloadResult;
 struct NumberResult;
 
@@ -80,15 +78,16 @@ protected:
     void restart(int index) override;
     QString retrying() override;
     void ending() override;
-    OwnWork ownWork() const override;
     // Columns: category, name, path, MD5, status, reason.
-    QStringList resultHeader() const override;
     QStringList resultRow(int index) const override;
 
 private:
     enum class Sheet { None, Pending, Fetched, Failed, Unplaceable };
 
     DownloadRow &rowAt(int index) { return itemAt<DownloadRow>(index); }
+    // The spreadsheet's work: the run waits for it, fails with it and takes
+    // it up again on a retry.
+    void setSheet(Sheet state);
     void numberAnswered(const NumberResult &result);
     void buildRows(const QMap<QString, QString> &data);
     // Looks at what is at the row's path already: ends it 本地已有, hashes
@@ -101,14 +100,10 @@ private:
     void sheetAnswered(const TransferOutcome &outcome);
     void finishRow(int index, DownloadStatus status, const QString &reason);
     void endWith(const QString &failure);
-    // Into the history, with the writes of this turn of the event loop.
-    void record(int index);
 
     Service &pictureHost;
-    HashCache cache;
     PictureHasher *hasher;
-    History history;
-    TurnWrites *writes;
+    DownloadRecorder *recorder;
 
     QString folder;
     QString requestedNo;

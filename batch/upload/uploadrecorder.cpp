@@ -1,5 +1,6 @@
 #include "batch/upload/uploadrecorder.h"
 
+#include "batch/historyrow.h"
 #include "batch/upload/uploadpicture.h"
 #include "store/database.h"
 #include "store/turnwrites.h"
@@ -125,18 +126,9 @@ void UploadRecorder::finished(const UploadPicture &picture, qint64 nextTryMs)
     if (dryRun || picture.state == UploadPicture::State::LeftOut)
         return;
     writes->open();
-    HistoryEntry entry;
-    entry.timeMs = QDateTime::currentMSecsSinceEpoch();
-    entry.job = HistoryJob::Upload;
-    entry.account = account;
-    entry.subject = picture.path;
-    entry.path = picture.path;
-    entry.md5 = picture.md5;
-    entry.status = statusText(picture.status());
-    entry.reason = picture.reason;
-    entry.failed = picture.outcome() == ItemOutcome::Failed;
-    entry.nextTryMs = nextTryMs;
-    history.add(entry);
+    history.add(historyRow(HistoryJob::Upload, account, picture,
+                           {statusText(picture.status()), picture.path, picture.reason}, picture.path, picture.md5,
+                           nextTryMs));
 }
 
 bool UploadRecorder::takeQueueAgain()

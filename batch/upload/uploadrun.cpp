@@ -19,16 +19,27 @@ namespace {
 // A picture refused again and again waits at most about this long.
 const qint64 LONGEST_WAIT_MS = 24LL * 60 * 60 * 1000;
 
+QStringList resultHeader()
+{
+    return {QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
+            QStringLiteral("MD5"),  QStringLiteral("状态"),   QStringLiteral("原因")};
+}
+
 } // namespace
 
 UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
-    : BatchRun(api, ossApi, parent)
+    : BatchRun(api, ossApi, resultHeader(), parent)
     , hasher(new PictureHasher(this))
     , source(new PictureSource(this))
     , recorder(new UploadRecorder(*database, this))
     , site(addService(QStringLiteral("站点")))
     , bucket(addService(QStringLiteral("存储桶")))
     , pictureHost(addService(QStringLiteral("图片服务器")))
+    , steps{
+          {State::Probing, &pictureHost, &UploadRun::probe, u"查询失败：", State::StorageFailed},
+          {State::Sending, &bucket, &UploadRun::upload, u"发送失败：", State::StorageFailed},
+          {State::Registering, &site, &UploadRun::registration, u"登记失败：", State::RegisterFailed},
+      }
 {
     FolderWatch::Timing timing;
     timing.rescanMs = watchRescanMs();
@@ -47,7 +58,7 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *pare
         folderLost = true;
         Q_EMIT notice(QStringLiteral("监视的文件夹已不存在：") + folder);
         Q_EMIT watchingChanged(false);
-        checkDone();
+        ownWorkChanged();
     });
 }
 
@@ -170,12 +181,6 @@ QString UploadRun::summary() const
     return line + more + timeSpent();
 }
 
-QStringList UploadRun::resultHeader() const
-{
-    return {QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
-            QStringLiteral("MD5"),  QStringLiteral("状态"),   QStringLiteral("原因")};
-}
-
 QStringList UploadRun::resultRow(int index) const
 {
     const UploadPicture &picture = pictureAt(index);
@@ -270,6 +275,7 @@ void UploadRun::walkDone()
         recorder->walkedAll();
     if (watchingFiles) {
         source->watch();
+        ownWorkChanged();
         Q_EMIT watchingChanged(true);
     }
     searchDone();
@@ -280,9 +286,9 @@ bool UploadRun::isWatching() const
     return source->isWatching();
 }
 
-BatchRun::OwnWork UploadRun::ownWork() const
+void UploadRun::ownWorkChanged()
 {
-    return {source->isWatching(), folderLost, false};
+    setOwnWork({source->isWatching(), folderLost, false});
 }
 
 void UploadRun::finalWhileWatching(int index)
@@ -366,7 +372,7 @@ void UploadRun::toProbe(int index)
 void UploadRun::startStep(int index, State step)
 {
     UploadPicture &picture = pictureAt(index);
-    Service *service = serviceFor(step);
+    Service *service = stepAt(step)->service;
     setState(index, step);
     waitFor(index, service);
     if (step == State::Sending && !service->health.isDown()) {
@@ -376,36 +382,37 @@ void UploadRun::startStep(int index, State step)
     send(index);
 }
 
-RequestHandle UploadRun::request(int index)
+const UploadRun::Step *UploadRun::stepAt(State state) const
 {
-    const UploadPicture &picture = pictureAt(index);
-    switch (picture.state) {
-    case State::Probing:
-        return ossApi->exists(picture.md5, this,
-                              [this, index](const ProbeResult &result) { probed(index, result.outcome); });
-    case State::Sending:
-        return ossApi->upload(picture.md5, picture.path, this,
-                              [this, index](const UploadResult &result) { sent(index, result.outcome); });
-    case State::Registering:
-        return api->oss(picture.md5, picture.name, this,
-                        [this, index](const RegisterResult &result) { registered(index, result.outcome); });
-    default:
-        return {};
-    }
+    const auto step =
+        std::find_if(steps.cbegin(), steps.cend(), [state](const Step &each) { return each.state == state; });
+    return step == steps.cend() ? nullptr : &*step;
 }
 
-BatchRun::Service *UploadRun::serviceFor(State step)
+RequestHandle UploadRun::request(int index)
 {
-    switch (step) {
-    case State::Probing:
-        return &pictureHost;
-    case State::Sending:
-        return &bucket;
-    case State::Registering:
-        return &site;
-    default:
-        return nullptr;
-    }
+    const Step *step = stepAt(pictureAt(index).state);
+    return step ? (this->*step->request)(index) : RequestHandle();
+}
+
+RequestHandle UploadRun::probe(int index)
+{
+    return ossApi->exists(pictureAt(index).md5, this,
+                          [this, index](const ProbeResult &result) { probed(index, result.outcome); });
+}
+
+RequestHandle UploadRun::upload(int index)
+{
+    const UploadPicture &picture = pictureAt(index);
+    return ossApi->upload(picture.md5, picture.path, this,
+                          [this, index](const UploadResult &result) { sent(index, result.outcome); });
+}
+
+RequestHandle UploadRun::registration(int index)
+{
+    const UploadPicture &picture = pictureAt(index);
+    return api->oss(picture.md5, picture.name, this,
+                    [this, index](const RegisterResult &result) { registered(index, result.outcome); });
 }
 
 void UploadRun::probed(int index, const TransferOutcome &outcome)
@@ -468,20 +475,8 @@ void UploadRun::failAtStep(int index, const TransferOutcome &outcome)
     // sends the picture again. A failure on the way says nothing of the picture.
     if (outcome.kind == TransferOutcome::Refused)
         picture.refusedFor = QString::number(int(picture.state)) + QLatin1Char(' ') + reason;
-    switch (picture.state) {
-    case State::Probing:
-        finish(index, State::StorageFailed, withReason(QStringLiteral("查询失败：") + picture.path, reason), reason);
-        break;
-    case State::Sending:
-        finish(index, State::StorageFailed, withReason(QStringLiteral("发送失败：") + picture.path, reason), reason);
-        break;
-    case State::Registering:
-        finish(index, State::RegisterFailed, withReason(QStringLiteral("登记失败：") + picture.path, reason),
-               reason);
-        break;
-    default:
-        break;
-    }
+    if (const Step *step = stepAt(picture.state))
+        finish(index, step->failed, withReason(step->failedLine + picture.path, reason), reason);
 }
 
 void UploadRun::end(int index, ItemOutcome outcome, const QString &reason)
@@ -524,6 +519,7 @@ void UploadRun::ending()
 {
     const bool watched = source->isWatching();
     source->cancel();
+    ownWorkChanged();
     if (watched)
         Q_EMIT watchingChanged(false);
     waiting.clear();

@@ -104,14 +104,24 @@ protected:
     void restart(int index) override;
     QString retrying() override;
     void ending() override;
-    OwnWork ownWork() const override;
     // Columns: id, name, path, MD5, status, reason.
-    QStringList resultHeader() const override;
     QStringList resultRow(int index) const override;
     void lettingGoOf(int index) override;
 
 private:
     using State = UploadPicture::State;
+
+    // A step that waits for a service: the picture's state while it does,
+    // the service, the request it sends, and, when it fails, the log line's
+    // beginning and the state it leaves the picture in.
+    struct Step
+    {
+        State state;
+        Service *service;
+        RequestHandle (UploadRun::*request)(int index);
+        QStringView failedLine;
+        State failed;
+    };
 
     UploadPicture &pictureAt(int index) { return itemAt<UploadPicture>(index); }
     const UploadPicture &pictureAt(int index) const { return itemAt<UploadPicture>(index); }
@@ -139,6 +149,14 @@ private:
     void probed(int index, const TransferOutcome &outcome);
     void sent(int index, const TransferOutcome &outcome);
     void registered(int index, const TransferOutcome &outcome);
+    // The requests of the steps; each answer goes to the step's handler above.
+    RequestHandle probe(int index);
+    RequestHandle upload(int index);
+    RequestHandle registration(int index);
+    // The step the picture waits at in state, or nullptr.
+    const Step *stepAt(State state) const;
+    // The watch and the lost folder, as the run's own work.
+    void ownWorkChanged();
     // Moves the picture on to a step that waits for a service, and sends it.
     void startStep(int index, State step);
     void setState(int index, State state);
@@ -148,7 +166,6 @@ private:
     void failAtStep(int index, const TransferOutcome &outcome);
     // Makes the picture final, with its log line.
     void finish(int index, State state, const QString &line, const QString &reason = {});
-    Service *serviceFor(State step);
     // What start() and startFiles() share: false when another upload runs.
     bool begin(const QString &folder);
 
@@ -159,6 +176,7 @@ private:
     Service &site;
     Service &bucket;
     Service &pictureHost;
+    const std::vector<Step> steps; // in the order a picture takes them
 
     std::deque<int> waiting;    // pictures waiting for a place among those ahead
     int ahead = 0;              // pictures hashing, probing or sending

@@ -32,7 +32,7 @@ class FakeJob : public BatchRun
 {
 public:
     FakeJob(Api *api, OSSApi *ossApi)
-        : BatchRun(api, ossApi)
+        : BatchRun(api, ossApi, {QStringLiteral("item")})
         , service(addService(SERVICE))
     {
     }
@@ -41,8 +41,8 @@ public:
     {
         sent.clear();
         ended.clear();
-        ownWorkUnderWay = withOwnWork;
         beginRun(QStringLiteral("正在查找..."));
+        setOwnWorkUnderWay(withOwnWork);
         for (int i = 0; i < count; ++i) {
             const int index = addItem(std::make_unique<FakeItem>(), true);
             waitFor(index, &service);
@@ -71,11 +71,9 @@ public:
         else if (!outcome.isTransient() || !retryLater(index, outcome))
             end(index, ItemOutcome::Failed, outcome.reason);
     }
-    void finishOwnWork()
-    {
-        ownWorkUnderWay = false;
-        checkDone();
-    }
+    void finishOwnWork() { setOwnWorkUnderWay(false); }
+    // The own work ended in a failure that 重试失败 takes up again.
+    void failOwnWork() { setOwnWork({false, true, true}); }
     bool hasTicket(int index) const { return itemAt<FakeItem>(index).waiting; }
 
     QList<int> sent;       // item of each request, in order
@@ -110,13 +108,16 @@ protected:
     void ending() override
     {
         ownWorkStopped = ownWorkUnderWay && wasStopped();
-        ownWorkUnderWay = false;
+        setOwnWorkUnderWay(false);
     }
-    OwnWork ownWork() const override { return {ownWorkUnderWay, false, false}; }
-    QStringList resultHeader() const override { return {QStringLiteral("item")}; }
     QStringList resultRow(int index) const override { return {QString::number(index)}; }
 
 private:
+    void setOwnWorkUnderWay(bool underWay)
+    {
+        ownWorkUnderWay = underWay;
+        setOwnWork({underWay, false, false});
+    }
     void finishAs(int index, ItemOutcome outcome)
     {
         FakeItem &item = itemAt<FakeItem>(index);
@@ -234,11 +235,17 @@ void TestBatchRun::ownWorkKeepsTheRunOpen()
     job->finishOwnWork();
     QTRY_COMPARE(finished.count(), 1);
     QVERIFY(!job->hasFailures());
+    job->failOwnWork();
+    QVERIFY(job->hasFailures());
+    QVERIFY(job->hasRetryable());
 
-    // Nothing at all to do ends the run at once.
+    // Nothing at all to do ends the run at once, and a new run has no own
+    // work of the last one's.
     job->start(0);
     QTRY_COMPARE(finished.count(), 2);
     QVERIFY(!job->isRunning());
+    QVERIFY(!job->hasFailures());
+    QVERIFY(!job->hasRetryable());
 }
 
 void TestBatchRun::transientFailuresAreTriedAgainAfterAPause()

@@ -456,13 +456,14 @@ void TestUploadRun::serviceThatNeverAnswersIsGivenUp_data()
     QTest::addColumn<StorageStandIn::Service>("service");
     QTest::addColumn<ImageStatus>("status");
     QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("line"); // how the log tells the last picture's end
 
     QTest::newRow("bucket") << StorageStandIn::Upload << ImageStatus::OssFailed
-                            << "存储桶无响应（连续失败 12 次），本次不再向其发送";
+                            << "存储桶无响应（连续失败 12 次），本次不再向其发送" << "发送失败：";
     QTest::newRow("site") << StorageStandIn::Registration << ImageStatus::RegisterFailed
-                          << "站点无响应（连续失败 12 次），本次不再向其发送";
+                          << "站点无响应（连续失败 12 次），本次不再向其发送" << "登记失败：";
     QTest::newRow("picture host") << StorageStandIn::Probe << ImageStatus::OssFailed
-                                  << "图片服务器无响应（连续失败 12 次），本次不再向其发送";
+                                  << "图片服务器无响应（连续失败 12 次），本次不再向其发送" << "查询失败：";
 }
 
 void TestUploadRun::serviceThatNeverAnswersIsGivenUp()
@@ -470,6 +471,7 @@ void TestUploadRun::serviceThatNeverAnswersIsGivenUp()
     QFETCH(StorageStandIn::Service, service);
     QFETCH(ImageStatus, status);
     QFETCH(QString, notice);
+    QFETCH(QString, line);
 
     const int pictures = 30;
     makePictures(pictures);
@@ -487,6 +489,8 @@ void TestUploadRun::serviceThatNeverAnswersIsGivenUp()
     QVERIFY2(standIn.requestsFor(service) < pictures, QByteArray::number(standIn.requestsFor(service)).constData());
     QCOMPARE(run->counters().failed, pictures);
     QVERIFY(run->picture(pictures)->reason.endsWith(QStringLiteral("无响应")));
+    QCOMPARE(linesFor(paths.constLast()).constLast(),
+             line + QStringLiteral("（") + run->picture(pictures)->reason + QStringLiteral("）"));
     // However many were waiting, no more than six were on the wire to one host.
     for (const char *host : {"img.zamtu.test", "zamtu.oss.zamtu.test"})
         QVERIFY(standIn.server.mostInFlight(host) <= 6);

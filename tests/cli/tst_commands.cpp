@@ -46,7 +46,7 @@ class ScriptedRun : public BatchRun
 {
 public:
     ScriptedRun(Api *api, OSSApi *ossApi)
-        : BatchRun(api, ossApi)
+        : BatchRun(api, ossApi, {QStringLiteral("状态")})
     {
     }
 
@@ -75,7 +75,6 @@ protected:
     RequestHandle request(int) override { return {}; }
     void end(int index, ItemOutcome outcome, const QString &) override { finishAs(index, outcome); }
     void restart(int) override {}
-    QStringList resultHeader() const override { return {QStringLiteral("状态")}; }
     QStringList resultRow(int index) const override { return {report(index).status}; }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "picturefiles.h"
 
+#include "batch/historyquery.h"
 #include "gui/historywindow.h"
 #include "store/database.h"
 #include "store/history.h"
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void cleanup();
 
     void pagesHoldOneHundredRowsNewestFirst();
+    void statusFilterOffersEveryStatusARowIsRecordedWith();
     void statusAndJobNarrowTheRows_data();
     void statusAndJobNarrowTheRows();
     void picturesOnDiskGetAThumbnail();
@@ -52,6 +54,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<Database> database;
+    std::unique_ptr<HistoryQuery> history;
     std::unique_ptr<HistoryWindow> window;
     qint64 now = 0;
 };
@@ -62,12 +65,14 @@ void TestHistoryWindow::init()
     QVERIFY(dir->isValid());
     database = std::make_unique<Database>();
     QVERIFY(database->open(dir->path()));
+    history = std::make_unique<HistoryQuery>(*database);
     now = QDateTime::currentMSecsSinceEpoch();
 }
 
 void TestHistoryWindow::cleanup()
 {
     window.reset();
+    history.reset();
     database.reset();
     dir.reset();
 }
@@ -93,7 +98,7 @@ void TestHistoryWindow::pagesHoldOneHundredRowsNewestFirst()
         for (int i = 0; i < 250; ++i)
             add(now - 250 + i, HistoryJob::Upload, QStringLiteral("/pics/图%1.png").arg(i), QStringLiteral("上传成功"));
     }
-    window = std::make_unique<HistoryWindow>(*database);
+    window = std::make_unique<HistoryWindow>(*history);
     QCOMPARE(table()->rowCount(), PAGE_ROWS);
     QCOMPARE(table()->item(0, NAME_COLUMN)->text(), QStringLiteral("图249.png"));
     auto *next = window->findChild<QPushButton *>(QStringLiteral("historyNext"));
@@ -108,6 +113,20 @@ void TestHistoryWindow::pagesHoldOneHundredRowsNewestFirst()
     QCOMPARE(table()->item(49, NAME_COLUMN)->text(), QStringLiteral("图0.png"));
     QVERIFY(!next->isEnabled());
     QVERIFY(!table()->item(0, TIME_COLUMN)->text().isEmpty());
+}
+
+void TestHistoryWindow::statusFilterOffersEveryStatusARowIsRecordedWith()
+{
+    window = std::make_unique<HistoryWindow>(*history);
+    const auto *statusBox = window->findChild<QComboBox *>(QStringLiteral("historyStatus"));
+    QStringList offered;
+    for (int i = 0; i < statusBox->count(); ++i)
+        offered.append(statusBox->itemText(i));
+    // The uploads' statuses, then the downloads'; 已停止 once.
+    QCOMPARE(offered, (QStringList{QStringLiteral("全部状态"), QStringLiteral("失败"), QStringLiteral("上传成功"),
+                                   QStringLiteral("已经存在"), QStringLiteral("OSS失败"), QStringLiteral("登记失败"),
+                                   QStringLiteral("读取失败"), QStringLiteral("已停止"), QStringLiteral("下载成功"),
+                                   QStringLiteral("下载失败"), QStringLiteral("本地已有")}));
 }
 
 void TestHistoryWindow::statusAndJobNarrowTheRows_data()
@@ -148,7 +167,7 @@ void TestHistoryWindow::statusAndJobNarrowTheRows()
     mismatch.failed = true;
     History(*database).add(mismatch);
 
-    window = std::make_unique<HistoryWindow>(*database);
+    window = std::make_unique<HistoryWindow>(*history);
     window->findChild<QComboBox *>(QStringLiteral("historyJob"))->setCurrentIndex(job);
     auto *statusBox = window->findChild<QComboBox *>(QStringLiteral("historyStatus"));
     statusBox->setCurrentIndex(statusBox->findText(status));
@@ -169,7 +188,7 @@ void TestHistoryWindow::picturesOnDiskGetAThumbnail()
     const QString picture = writeFile(dir->filePath(QStringLiteral("在盘上.png")), pngBytes(1500, 600));
     add(now - 2, HistoryJob::Upload, picture, QStringLiteral("上传成功"));
     add(now - 1, HistoryJob::Upload, dir->filePath(QStringLiteral("已删除.png")), QStringLiteral("上传成功"));
-    window = std::make_unique<HistoryWindow>(*database);
+    window = std::make_unique<HistoryWindow>(*history);
     QCOMPARE(table()->rowCount(), 2);
     QTRY_VERIFY(!table()->item(1, 0)->icon().isNull());
     const QSize thumbnail = table()->item(1, 0)->icon().availableSizes().value(0);
@@ -194,7 +213,7 @@ void TestHistoryWindow::downloadsShowTheNameGivenAndTheFileSaved()
         entry.status = QStringLiteral("下载成功");
         History(*database).add(entry);
     }
-    window = std::make_unique<HistoryWindow>(*database);
+    window = std::make_unique<HistoryWindow>(*history);
     QCOMPARE(table()->rowCount(), 3);
     // Newest first.
     QCOMPARE(table()->item(2, NAME_COLUMN)->text(), QStringLiteral("热/凉/红烧肉?"));
@@ -220,7 +239,7 @@ void TestHistoryWindow::failedUploadsOfTheChosenDayAreHandedOn()
     add(noon + 4, HistoryJob::Upload, dir->filePath(QStringLiteral("不在了.png")), QStringLiteral("OSS失败"),
         QStringLiteral("HTTP 403"));
 
-    window = std::make_unique<HistoryWindow>(*database);
+    window = std::make_unique<HistoryWindow>(*history);
     QSignalSpy handed(window.get(), &HistoryWindow::retryUploads);
     auto *retry = window->findChild<QPushButton *>(QStringLiteral("historyRetry"));
     QVERIFY(!retry->isEnabled());

@@ -1,5 +1,6 @@
 #include "api/api.h"
 #include "api/session.h"
+#include "batch/historyquery.h"
 #include "gui/downloadwidget.h"
 #include "gui/historywindow.h"
 #include "gui/mainwindow.h"
@@ -45,6 +46,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dataDir;
     std::unique_ptr<Database> database;
+    std::unique_ptr<HistoryQuery> history;
     Api *api = nullptr;
     MainWindow *window = nullptr;
 };
@@ -59,13 +61,15 @@ void TestMainWindow::init()
     api = new Api(network);
     auto *session = new Session(api, api); // the gate of the requests that carry the token
     api->setGate(session);
-    window = new MainWindow(api, session, database.get(), network);
+    history = std::make_unique<HistoryQuery>(*database);
+    window = new MainWindow(api, session, database.get(), *history, network);
 }
 
 void TestMainWindow::cleanup()
 {
     delete window;
     delete api;
+    history.reset();
     database.reset();
     dataDir.reset();
 }

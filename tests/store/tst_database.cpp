@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void damagedFileIsRefusedUntouched_data();
     void damagedFileIsRefusedUntouched();
     void queueTransactionsOfTwoDatabasesAreEachTheirOwn();
+    void hashCacheKnowsAFileByAnySpellingOfItsPath_data();
+    void hashCacheKnowsAFileByAnySpellingOfItsPath();
 
 private:
     static QStringList tables(const Database &database);
@@ -487,6 +490,46 @@ void TestDatabase::queueTransactionsOfTwoDatabasesAreEachTheirOwn()
     Database reader;
     QVERIFY(reader.open(otherDir.path()));
     QCOMPARE(rowCount(reader, QStringLiteral("image")), 1);
+}
+
+void TestDatabase::hashCacheKnowsAFileByAnySpellingOfItsPath_data()
+{
+    // Paths relative to the working folder, or absolute under it (%1).
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QString>("looked");
+
+    QTest::newRow("relative, then absolute")
+        << QStringLiteral("素材/宫保鸡丁.jpg") << QStringLiteral("素材") << QStringLiteral("%1/素材/宫保鸡丁.jpg");
+    QTest::newRow("absolute, then relative")
+        << QStringLiteral("%1/素材/宫保鸡丁.jpg") << QStringLiteral("%1/素材/") << QStringLiteral("素材/宫保鸡丁.jpg");
+    QTest::newRow("dots and doubled slashes")
+        << QStringLiteral("%1/素材/旧/../宫保鸡丁.jpg") << QStringLiteral("./素材") << QStringLiteral("%1//素材/./宫保鸡丁.jpg");
+}
+
+void TestDatabase::hashCacheKnowsAFileByAnySpellingOfItsPath()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, loaded);
+    QFETCH(QString, looked);
+    Database database;
+    QVERIFY(database.open(dir->path()));
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    const auto back = qScopeGuard([&working] { QDir::setCurrent(working); });
+    const QString root = QDir::currentPath();
+    const FileStamp stamp{654321, 1700000200000000000, 1700000200000000000, 4343};
+    const qint64 hashedAtNs = stamp.modifiedNs + 10 * HASH_TRUST_MARGIN_NS;
+
+    HashCache(database).store(stored.arg(root), stamp, {QStringLiteral("e4d909c290d0fb1ca068ffaddf22cbd0"), 0, 0},
+                              hashedAtNs);
+    HashCache cache(database);
+    cache.load(loaded.arg(root));
+    const std::optional<KnownPicture> known = cache.lookup(looked.arg(root), stamp);
+    QVERIFY(known);
+    QCOMPARE(known->md5, QStringLiteral("e4d909c290d0fb1ca068ffaddf22cbd0"));
+    // Met under its other spelling: not pruned as gone.
+    QCOMPARE(cache.prune(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

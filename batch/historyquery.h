@@ -1,0 +1,40 @@
+#pragma once
+
+#include "store/history.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Database;
+
+// The history of both jobs as the window and the command line read it: a
+// page of rows at a time newest first, or every row oldest first, the failed
+// uploads of a day, and the statuses a row may have. Made where the program
+// starts and handed to whoever shows the history.
+class HistoryQuery
+{
+public:
+    explicit HistoryQuery(Database &database);
+
+    int count(const HistoryFilter &filter) const;
+    // At most limit rows that match, newest first, after skipping offset.
+    QList<HistoryEntry> page(const HistoryFilter &filter, int offset, int limit) const;
+    // Every row that matches, oldest first, one at a time.
+    void forEach(const HistoryFilter &filter, const std::function<void(const HistoryEntry &)> &visit) const;
+    // The files of the uploads that failed on day and are still there, each
+    // once, oldest first: what a new run may send again.
+    QStringList failedUploadsOf(QDate day) const;
+    // Removes the rows older than the settings keep them.
+    void removeExpired();
+
+    // The statuses the runs record a finished picture with, the upload's
+    // first, each text once, as the status tables spell them.
+    static QStringList statusTexts();
+
+private:
+    Database &database;
+};
