@@ -72,10 +72,14 @@ bool Autostart::isEnabled() const
 QString Autostart::setEnabled(bool enabled)
 {
     QSettings run(RUN_KEY, QSettings::NativeFormat);
-    if (enabled)
+    if (enabled) {
         run.setValue(name, command());
-    else
+    } else {
+        // Nothing to remove is not a failure: the key is left untouched.
+        if (!run.contains(name))
+            return {};
         run.remove(name);
+    }
     run.sync();
     return run.status() == QSettings::NoError ? QString() : QStringLiteral("无法写入注册表：") + location();
 }

@@ -658,24 +658,26 @@ fi
 end
 
 begin "start at login: checked writes the Run value, unchecked removes it"
+# The window programs of the tests before may still be ending in the session.
+log_out
 # The path as Qt gives the program's own (forward slashes), as the window hands it over.
 switch_program="$(windows_path "$WORK/portable/zamtu-batch.exe" | tr '\\' /)"
 run "$AUTOSTART_SWITCH" status "$switch_program"
 expect_line "$WORK/out" disabled
 run "$AUTOSTART_SWITCH" on "$switch_program"
-expect_exit 0 "$rc" "checked"
+expect_exit 0 "$rc" "checked: $(strip_cr "$WORK/err" | head -c 300)"
 expect_line "$WORK/out" enabled
 [[ "$(run_value)" == "\"$(windows_path "$WORK/portable/zamtu-batch.exe")\" --background" ]] \
     || fail "Run value '$(run_value)'"
 run "$AUTOSTART_SWITCH" status "$switch_program"
 expect_line "$WORK/out" enabled
 run "$AUTOSTART_SWITCH" off "$switch_program"
-expect_exit 0 "$rc" "unchecked"
+expect_exit 0 "$rc" "unchecked: $(strip_cr "$WORK/err" | head -c 300)"
 expect_line "$WORK/out" disabled
 ! bounded wine reg query "$RUN_KEY" /v "$APP_ID" >/dev/null 2>&1 || fail "the Run value is still there"
 # Unchecked once more, with nothing to remove.
 run "$AUTOSTART_SWITCH" off "$switch_program"
-expect_exit 0 "$rc" "unchecked again"
+expect_exit 0 "$rc" "unchecked again: $(strip_cr "$WORK/err" | head -c 300)"
 expect_line "$WORK/out" disabled
 end
 
