@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+// Whether the system says the connection is metered (a phone's hotspot, a
+// hotel's Wi-Fi). On Linux Qt's network information (its NetworkManager
+// backend) tells; on Windows, where Qt 6.4's MinGW build cannot read the
+// cost, the Network List Manager is asked every minute. Where neither
+// answers the connection counts as not metered, so nothing ever pauses for it.
+class MeteredNetwork : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How often Windows is asked again.
+    static constexpr int POLL_MS = 60 * 1000;
+
+    explicit MeteredNetwork(QObject *parent = nullptr);
+
+    bool isMetered() const { return metered; }
+    // Something on this system answers at all.
+    bool isKnown() const { return known; }
+    // Who answers, for the log: "networkmanager", "Network List Manager", or empty.
+    QString source() const { return answeredBy; }
+
+Q_SIGNALS:
+    void meteredChanged(bool metered);
+
+private:
+    void setMetered(bool metered);
+    void askWindows();
+
+    bool metered = false;
+    bool known = false;
+    QString answeredBy;
+    QTimer *poll = nullptr;
+};
