@@ -34,15 +34,16 @@ QString historyText()
 
 } // namespace
 
-MainWindow::MainWindow(Api *api, Session *session, Database *database, NetworkSetup &network, QWidget *parent)
+MainWindow::MainWindow(Api *api, SendPolicy *policy, Database *database, NetworkSetup &network, QWidget *parent)
     : QMainWindow(parent)
     , network(network)
+    , sendPolicy(policy)
     , database(*database)
     , uploadClient(new OSSApi(network, this))
     , downloadClient(new OSSApi(network, this))
     , tabWidget(new QTabWidget)
-    , uploadWidget(new Upload2Widget(api, session, uploadClient, database))
-    , downloadWidget(new DownloadWidget(api, session, downloadClient, database))
+    , uploadWidget(new Upload2Widget(api, policy, uploadClient, database))
+    , downloadWidget(new DownloadWidget(api, policy, downloadClient, database))
 {
     setWindowTitle(tr("Zamtu批量下载工具"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
@@ -80,7 +81,7 @@ void MainWindow::clickAction(QAction *action)
     if (action->text() == changeUserText())
         Q_EMIT changeUser();
     else if (action->text() == settingsText()) {
-        SettingsDialog dialog(network, this);
+        SettingsDialog dialog(network, sendPolicy, this);
         if (policy)
             dialog.addDesktopOptions(policy, autostart);
         dialog.exec();

@@ -13,7 +13,7 @@ class HistoryWindow;
 class OSSApi;
 class QAction;
 class QTabWidget;
-class Session;
+class SendPolicy;
 class Upload2Widget;
 
 // The frame a logged-in member works in: a switch-account toolbar above the
@@ -25,9 +25,9 @@ class MainWindow : public QMainWindow
 
 public:
     // Each page has a storage client of its own, so that each measures its
-    // own transfers; network limits them all together. Both pages' runs go
-    // out under session's login.
-    MainWindow(Api *api, Session *session, Database *database, NetworkSetup &network, QWidget *parent = nullptr);
+    // own transfers; network limits them all together. Both pages' runs send
+    // as policy lets them, under its session's login.
+    MainWindow(Api *api, SendPolicy *policy, Database *database, NetworkSetup &network, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     Upload2Widget *uploadPage() const { return uploadWidget; }
@@ -46,6 +46,7 @@ private:
     void showHistory();
 
     NetworkSetup &network;
+    SendPolicy *sendPolicy;
     Database &database;
     QPointer<HistoryWindow> historyWindow;
     OSSApi *uploadClient;

@@ -16,8 +16,10 @@ class Autostart;
 class Database;
 class LoginWidget;
 class MainWindow;
+class MeteredNetwork;
 class NetworkSetup;
 class QMessageBox;
+class SendPolicy;
 class Session;
 class SingleInstance;
 class AccountLogin;
@@ -67,6 +69,7 @@ public:
     // The window the member is at (the login page or the main window), in front.
     void showWindow();
     RunMonitor *runMonitor() const { return monitor; }
+    SendPolicy *sendPolicy() const { return sending; }
     TrayIcon *trayIcon() const { return tray; }
 
 public Q_SLOTS:
@@ -100,6 +103,8 @@ private:
     Session *session;
     CredentialStore *credentials;
     AccountLogin *accountLogin;
+    MeteredNetwork *metered;
+    SendPolicy *sending;
     LoginWidget *loginWidget;
     MainWindow *mainWindow;
     NotificationPolicy policy;

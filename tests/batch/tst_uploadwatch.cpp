@@ -4,6 +4,7 @@
 // finished picture.
 
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "net/networksetup.h"
 #include "picturefiles.h"
 #include "storagestandin.h"
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
     Session *session = nullptr;
+    SendPolicy *sending = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<UploadRun> run;
     QStringList notices;
@@ -103,9 +105,10 @@ void TestUploadWatch::init()
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
     api->setGate(session);
+    sending = new SendPolicy(session, nullptr, api.get()); // the runs wait while the login has lapsed
     ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
-    run->setSession(session);
+    run->setSendPolicy(sending);
     RunPolicy policy;
     policy.retryDelaysMs = {20};
     run->setPolicy(policy);

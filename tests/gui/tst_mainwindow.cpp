@@ -1,5 +1,6 @@
 #include "api/api.h"
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "gui/downloadwidget.h"
 #include "gui/historywindow.h"
 #include "gui/mainwindow.h"
@@ -59,7 +60,7 @@ void TestMainWindow::init()
     api = new Api(network);
     auto *session = new Session(api, api); // the gate of the requests that carry the token
     api->setGate(session);
-    window = new MainWindow(api, session, database.get(), network);
+    window = new MainWindow(api, new SendPolicy(session, &network, api), database.get(), network);
 }
 
 void TestMainWindow::cleanup()

@@ -854,11 +854,16 @@ void TestUIController::trayPausesAndResumesTheWatch()
     QTRY_VERIFY(tray->toolTip().contains(QStringLiteral("正在监视：") + QDir::toNativeSeparators(pictures.path())));
     QCOMPARE(tray->shownState(), RunMonitor::State::Working);
     auto *pause = tray->menu()->findChild<QAction *>(QStringLiteral("pauseAction"));
+    auto *resume = tray->menu()->findChild<QAction *>(QStringLiteral("resumeAction"));
     QCOMPARE(pause->text(), QStringLiteral("暂停"));
-    pause->trigger();
+    QVERIFY(pause->isVisible() && !resume->isVisible());
+    tray->menu()->findChild<QAction *>(QStringLiteral("pauseUntilResumedAction"))->trigger();
     QVERIFY(run->isPaused());
-    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    QVERIFY(!pause->isVisible());
+    QVERIFY(resume->isVisible());
+    QCOMPARE(resume->text(), QStringLiteral("继续"));
     QCOMPARE(tray->shownState(), RunMonitor::State::Paused);
+    QVERIFY(tray->toolTip().contains(QStringLiteral("已暂停")));
 
     // A picture that arrives while paused is taken into the run and waits, unsent.
     writePictures(pictures.path(), 1, 1);
@@ -868,9 +873,9 @@ void TestUIController::trayPausesAndResumesTheWatch()
     QCOMPARE(registrations, 1);
     QVERIFY(run->isWatching());
 
-    pause->trigger();
+    resume->trigger();
     QVERIFY(!run->isPaused());
-    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QVERIFY(pause->isVisible() && !resume->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(registrations, 2, 20000);
     run->stop();
     qunsetenv("http_proxy");
