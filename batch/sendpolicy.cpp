@@ -30,6 +30,8 @@ SendPolicy::SendPolicy(Session *loginSession, NetworkSetup *networkSetup, QObjec
     , network(networkSetup)
 {
     tick.setSingleShot(true);
+    // A boundary is kept to the second, not to a coarse timer's 5 %.
+    tick.setTimerType(Qt::PreciseTimer);
     connect(&tick, &QTimer::timeout, this, &SendPolicy::reconsider);
     if (loginSession)
         connect(loginSession, &Session::stateChanged, this, &SendPolicy::reconsider);

@@ -90,6 +90,9 @@ public:
 
     // Looks at the clock and every input again; called at each boundary and tick.
     void reconsider();
+    // When it looks again by itself, in ms from now; -1 when nothing it
+    // knows of changes by the clock.
+    int nextLookMs() const { return tick.isActive() ? tick.remainingTime() : -1; }
 
     bool isOpen() const override { return maySend(); }
     quint64 pass() const override { return 0; }

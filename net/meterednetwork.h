@@ -26,11 +26,13 @@ public:
     // Who answers, for the log: "networkmanager", "Network List Manager", or empty.
     QString source() const { return answeredBy; }
 
+    // What the system says now, as its backend tells it (a test tells it itself).
+    void setMetered(bool metered);
+
 Q_SIGNALS:
     void meteredChanged(bool metered);
 
 private:
-    void setMetered(bool metered);
     void askWindows();
 
     bool metered = false;
