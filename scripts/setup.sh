@@ -18,6 +18,9 @@ PACKAGES=(
     # for the tests a Secret Service of their own: gnome-keyring on a session
     # bus started by tests/support/with-secret-service.sh, read by secret-tool.
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin libsecret-tools
+    # A stand-in NetworkManager that says the connection is metered, for the
+    # tests of Qt's network information (tests/support/with-network-manager.sh).
+    python3-dbusmock
     # The hardened build (scripts/hardened.sh): Clang, its sanitizer and
     # libFuzzer runtimes, and clazy.
     clang libclang-rt-14-dev clazy
