@@ -32,6 +32,9 @@ const QString QUESTION_TITLE = QStringLiteral("提示");
 const QString FIRST = QStringLiteral("红烧排骨.jpg");
 const QString SECOND = QStringLiteral("清蒸鲈鱼.PNG");
 const QString THIRD = QStringLiteral("西湖牛肉羹.jpeg");
+const QString FOURTH = QStringLiteral("酸辣汤.Gif");
+// How long a paused watch is watched sending nothing.
+const int HELD_MS = 6000;
 // The tray's icon is small; every window of the program larger than this is one a member would see.
 const int ICON_MAX = 64;
 // with-tray.sh's screen.
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void secondStartShowsTheFirstWindowAndEnds();
     void closingTheWindowDuringAWatchKeepsTheProgramAndTheWatch();
     void quitFromTheTrayMenuAsksAndLeavesTheQueueFinal();
+    void pauseForAnHourHoldsAcrossARestartUntilResumed();
 
 private:
     QProcessEnvironment toolEnvironment() const;
@@ -75,6 +79,11 @@ private:
     bool waitForRegistered(QStringList expected) const;
     void addPicture(const QString &name);
     void screenshot(const QString &name, const QRect &area) const;
+    // Right-clicks the tray icon once no balloon shows; false when no menu opened.
+    bool openTrayMenu();
+    // Starts the program at login again and waits for its icon.
+    bool startInTheBackground();
+    QString pausedUntil() const;
 
     QTemporaryDir work;
     QString display;
@@ -398,6 +407,88 @@ void TestTray::quitFromTheTrayMenuAsksAndLeavesTheQueueFinal()
         QCOMPARE(rows, expected);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("tray"));
+}
+
+bool TestTray::openTrayMenu()
+{
+    QString icon;
+    QElapsedTimer clock;
+    clock.start();
+    // A click while a notification's balloon shows counts as a click on it: wait until none shows.
+    while (clock.elapsed() < WINDOW_MS) {
+        const QMap<QString, QSize> windows = visibleWindows();
+        icon.clear();
+        for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
+            if (it->width() <= ICON_MAX && it->height() <= ICON_MAX)
+                icon = it.key();
+        }
+        if (!icon.isEmpty() && windows.size() == 1)
+            break;
+        QTest::qWait(POLL_MS);
+    }
+    if (icon.isEmpty())
+        return false;
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"), QStringLiteral("5"),
+             QStringLiteral("click"), QStringLiteral("3")});
+    clock.restart();
+    while (visibleWindows().size() < 2 && clock.elapsed() < WINDOW_MS)
+        QTest::qWait(POLL_MS);
+    return visibleWindows().size() >= 2;
+}
+
+bool TestTray::startInTheBackground()
+{
+    tool.setStandardOutputFile(work.filePath(QStringLiteral("tool.log")), QIODevice::Append);
+    tool.start(QDir(toolDir).filePath(TOOL_NAME), {QStringLiteral("--background")});
+    if (!tool.waitForStarted(START_MS))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < WINDOW_MS) {
+        const QMap<QString, QSize> windows = visibleWindows();
+        for (const QSize &size : windows) {
+            if (size.width() <= ICON_MAX && size.height() <= ICON_MAX)
+                return true;
+        }
+        QTest::qWait(POLL_MS);
+    }
+    return false;
+}
+
+QString TestTray::pausedUntil() const
+{
+    const QSettings state(work.filePath(QStringLiteral("home/.config/zamtu-batch/state.ini")), QSettings::IniFormat);
+    return state.value(QStringLiteral("Network/pausedUntil")).toString();
+}
+
+void TestTray::pauseForAnHourHoldsAcrossARestartUntilResumed()
+{
+    stopProcess(tool, COMMAND_MS);
+    QVERIFY(startInTheBackground());
+    QVERIFY(openTrayMenu());
+    // 显示主窗口, then 暂停 and its menu: 30 分钟, 1 小时.
+    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right"),
+             QStringLiteral("Down"), QStringLiteral("Return")});
+    QTRY_VERIFY_WITH_TIMEOUT(!pausedUntil().isEmpty(), WINDOW_MS);
+    const QDateTime until = QDateTime::fromString(pausedUntil(), Qt::ISODate);
+    const qint64 ahead = QDateTime::currentDateTimeUtc().secsTo(until);
+    QVERIFY2(ahead > 3500 && ahead <= 3600, qPrintable(pausedUntil()));
+
+    // The program ends and starts at login again: still paused, nothing sent.
+    addPicture(FOURTH);
+    QTest::qWait(HELD_MS);
+    stopProcess(tool, COMMAND_MS);
+    QVERIFY(startInTheBackground());
+    QTest::qWait(HELD_MS);
+    QVERIFY(waitForRegistered({FIRST, SECOND, THIRD}));
+    QCOMPARE(pausedUntil(), until.toString(Qt::ISODate));
+
+    // 继续 takes the place of 暂停: the picture goes at once.
+    QVERIFY(openTrayMenu());
+    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    QVERIFY(waitForRegistered({FIRST, SECOND, THIRD, FOURTH}));
+    QCOMPARE(pausedUntil(), QString());
+    stopProcess(tool, COMMAND_MS);
 }
 
 QTEST_GUILESS_MAIN(TestTray)
