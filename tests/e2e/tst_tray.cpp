@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 const QString TOOL = QStringLiteral(ZAMTU_BATCH_EXECUTABLE);
@@ -35,6 +37,8 @@ const QString THIRD = QStringLiteral("西湖牛肉羹.jpeg");
 const QString FOURTH = QStringLiteral("酸辣汤.Gif");
 // How long a paused watch is watched sending nothing.
 const int HELD_MS = 6000;
+const int MENU_ATTEMPTS = 4;
+const int MENU_WAIT_MS = 3000;
 // The tray's icon is small; every window of the program larger than this is one a member would see.
 const int ICON_MAX = 64;
 // with-tray.sh's screen.
@@ -81,6 +85,8 @@ private:
     void screenshot(const QString &name, const QRect &area) const;
     // Right-clicks the tray icon once no balloon shows; false when no menu opened.
     bool openTrayMenu();
+    // Opens the tray's menu and types keys in it until done() holds.
+    bool chooseFromTrayMenu(const QStringList &keys, const std::function<bool()> &done);
     // Starts the program at login again and waits for its icon.
     bool startInTheBackground();
     QString pausedUntil() const;
@@ -426,14 +432,39 @@ bool TestTray::openTrayMenu()
             break;
         QTest::qWait(POLL_MS);
     }
-    if (icon.isEmpty())
+    if (icon.isEmpty()) {
+        qWarning().noquote() << "No tray icon; the program's windows:" << visibleWindows();
         return false;
+    }
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"), QStringLiteral("5"),
              QStringLiteral("click"), QStringLiteral("3")});
     clock.restart();
     while (visibleWindows().size() < 2 && clock.elapsed() < WINDOW_MS)
         QTest::qWait(POLL_MS);
-    return visibleWindows().size() >= 2;
+    if (visibleWindows().size() >= 2)
+        return true;
+    qWarning().noquote() << "No menu; the program's windows:" << memberWindows().join(QLatin1String(", "))
+                         << visibleWindows();
+    return false;
+}
+
+bool TestTray::chooseFromTrayMenu(const QStringList &keys, const std::function<bool()> &done)
+{
+    // A balloon that shows at the moment of the click (the keychain's word,
+    // which bypasses the notifications' setting) takes it: try again.
+    for (int attempt = 0; attempt < MENU_ATTEMPTS; ++attempt) {
+        if (openTrayMenu()) {
+            xdotool(QStringList{QStringLiteral("key")} + keys);
+            QElapsedTimer clock;
+            clock.start();
+            while (!done() && clock.elapsed() < MENU_WAIT_MS)
+                QTest::qWait(POLL_MS);
+            if (done())
+                return true;
+        }
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")});
+    }
+    return false;
 }
 
 bool TestTray::startInTheBackground()
@@ -464,12 +495,20 @@ QString TestTray::pausedUntil() const
 void TestTray::pauseForAnHourHoldsAcrossARestartUntilResumed()
 {
     stopProcess(tool, COMMAND_MS);
+    {
+        // No notification's balloon to take the clicks meant for the icon.
+        QSettings state(work.filePath(QStringLiteral("home/.config/zamtu-batch/state.ini")), QSettings::IniFormat);
+        state.setValue(QStringLiteral("desktop/notifications"), false);
+    }
+    // The watch is under way once the folder's pictures are registered: 暂停 is offered then.
+    QStringList inFolder = QDir(watched).entryList(QDir::Files);
+    inFolder.sort();
     QVERIFY(startInTheBackground());
-    QVERIFY(openTrayMenu());
+    QVERIFY(waitForRegistered(inFolder));
     // 显示主窗口, then 暂停 and its menu: 30 分钟, 1 小时.
-    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right"),
-             QStringLiteral("Down"), QStringLiteral("Return")});
-    QTRY_VERIFY_WITH_TIMEOUT(!pausedUntil().isEmpty(), WINDOW_MS);
+    QVERIFY(chooseFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right"),
+                                QStringLiteral("Down"), QStringLiteral("Return")},
+                               [this] { return !pausedUntil().isEmpty(); }));
     const QDateTime until = QDateTime::fromString(pausedUntil(), Qt::ISODate);
     const qint64 ahead = QDateTime::currentDateTimeUtc().secsTo(until);
     QVERIFY2(ahead > 3500 && ahead <= 3600, qPrintable(pausedUntil()));
@@ -480,13 +519,13 @@ void TestTray::pauseForAnHourHoldsAcrossARestartUntilResumed()
     stopProcess(tool, COMMAND_MS);
     QVERIFY(startInTheBackground());
     QTest::qWait(HELD_MS);
-    QVERIFY(waitForRegistered({FIRST, SECOND, THIRD}));
+    QCOMPARE(registeredNames(), inFolder);
     QCOMPARE(pausedUntil(), until.toString(Qt::ISODate));
 
     // 继续 takes the place of 暂停: the picture goes at once.
-    QVERIFY(openTrayMenu());
-    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-    QVERIFY(waitForRegistered({FIRST, SECOND, THIRD, FOURTH}));
+    QVERIFY(chooseFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")},
+                               [this] { return pausedUntil().isEmpty(); }));
+    QVERIFY(waitForRegistered(inFolder << FOURTH));
     QCOMPARE(pausedUntil(), QString());
     stopProcess(tool, COMMAND_MS);
 }
