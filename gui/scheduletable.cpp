@@ -13,8 +13,8 @@
 namespace {
 
 const int DAYS = 7;
-// A Monday: the week the 结束 column is worked out in.
-const QDate REFERENCE_MONDAY(2024, 1, 1);
+// 1 January 2024 was a Monday: the week the 结束 column is worked out in.
+const int REFERENCE_YEAR = 2024;
 const int MINUTES_PER_HOUR = 60;
 const int VISIBLE_ROWS = 5;
 constexpr QLatin1String TIME_FORMAT("HH:mm");
@@ -180,7 +180,7 @@ void ScheduleTable::updateEnds()
                                  [candidate](const BandwidthSchedule::Entry &e) { return e.day == candidate; }))
                     day = candidate;
             }
-            const QDateTime start(REFERENCE_MONDAY.addDays(day == BandwidthSchedule::EVERY_DAY ? 0 : day),
+            const QDateTime start(QDate(REFERENCE_YEAR, 1, 1).addDays(day == BandwidthSchedule::EVERY_DAY ? 0 : day),
                                   QTime(entry->minute / MINUTES_PER_HOUR, entry->minute % MINUTES_PER_HOUR));
             const std::optional<BandwidthSchedule::InForce> inForce = parsed->at(start);
             if (day == BandwidthSchedule::EVERY_DAY || !inForce || inForce->rate != entry->rate) {

@@ -16,7 +16,7 @@ const int HOURS_PER_DAY = 24;
 const int MINUTES_PER_DAY = MINUTES_PER_HOUR * HOURS_PER_DAY;
 const qint64 KIB = 1024;
 const qint64 MIB = KIB * KIB;
-const std::array<QLatin1String, DAYS> DAY_NAMES{QLatin1String("Mon"), QLatin1String("Tue"), QLatin1String("Wed"),
+constexpr std::array<QLatin1String, DAYS> DAY_NAMES{QLatin1String("Mon"), QLatin1String("Tue"), QLatin1String("Wed"),
                                                  QLatin1String("Thu"), QLatin1String("Fri"), QLatin1String("Sat"),
                                                  QLatin1String("Sun")};
 constexpr QLatin1String OFF("off");
