@@ -9,6 +9,7 @@
 #include "gui/tray/trayicon.h"
 #include "gui/uicontroller.h"
 #include "gui/upload2widget.h"
+#include "net/meterednetwork.h"
 #include "net/networksetup.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void secondStartShowsTheWindowOfTheFirst();
     void trayPausesAndResumesTheWatch();
     void settledWatchTellsItsUploadsAndFailuresOnce();
+    void meteredConnectionHoldsTheWatchAndIsToldOnce();
 
 private:
     void startController();
@@ -923,6 +925,56 @@ void TestUIController::settledWatchTellsItsUploadsAndFailuresOnce()
     QTest::qWait(200);
     QCOMPARE(told.size(), 2);
     page->uploadRun()->stop();
+    qunsetenv("http_proxy");
+}
+
+void TestUIController::meteredConnectionHoldsTheWatchAndIsToldOnce()
+{
+    serveUploads(0);
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 1);
+    startController();
+    logInFirst();
+    RunMonitor *monitor = controller->runMonitor();
+    QStringList told;
+    QObject scope;
+    // scope goes before told, and the connection with it.
+    const auto record = [&told](const QString &text, RunMonitor::Topic topic) {
+        if (topic == RunMonitor::Topic::Metered)
+            told.append(text);
+    };
+    connect(monitor, &RunMonitor::notify, &scope, record); // clazy:exclude=lambda-in-connect
+    auto *page = mainWindow()->findChild<Upload2Widget *>();
+    auto *run = page->uploadRun();
+    page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
+    page->findChild<QCheckBox *>(QStringLiteral("watchBox"))->setChecked(true);
+    page->clickUpload();
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 1, 10000);
+
+    // What the system tells, as its backend would.
+    auto *metered = controller->findChild<MeteredNetwork *>();
+    QVERIFY(metered);
+    metered->setMetered(true);
+    QVERIFY(run->isPaused());
+    TrayIcon *tray = controller->trayIcon();
+    QCOMPARE(tray->shownState(), RunMonitor::State::Paused);
+    QVERIFY(tray->toolTip().contains(QStringLiteral("已暂停：按流量计费的网络")));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("已暂停：按流量计费的网络"));
+    QCOMPARE(told, QStringList{QStringLiteral("已暂停：按流量计费的网络")});
+    writePictures(pictures.path(), 1, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().total, 2, 10000);
+    QCOMPARE(registrations, 1);
+
+    // Unmetered, then metered again within the hour: said once.
+    metered->setMetered(false);
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 2, 10000);
+    QCOMPARE(tray->shownState(), RunMonitor::State::Working);
+    QVERIFY(!tray->toolTip().contains(QStringLiteral("已暂停")));
+    metered->setMetered(true);
+    QCOMPARE(tray->shownState(), RunMonitor::State::Paused);
+    QCOMPARE(told.size(), 1);
+    metered->setMetered(false);
+    run->stop();
     qunsetenv("http_proxy");
 }
 
