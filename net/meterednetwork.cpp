@@ -1,6 +1,7 @@
 #include "net/meterednetwork.h"
 
-#include <QDebug>
+#include "base/logcapture.h"
+
 #include <QNetworkInformation>
 #include <QTimer>
 
@@ -28,10 +29,11 @@ MeteredNetwork::MeteredNetwork(QObject *parent)
         connect(information, &QNetworkInformation::isMeteredChanged, this, &MeteredNetwork::setMetered);
     }
 #endif
-    qDebug().noquote() << "Metered connection:"
-                       << (known ? answeredBy + QStringLiteral(" answers, ")
-                                       + (metered ? QStringLiteral("metered") : QStringLiteral("not metered"))
-                                 : QStringLiteral("nothing on this system answers; never paused for it"));
+    // Into the log file, for a member who asks why transfers paused or did not.
+    logActivity(QStringLiteral("Metered connection: ")
+                + (known ? answeredBy + QStringLiteral(" answers, ")
+                               + (metered ? QStringLiteral("metered") : QStringLiteral("not metered"))
+                         : QStringLiteral("nothing on this system answers; never paused for it")));
 }
 
 void MeteredNetwork::setMetered(bool now)
@@ -39,7 +41,7 @@ void MeteredNetwork::setMetered(bool now)
     if (now == metered)
         return;
     metered = now;
-    qDebug().noquote() << "Metered connection:" << (now ? "metered" : "not metered");
+    logActivity(QStringLiteral("Metered connection: ") + (now ? QStringLiteral("metered") : QStringLiteral("not metered")));
     Q_EMIT meteredChanged(now);
 }
 

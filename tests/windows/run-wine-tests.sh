@@ -323,10 +323,9 @@ end
 begin "metered connection: the Network List Manager answers not metered, and nothing waits"
 make_pictures "$WORK/metered" 2
 rc=0
-QT_LOGGING_RULES="default.debug=true" wine "$tool" upload "$(windows_path "$WORK/metered")" \
-    >"$WORK/out" 2>"$WORK/err" </dev/null || rc=$?
+wine "$tool" upload "$(windows_path "$WORK/metered")" >"$WORK/out" 2>"$WORK/err" </dev/null || rc=$?
 expect_exit 0 "$rc" "upload on an unmetered connection"
-# The debug lines reach the log file when QT_LOGGING_RULES asks for them.
+# What answered is written to the log file.
 log="$(log_file)"
 if [[ -n "$log" ]]; then
     expect_text "$log" "Metered connection: Network List Manager answers, not metered"
