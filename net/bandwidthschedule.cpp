@@ -34,7 +34,8 @@ bool BandwidthSchedule::Rate::operator==(const Rate &other) const
 std::optional<BandwidthSchedule> BandwidthSchedule::parse(const QString &text, QString *badEntry)
 {
     BandwidthSchedule schedule;
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = text.split(blanks, Qt::SkipEmptyParts);
     for (const QString &word : words) {
         const std::optional<Entry> entry = parseEntry(word);
         if (!entry) {
