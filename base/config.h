@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 // The settings file, config.ini, is read and never written. It is looked for
 // beside the executable first (a portable copy, such as the build folder),
 // then in the per-user configuration folder and then in the system ones
@@ -45,3 +47,13 @@ int watchRescanMs();
 // How many days the history keeps its rows, from [History] keepDays (180
 // when missing, at least 1).
 int historyKeepDays();
+
+// One key's line in an INI file as written: its number (from 1) and its value
+// as it stands, outside QSettings, which reads a value with commas as a list.
+// Quotes around the whole value are dropped.
+struct IniLine
+{
+    int number = 0;
+    QString value;
+};
+std::optional<IniLine> findIniLine(const QString &path, const QString &section, const QString &key);

@@ -35,20 +35,29 @@ BatchRun::BatchRun(Api *api, OSSApi *ossApi, QStringList resultHeader, QObject *
     connect(this, &BatchRun::notice, this, &logActivity);
 }
 
-void BatchRun::setSession(Session *loginSession)
+void BatchRun::setSendPolicy(SendPolicy *sendPolicy)
 {
-    session = loginSession;
-    connect(loginSession, &Session::stateChanged, this,
-            [this](Session::State state) { setWaitingForLogin(state == Session::State::Lapsed); });
-    connect(loginSession, &Session::lapsed, this, [this] {
-        if (isRunning())
-            Q_EMIT notice(Session::lapsedText());
-    });
-    connect(loginSession, &Session::renewed, this, [this] {
-        if (isRunning())
-            Q_EMIT notice(Session::renewedText());
-    });
-    setWaitingForLogin(loginSession->isLapsed());
+    sending = sendPolicy;
+    connect(sendPolicy, &SendPolicy::changed, this, &BatchRun::policyChanged);
+    // Requests already in the storage client's queue wait too.
+    if (ossApi)
+        ossApi->setGate(sendPolicy);
+    if (Session *session = sendPolicy->loginSession()) {
+        connect(session, &Session::lapsed, this, [this] {
+            if (isRunning())
+                Q_EMIT notice(Session::lapsedText());
+        });
+        connect(session, &Session::renewed, this, [this] {
+            if (isRunning())
+                Q_EMIT notice(Session::renewedText());
+        });
+    }
+    policyChanged();
+}
+
+bool BatchRun::limitsScheduled() const
+{
+    return sending && sending->limitsScheduled();
 }
 
 // Requests still under way are called off: their replies go, and their
@@ -300,26 +309,15 @@ void BatchRun::waitFor(int index, Service *service)
     item.attempt = 0;
 }
 
-void BatchRun::setPaused(bool paused)
+void BatchRun::policyChanged()
 {
-    const bool was = isPaused();
-    pausedByMember = paused;
-    pauseChanged(was);
-}
-
-void BatchRun::setWaitingForLogin(bool waiting)
-{
-    const bool was = isPaused();
-    waitingForLogin = waiting;
-    pauseChanged(was);
-}
-
-void BatchRun::pauseChanged(bool wasPaused)
-{
-    if (wasPaused == isPaused())
+    const bool wasPaused = isPaused();
+    const SendPolicy::Hold now = sending ? sending->hold() : SendPolicy::Hold::None;
+    if (now == held)
         return;
+    held = now;
     Q_EMIT pausedChanged(isPaused());
-    if (isPaused())
+    if (isPaused() || !wasPaused)
         return;
     std::vector<int> waiting;
     waiting.swap(deferred);
@@ -417,8 +415,8 @@ void BatchRun::trustServicesAgain()
 {
     resetServices();
     // A lapsed login is tried once more, and no more often than this.
-    if (session)
-        session->tryAgain();
+    if (sending && sending->loginSession())
+        sending->loginSession()->tryAgain();
 }
 
 void BatchRun::resetServices()

@@ -2,6 +2,7 @@
 
 #include "base/itemoutcome.h"
 #include "batch/runpolicy.h"
+#include "batch/sendpolicy.h"
 #include "batch/servicehealth.h"
 #include "net/requesthandle.h"
 
@@ -19,7 +20,6 @@
 
 class Api;
 class OSSApi;
-class Session;
 struct TransferOutcome;
 
 // One finished item, as a line of the command line shows it.
@@ -109,10 +109,10 @@ public:
     bool hasStarted() const { return current != Phase::Idle; }
     // A paused run sends nothing new: what is on the wire finishes, every
     // item that would be sent waits until the run goes on. It pauses while
-    // the member wants it to, and while the login it runs under has lapsed.
-    void setPaused(bool paused);
-    bool isPaused() const { return pausedByMember || waitingForLogin; }
-    bool isWaitingForLogin() const { return waitingForLogin; }
+    // its send policy holds: the member's pause, a lapsed login, a metered
+    // connection, the timetable's off hours.
+    bool isPaused() const { return held != SendPolicy::Hold::None; }
+    bool isWaitingForLogin() const { return held == SendPolicy::Hold::Login; }
     bool wasStopped() const { return current == Phase::Stopping || current == Phase::Stopped; }
     // Still finding out what there is to do: no figure for the progress yet.
     bool isSearching() const { return current == Phase::Searching; }
@@ -144,10 +144,14 @@ public:
     qint64 uploadLimit() const;
     qint64 downloadLimit() const;
 
-    // The login the run's requests go out under: while it is lapsed the run
-    // waits, and its renewal and lapse are told in the run's notices. Set once,
-    // by whoever makes the run, before it starts.
-    void setSession(Session *session);
+    // Whether and how fast the run may send (SendPolicy), and through it the
+    // login the run's requests go out under, whose renewal and lapse are told
+    // in the run's notices. Set once, by whoever makes the run, before it
+    // starts; without one the run never pauses.
+    void setSendPolicy(SendPolicy *policy);
+    SendPolicy *sendPolicy() const { return sending; }
+    // The limits in force come from the timetable.
+    bool limitsScheduled() const;
 
     void setPolicy(const RunPolicy &policy) { this->policy = policy; }
     const RunPolicy &runPolicy() const { return policy; }
@@ -159,6 +163,7 @@ Q_SIGNALS:
     void itemFinished(int index);
     void progressChanged();
     void runningChanged(bool running);
+    // The run paused or went on, or pauses now for another reason.
     void pausedChanged(bool paused);
     // A service failed too often in a row and is given up on (line says which).
     void serviceGivenUp(const QString &line);
@@ -262,8 +267,8 @@ protected:
 
 private:
     void tally(ItemOutcome outcome, bool counted, int delta);
-    void setWaitingForLogin(bool waiting);
-    void pauseChanged(bool wasPaused);
+    // The send policy changed its answer: items deferred go out once it lets them.
+    void policyChanged();
     void resetServices();
     void giveUp(Service &service);
     void endIfDone();
@@ -286,9 +291,8 @@ private:
     quint64 generation = 0; // tells timers of an earlier run or retry from the current one
     QTimer endCheck;
     QElapsedTimer clock;
-    QPointer<Session> session;
-    bool pausedByMember = false;
-    bool waitingForLogin = false;
+    QPointer<SendPolicy> sending;
+    SendPolicy::Hold held = SendPolicy::Hold::None;
     std::vector<int> deferred; // items that wait for the run to go on
     qint64 earlierMs = 0; // time of the earlier parts of this run (before a retry)
 };

@@ -37,7 +37,7 @@ QString RunSpeed::text() const
     if (!run->isRunning())
         return {};
     return describe({run->uploadRate(), run->downloadRate(), run->uploadLimit(), run->downloadLimit(),
-                     timeLeftMs(run->counters(), run->elapsedMs(), run->isSearching())});
+                     timeLeftMs(run->counters(), run->elapsedMs(), run->isSearching()), run->limitsScheduled()});
 }
 
 QString RunSpeed::describe(const Figures &figures)
@@ -61,12 +61,13 @@ QString RunSpeed::describe(const Figures &figures)
     QString text = rates.join(QLatin1Char(' '));
     if (figures.leftMs)
         text += QStringLiteral("，") + timeLeftText(*figures.leftMs);
+    if (limits.isEmpty())
+        return text;
     // One limit needs no arrow: the rate beside it says which way it holds.
-    if (limits.size() == 1)
-        text += QStringLiteral("（限速 ") + RateLimiter::rateText(limit) + QStringLiteral("）");
-    else if (!limits.isEmpty())
-        text += QStringLiteral("（限速 ") + limits.join(QLatin1Char(' ')) + QStringLiteral("）");
-    return text;
+    text += QStringLiteral("（限速 ") + (limits.size() == 1 ? RateLimiter::rateText(limit) : limits.join(QLatin1Char(' ')));
+    if (figures.scheduled)
+        text += QStringLiteral("，按计划");
+    return text + QStringLiteral("）");
 }
 
 std::optional<qint64> RunSpeed::timeLeftMs(const BatchRun::Counters &counts, qint64 elapsedMs, bool searching)

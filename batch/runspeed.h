@@ -12,7 +12,8 @@ class QTimer;
 // What a run's status line and the command line's progress add while the
 // run's bytes move: the current rate of each direction, the time left as
 // the items finished so far tell it, and the limit in force, e.g.
-// "↑ 1.2 MB/s，剩余约 2 分钟（限速 1 MB/s）". Ticks once a second while the
+// "↑ 1.2 MB/s，剩余约 2 分钟（限速 1 MB/s）", or "（限速 500 KB/s，按计划）" when
+// the timetable set the limit. Ticks once a second while the
 // run is under way, so that the rate stays current while one large picture
 // keeps the counters still.
 class RunSpeed : public QObject
@@ -29,6 +30,8 @@ public:
         qint64 upLimit = 0;
         qint64 downLimit = 0;
         std::optional<qint64> leftMs;
+        bool scheduled = false; // the limits are the timetable's
+
     };
 
     explicit RunSpeed(const BatchRun *run, QObject *parent = nullptr);

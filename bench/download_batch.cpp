@@ -11,6 +11,7 @@
 
 #include "api/api.h"
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "batch/download/downloadrun.h"
 #include "desktop/heapsettings.h"
 #include "gui/downloadwidget.h"
@@ -77,9 +78,10 @@ int main(int argc, char **argv)
     }
     Api api(network);
     Session apiSession(&api);
+    SendPolicy sending(&apiSession, nullptr);
     api.setGate(&apiSession);
     OSSApi ossApi(network);
-    DownloadWidget page(&api, &apiSession, &ossApi, &database);
+    DownloadWidget page(&api, &sending, &ossApi, &database);
     auto *run = page.findChild<DownloadRun *>(QStringLiteral("downloadRun"));
     page.findChild<QLineEdit *>(QStringLiteral("numberEdit"))->setText(args.at(3));
     page.findChild<QLineEdit *>(QStringLiteral("dirEdit"))->setText(args.at(2));

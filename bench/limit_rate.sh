@@ -1,21 +1,30 @@
 #!/bin/sh
 # Bandwidth limit benchmark, run by hand after a build:
 #
-#   bench/limit_rate.sh BUILD_DIR [MIB] [RATE]
+#   bench/limit_rate.sh BUILD_DIR [MIB] [RATE] [option|schedule]
 #
 # Uploads one picture of MIB MiB (default 30) through the command line
 # (BUILD_DIR/bin/zamtu-batch, a portable copy) into a fresh stand-in
 # (BUILD_DIR/bin/zamtu-server, reached as an HTTP proxy) under
 # --limit-rate RATE:RATE (default 1M, as the option reads it), then downloads
-# it again through a download number under the same limit. Prints each wall
+# it again through a download number under the same limit. With "schedule"
+# the limit comes from a timetable instead, config.ini's
+# [Network] schedule=00:00,RATE:RATE (every day, all day). Prints each wall
 # time beside the time the limit allows (the picture's bytes at RATE) and
-# their deviation, and checks the stored and the downloaded bytes.
+# their deviation, and checks the stored and the downloaded bytes. The
+# member's own settings (state.ini) play no part: the tool's configuration
+# folder is one of the script's.
 set -eu
 
-usage="usage: limit_rate.sh BUILD_DIR [MIB] [RATE]"
+usage="usage: limit_rate.sh BUILD_DIR [MIB] [RATE] [option|schedule]"
 BUILD_DIR=$(cd "${1:?$usage}" && pwd)
 MIB=${2:-30}
 RATE=${3:-1M}
+HOW=${4:-option}
+case $HOW in
+    option | schedule) ;;
+    *) echo "$usage" >&2; exit 2 ;;
+esac
 case $MIB in
     '' | *[!0-9]* | 0) echo "$usage (MIB: a number above 0)" >&2; exit 2 ;;
 esac
@@ -60,6 +69,12 @@ now() {
 . "$(dirname "$0")/standin.sh"
 bench_own_home
 make_portable_tool "$WORK/tool"
+export XDG_CONFIG_HOME="$WORK/config"
+LIMIT_ARGS="--limit-rate $RATE:$RATE"
+if [ "$HOW" = schedule ]; then
+    printf '\n[Network]\nschedule=00:00,%s:%s\n' "$RATE" "$RATE" >> "$WORK/tool/config.ini"
+    LIMIT_ARGS=
+fi
 
 data="$WORK/server-data"
 start_standin "$data"
@@ -77,7 +92,8 @@ timed() {
     name=$1
     shift
     start=$(now)
-    "$WORK/tool/zamtu-batch" "$@" --limit-rate "$RATE:$RATE" > "$WORK/$name.out" 2> "$WORK/$name.err" \
+    # shellcheck disable=SC2086 # LIMIT_ARGS is the option and its value, or nothing
+    "$WORK/tool/zamtu-batch" "$@" $LIMIT_ARGS > "$WORK/$name.out" 2> "$WORK/$name.err" \
         || fail "$name failed: $(tail -n 3 "$WORK/$name.out" "$WORK/$name.err")"
     end=$(now)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
@@ -90,10 +106,17 @@ report() {
     }'
 }
 
-echo "one picture of $bytes bytes, --limit-rate $RATE:$RATE ($RATE_BYTES bytes a second each way)"
+if [ "$HOW" = schedule ]; then
+    echo "one picture of $bytes bytes, a timetable's 00:00,$RATE:$RATE ($RATE_BYTES bytes a second each way)"
+else
+    echo "one picture of $bytes bytes, --limit-rate $RATE:$RATE ($RATE_BYTES bytes a second each way)"
+fi
 UPLOAD=$(timed upload upload "$PICTURES")
 [ "$(cmp "$picture" "$data/objects/$md5" && echo same)" = same ] || fail "the bucket holds other bytes"
 report upload "$UPLOAD"
+if [ "$HOW" = schedule ]; then
+    grep -q '，按计划）' "$WORK/upload.err" || fail "the progress never named the timetable's limit"
+fi
 
 printf 'bench\t%s\t%s\n' "$(basename "${picture%.*}")" "$md5" > "$WORK/number.txt"
 "$SERVER" --data "$data" create-number "$NUMBER" "$WORK/number.txt"

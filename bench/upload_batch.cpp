@@ -23,6 +23,7 @@
 
 #include "api/api.h"
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "batch/upload/uploadrun.h"
 #include "desktop/heapsettings.h"
 #include "gui/upload2widget.h"
@@ -137,6 +138,7 @@ int main(int argc, char **argv)
     Api api(network);
 
     Session apiSession(&api);
+    SendPolicy sending(&apiSession, nullptr);
     api.setGate(&apiSession);
     OSSApi ossApi(network);
 
@@ -165,7 +167,7 @@ int main(int argc, char **argv)
     // Before the page, whose run is destroyed with it.
     QElapsedTimer clock;
     qint64 elapsed = -1;
-    Upload2Widget page(&api, &apiSession, &ossApi, &database);
+    Upload2Widget page(&api, &sending, &ossApi, &database);
     page.show();
     page.findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(folder);
     UploadRun *run = page.findChild<UploadRun *>();

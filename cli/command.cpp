@@ -5,7 +5,9 @@
 #include "base/config.h"
 #include "base/statustable.h"
 #include "batch/accountlogin.h"
+#include "batch/sendpolicy.h"
 #include "cli/terminal.h"
+#include "net/meterednetwork.h"
 #include "net/networksetup.h"
 #include "net/transferoutcome.h"
 #include "storage/ossapi.h"
@@ -29,7 +31,11 @@ Command::Command(Terminal *terminal, Database *database, NetworkSetup &network, 
     , ossApi(new OSSApi(network, this))
     , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
     , accountLogin(new AccountLogin(api, database, credentials, this))
+    , metered(new MeteredNetwork(this))
+    , policy(new SendPolicy(session, &network, this))
 {
+    policy->setMeteredNetwork(metered);
+    policy->setPauseOnMetered(NetworkSetup::rememberedPauseOnMetered());
     // The requests that carry the token wait at the session while it renews or has lapsed.
     api->setGate(session);
     session->setCredentialReader(

@@ -13,8 +13,10 @@ class AccountLogin;
 class Api;
 class CredentialStore;
 class Database;
+class MeteredNetwork;
 class NetworkSetup;
 class OSSApi;
+class SendPolicy;
 class Session;
 class Terminal;
 struct TransferOutcome;
@@ -39,6 +41,9 @@ public:
 
     // Transfer time-out of both clients, for tests.
     void setTransferTimeout(int milliseconds);
+    // Whether and how fast the command's run may send: the timetable, the
+    // metered connection, the session's lapse.
+    SendPolicy *sendPolicy() const { return policy; }
 
 Q_SIGNALS:
     void done(int exitCode);
@@ -74,6 +79,8 @@ protected:
     ExitStatus status;
     CredentialStore *credentials;
     AccountLogin *accountLogin;
+    MeteredNetwork *metered;
+    SendPolicy *policy;
 
 private:
     enum class Phase { Idle, LoggingIn, Working, Over };

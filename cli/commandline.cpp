@@ -1,8 +1,8 @@
 #include "cli/commandline.h"
 
 #include "base/config.h"
+#include "batch/sendpolicy.h"
 #include "net/networksetup.h"
-#include "net/ratelimiter.h"
 
 #include "cli/commandparser.h"
 #include "cli/downloadcommand.h"
@@ -76,6 +76,13 @@ int CommandLine::run(const QStringList &arguments)
         terminal.printMessage(networkProblem);
         return EXIT_USAGE;
     }
+    // A malformed timetable is named with its file and line; nothing is sent.
+    QString scheduleProblem;
+    const BandwidthSchedule schedule = NetworkSetup::rememberedSchedule(&scheduleProblem);
+    if (!scheduleProblem.isEmpty()) {
+        terminal.printMessage(scheduleProblem);
+        return EXIT_USAGE;
+    }
     Database database;
     if (!database.open()) {
         terminal.printMessage(database.problem());
@@ -85,6 +92,12 @@ int CommandLine::run(const QStringList &arguments)
     const std::unique_ptr<Command> command = makeCommand(parsed, terminal, database, network);
     if (!command)
         return EXIT_USAGE;
+    SendPolicy *policy = command->sendPolicy();
+    policy->setSchedule(schedule);
+    if (parsed.sendOnMetered)
+        policy->setPauseOnMetered(false);
+    // --limit-rate wins over the timetable's rates for this command.
+    policy->setChosenLimitsWin(parsed.uploadLimit.has_value());
     InterruptWatcher watcher;
     QObject::connect(&watcher, &InterruptWatcher::interrupted, command.get(), &Command::interrupt);
     return command->execute();
@@ -131,10 +144,9 @@ QString CommandLine::setUpNetwork(const CommandParser::Result &parsed, NetworkSe
     if (proxy.password.isEmpty())
         proxy.password = qEnvironmentVariable(PROXY_PASSWORD_VARIABLE);
     network.setProxy(proxy);
-    if (parsed.uploadLimit)
-        network.uploadLimiter()->setRate(*parsed.uploadLimit);
-    if (parsed.downloadLimit)
-        network.downloadLimiter()->setRate(*parsed.downloadLimit);
+    if (parsed.uploadLimit || parsed.downloadLimit)
+        network.setChosenLimits(parsed.uploadLimit.value_or(network.chosenUploadLimit()),
+                                parsed.downloadLimit.value_or(network.chosenDownloadLimit()));
     return {};
 }
 

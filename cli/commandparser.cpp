@@ -22,6 +22,7 @@ constexpr QLatin1String WATCH("watch");
 constexpr QLatin1String REPORT("report");
 constexpr QLatin1String PROXY("proxy");
 constexpr QLatin1String LIMIT_RATE("limit-rate");
+constexpr QLatin1String METERED("metered");
 constexpr QLatin1String SINCE("since");
 constexpr QLatin1String FAILED("failed");
 // history's --upload and --download share their names with the commands.
@@ -88,8 +89,10 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
     parser.addOption(reportOption);
     const QCommandLineOption proxyOption(PROXY, QStringLiteral("代理"), QStringLiteral("URL"));
     const QCommandLineOption limitOption(LIMIT_RATE, QStringLiteral("限速"), QStringLiteral("UP[:DOWN]"));
+    const QCommandLineOption meteredOption(METERED, QStringLiteral("按流量计费的网络上照样传输"));
     parser.addOption(proxyOption);
     parser.addOption(limitOption);
+    parser.addOption(meteredOption);
     const QCommandLineOption sinceOption(SINCE, QStringLiteral("从此日期起"), QStringLiteral("日期"));
     const QCommandLineOption failedOption(FAILED, QStringLiteral("只列出失败的图片"));
     const QCommandLineOption uploadsOption(ONLY_UPLOADS, QStringLiteral("只列出上传"));
@@ -161,6 +164,7 @@ CommandParser::Result CommandParser::parse(const QStringList &arguments)
         result.downloadsOnly = parser.isSet(downloadsOption);
         if (result.uploadsOnly && result.downloadsOnly)
             return usageError(QStringLiteral("--upload 与 --download 不能同时使用"));
+        result.sendOnMetered = parser.isSet(meteredOption);
         result.proxy = parser.value(proxyOption);
         if (parser.isSet(proxyOption) && result.proxy.isEmpty())
             return usageError(QStringLiteral("缺少参数：--proxy 的代理地址"));
@@ -218,7 +222,9 @@ QString CommandParser::helpText()
                          "代替设置中记住的代理；密码取自环境变量 ZAMTU_PROXY_PASSWORD 或 URL\n"
                          "  --limit-rate UP[:DOWN]\n"
                          "                  上传和下载限速（字节/秒，可用 K、M 后缀，如 500K:2M；"
-                         "只写一个则两个方向相同；0 为不限速），代替设置中记住的限速\n"
+                         "只写一个则两个方向相同；0 为不限速），代替设置中记住的限速和计划限速的速率\n"
+                         "  --metered       按流量计费的网络上照样传输（设置了“按流量计费的网络上暂停传输”时，"
+                         "默认暂停，直到网络不再按流量计费）\n"
                          "\n再次运行同一命令即可继续上次没有完成的上传：已经读取过的图片不再读取，"
                          "已登记的图片不再发送，已发送但未登记的图片会补登记。没有被选中的图片文件"
                          "（宽高和不大于2000、无法读取图片、文件名不含中文、文件名编码无效、大于100MB）也各写一行“未选中”。\n"
@@ -227,7 +233,7 @@ QString CommandParser::helpText()
                          "\n退出码：\n"
                          "  0  全部成功或已经存在\n"
                          "  1  有失败的图片，或已停止\n"
-                         "  2  用法错误，或 config.ini 的站点地址、证书文件无法使用\n"
+                         "  2  用法错误，或 config.ini 的站点地址、证书文件、计划限速无法使用\n"
                          "  3  没有记住的账号，或登录被拒绝\n"
                          "  4  站点拒绝请求或无法连接，或代理需要认证\n"
                          "  5  另一个上传正在进行\n"

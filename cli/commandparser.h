@@ -29,6 +29,7 @@ public:
         QString proxy;         // --proxy URL, over the remembered proxy
         std::optional<qint64> uploadLimit;   // --limit-rate UP[:DOWN], bytes a second (0: none)
         std::optional<qint64> downloadLimit;
+        bool sendOnMetered = false; // --metered: send on a metered connection all the same
     };
 
     // arguments as QCoreApplication::arguments() gives them: the program first.

@@ -3,6 +3,7 @@
 #include "base/csvfile.h"
 #include "batch/batchrun.h"
 #include "batch/runspeed.h"
+#include "batch/sendpolicy.h"
 #include "cli/reportline.h"
 #include "cli/terminal.h"
 
@@ -17,13 +18,24 @@ RunCommand::~RunCommand() = default;
 void RunCommand::drive(std::unique_ptr<BatchRun> driven)
 {
     run = std::move(driven);
-    run->setSession(session);
+    run->setSendPolicy(policy);
+    // Why the run waits, when it is for the connection or the timetable (a
+    // lapsed login has a notice of its own).
+    connect(run.get(), &BatchRun::pausedChanged, this, &RunCommand::tellHold);
+    connect(run.get(), &BatchRun::runningChanged, this, &RunCommand::tellHold);
     connect(run.get(), &BatchRun::itemFinished, this, &RunCommand::itemFinished);
     connect(run.get(), &BatchRun::notice, terminal, &Terminal::printMessage);
     connect(run.get(), &BatchRun::progressChanged, this, &RunCommand::showProgress);
     connect(run.get(), &BatchRun::finished, this, &RunCommand::runFinished);
     speed = new RunSpeed(run.get(), this);
     connect(speed, &RunSpeed::tick, this, &RunCommand::showProgress);
+}
+
+void RunCommand::tellHold()
+{
+    const SendPolicy::Hold hold = run->sendPolicy()->hold();
+    if (run->isRunning() && (hold == SendPolicy::Hold::Metered || hold == SendPolicy::Hold::Schedule))
+        terminal->printMessage(run->sendPolicy()->holdText());
 }
 
 void RunCommand::begin()

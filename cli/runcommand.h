@@ -44,6 +44,9 @@ protected:
 private:
     void itemFinished(int index);
     void showProgress();
+    // Says why the run waits, when it is for the connection or the timetable
+    // (a lapsed login has a notice of its own).
+    void tellHold();
     void runFinished();
 
     void writeReport();

@@ -26,7 +26,7 @@ constexpr QLatin1String LAST_FOLDER("download/folder");
 
 } // namespace
 
-DownloadWidget::DownloadWidget(Api *api, Session *session, OSSApi *ossApi, Database *database, QWidget *parent)
+DownloadWidget::DownloadWidget(Api *api, SendPolicy *policy, OSSApi *ossApi, Database *database, QWidget *parent)
     : QWidget(parent)
     , numberLabel(new QLabel(tr("下载编号：")))
     , numberEdit(named(new QLineEdit, "numberEdit"))
@@ -40,7 +40,7 @@ DownloadWidget::DownloadWidget(Api *api, Session *session, OSSApi *ossApi, Datab
     , run(named(new DownloadRun(api, ossApi, database, this), "downloadRun"))
     , controls(new RunControlBar(run))
 {
-    run->setSession(session);
+    run->setSendPolicy(policy);
 
     numberEdit->setFixedWidth(NUMBER_EDIT_WIDTH);
     dirEdit->setFixedWidth(DIR_EDIT_WIDTH);

@@ -12,7 +12,7 @@ class QPushButton;
 class QStandardItemModel;
 class QTableView;
 class RunControlBar;
-class Session;
+class SendPolicy;
 
 // The batch download page. The member enters a download number and a folder;
 // the download run turns the site's answer into one table row per picture,
@@ -28,8 +28,8 @@ public:
     // read without the export (and by a screen reader).
     enum Column { CategoryColumn, NameColumn, PathColumn, Md5Column, StatusColumn, ReasonColumn, ColumnCount };
 
-    // The page's run goes out under session's login.
-    DownloadWidget(Api *api, Session *session, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
+    // The page's run sends as policy lets it, under its session's login.
+    DownloadWidget(Api *api, SendPolicy *policy, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~DownloadWidget() override;
 
     DownloadRun *downloadRun() const { return run; }

@@ -34,16 +34,17 @@ QString historyText()
 
 } // namespace
 
-MainWindow::MainWindow(Api *api, Session *session, Database *database, const HistoryQuery &history,
+MainWindow::MainWindow(Api *api, SendPolicy *policy, Database *database, const HistoryQuery &history,
                        NetworkSetup &network, QWidget *parent)
     : QMainWindow(parent)
     , network(network)
+    , sendPolicy(policy)
     , history(history)
     , uploadClient(new OSSApi(network, this))
     , downloadClient(new OSSApi(network, this))
     , tabWidget(new QTabWidget)
-    , uploadWidget(new Upload2Widget(api, session, uploadClient, database))
-    , downloadWidget(new DownloadWidget(api, session, downloadClient, database))
+    , uploadWidget(new Upload2Widget(api, policy, uploadClient, database))
+    , downloadWidget(new DownloadWidget(api, policy, downloadClient, database))
 {
     setWindowTitle(tr("Zamtu批量下载工具"));
     setWindowIcon(QIcon(QStringLiteral(":/logo.png")));
@@ -81,7 +82,7 @@ void MainWindow::clickAction(QAction *action)
     if (action->text() == changeUserText())
         Q_EMIT changeUser();
     else if (action->text() == settingsText()) {
-        SettingsDialog dialog(network, this);
+        SettingsDialog dialog(network, sendPolicy, this);
         if (policy)
             dialog.addDesktopOptions(policy, autostart);
         dialog.exec();

@@ -14,7 +14,7 @@ class HistoryWindow;
 class OSSApi;
 class QAction;
 class QTabWidget;
-class Session;
+class SendPolicy;
 class Upload2Widget;
 
 // The frame a logged-in member works in: a switch-account toolbar above the
@@ -26,10 +26,10 @@ class MainWindow : public QMainWindow
 
 public:
     // Each page has a storage client of its own, so that each measures its
-    // own transfers; network limits them all together. Both pages' runs go
-    // out under session's login. The history window reads history, which
-    // must outlive the window.
-    MainWindow(Api *api, Session *session, Database *database, const HistoryQuery &history, NetworkSetup &network,
+    // own transfers; network limits them all together. Both pages' runs send
+    // as policy lets them, under its session's login. The history window
+    // reads history, which must outlive the window.
+    MainWindow(Api *api, SendPolicy *policy, Database *database, const HistoryQuery &history, NetworkSetup &network,
                QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -49,6 +49,7 @@ private:
     void showHistory();
 
     NetworkSetup &network;
+    SendPolicy *sendPolicy;
     const HistoryQuery &history;
     QPointer<HistoryWindow> historyWindow;
     OSSApi *uploadClient;

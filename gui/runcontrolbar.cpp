@@ -1,6 +1,6 @@
 #include "gui/runcontrolbar.h"
 
-#include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "base/throttle.h"
 #include "batch/batchrun.h"
 #include "batch/runspeed.h"
@@ -59,6 +59,8 @@ RunControlBar::RunControlBar(BatchRun *run, QWidget *parent)
     connect(run, &BatchRun::finished, this, &RunControlBar::runFinished);
     connect(speed, &RunSpeed::tick, this, &RunControlBar::showSpeed);
     connect(run, &BatchRun::pausedChanged, this, &RunControlBar::pauseChanged);
+    // A run that starts while the policy holds waits from its first moment.
+    connect(run, &BatchRun::runningChanged, this, &RunControlBar::pauseChanged);
     updateButtons();
 }
 
@@ -78,15 +80,16 @@ void RunControlBar::setExportName(std::function<QString()> name)
 
 void RunControlBar::pauseChanged()
 {
-    // While the login it runs under has lapsed the run waits: the status line
-    // says so, and says again what it said before once the run goes on.
-    if (run->isWaitingForLogin()) {
-        if (!waitingForLogin)
+    // While the run waits the status line says why (a lapsed login even
+    // between runs), and once it goes on the last text it was given.
+    const bool waitingNow = run->isWaitingForLogin() || (run->isPaused() && run->isRunning());
+    if (waitingNow) {
+        if (!waiting)
             statusBeforeWait = statusLabel->text();
-        waitingForLogin = true;
-        statusLabel->setText(Session::lapsedText());
-    } else if (waitingForLogin) {
-        waitingForLogin = false;
+        waiting = true;
+        statusLabel->setText(run->sendPolicy()->holdText());
+    } else if (waiting) {
+        waiting = false;
         if (run->isRunning())
             statusLabel->setText(statusBeforeWait);
     }
@@ -94,6 +97,10 @@ void RunControlBar::pauseChanged()
 
 void RunControlBar::setStatus(const QString &text)
 {
+    if (waiting) {
+        statusBeforeWait = text;
+        return;
+    }
     statusLabel->setText(text);
 }
 
@@ -140,6 +147,7 @@ void RunControlBar::runFinished()
 {
     const QString summary = run->summary();
     Q_EMIT runEnded(summary);
+    waiting = false;
     statusLabel->setText(summary);
     throttle->flush(true);
     updateButtons();

@@ -32,6 +32,7 @@ public:
     // The file name the export dialog suggests.
     void setExportName(std::function<QString()> name);
 
+    // Shown at once, or once the run goes on while it waits.
     void setStatus(const QString &text);
     // Something shown has changed: bring it on screen soon.
     void requestRefresh();
@@ -64,6 +65,6 @@ private:
     std::function<QString()> exportName;
     Throttle *throttle;
     RunSpeed *speed;
-    bool waitingForLogin = false;
-    QString statusBeforeWait;
+    bool waiting = false;      // the status line says why the run waits
+    QString statusBeforeWait; // what it says once the run goes on
 };

@@ -1,10 +1,12 @@
 #include "gui/settingsdialog.h"
 
 #include "base/logfile.h"
+#include "batch/sendpolicy.h"
 #include "desktop/autostart.h"
 #include "gui/logfolderrow.h"
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
+#include "gui/scheduletable.h"
 #include "gui/tray/notificationpolicy.h"
 #include "net/networksetup.h"
 #include "net/ratelimiter.h"
@@ -15,6 +17,8 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -28,7 +32,7 @@ const int MAX_LIMIT_KB = 1024 * 1024;
 
 } // namespace
 
-SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
+SettingsDialog::SettingsDialog(NetworkSetup &network, SendPolicy *policy, QWidget *parent)
     : QDialog(parent)
     , network(network)
     , modes(new QButtonGroup(this))
@@ -39,6 +43,7 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     , uploadBox(named(new QSpinBox, "uploadLimitBox"))
     , downloadBox(named(new QSpinBox, "downloadLimitBox"))
     , layout(new QVBoxLayout(this))
+    , sendPolicy(policy)
 {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(tr("设置"));
@@ -68,8 +73,9 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
         {userEdit, tr("代理用户名")}, {uploadBox, tr("上传限速")}, {downloadBox, tr("下载限速")}};
     for (const auto &[field, name] : accessibleNames)
         field->setAccessibleName(name);
-    uploadBox->setValue(int(network.uploadLimiter()->rate() / KB));
-    downloadBox->setValue(int(network.downloadLimiter()->rate() / KB));
+    // The limits for all hours, not the timetable's rate in force now.
+    uploadBox->setValue(int(network.chosenUploadLimit() / KB));
+    downloadBox->setValue(int(network.chosenDownloadLimit() / KB));
 
     auto *proxyBox = new QGroupBox(tr("代理"));
     auto *proxyForm = new QFormLayout(proxyBox);
@@ -91,9 +97,36 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     connect(modes, &QButtonGroup::idToggled, this, &SettingsDialog::updateEnabled);
     layout->addWidget(proxyBox);
     layout->addWidget(limitBox);
+    if (policy)
+        addScheduleOptions();
     layout->addWidget(new LogFolderRow(logFolder()));
     layout->addWidget(buttons);
     updateEnabled();
+}
+
+void SettingsDialog::addScheduleOptions()
+{
+    auto *box = new QGroupBox(tr("计划限速"));
+    auto *boxLayout = new QVBoxLayout(box);
+    scheduleTable = new ScheduleTable;
+    scheduleTable->setSchedule(sendPolicy->schedule());
+    auto *add = named(new QPushButton(tr("添加")), "addScheduleRowButton");
+    auto *remove = named(new QPushButton(tr("删除")), "removeScheduleRowButton");
+    add->setAccessibleName(tr("添加计划"));
+    remove->setAccessibleName(tr("删除计划"));
+    connect(add, &QPushButton::clicked, scheduleTable, [this] { scheduleTable->addRow(); });
+    connect(remove, &QPushButton::clicked, scheduleTable, &ScheduleTable::removeCurrentRow);
+    auto *rowButtons = new QHBoxLayout;
+    rowButtons->addWidget(add);
+    rowButtons->addWidget(remove);
+    rowButtons->addStretch();
+    meteredBox = named(new QCheckBox(tr("按流量计费的网络上暂停传输")), "meteredBox");
+    meteredBox->setAccessibleName(meteredBox->text());
+    meteredBox->setChecked(sendPolicy->pausesOnMetered());
+    boxLayout->addWidget(scheduleTable);
+    boxLayout->addLayout(rowButtons);
+    boxLayout->addWidget(meteredBox);
+    layout->addWidget(box);
 }
 
 void SettingsDialog::addDesktopOptions(NotificationPolicy *policy, Autostart *autostart)
@@ -125,6 +158,15 @@ void SettingsDialog::updateEnabled()
 
 void SettingsDialog::accept()
 {
+    std::optional<BandwidthSchedule> schedule;
+    if (scheduleTable) {
+        QString bad;
+        schedule = scheduleTable->schedule(&bad);
+        if (!schedule) {
+            NoticeBox::show(tr("计划限速中的一项无法使用：%1（%2）").arg(bad, BandwidthSchedule::formHint()), this);
+            return;
+        }
+    }
     ProxySettings proxy;
     proxy.mode = ProxySettings::Mode(modes->checkedId());
     proxy.type = QNetworkProxy::ProxyType(typeBox->currentData().toInt());
@@ -133,6 +175,8 @@ void SettingsDialog::accept()
     proxy.user = userEdit->text().trimmed();
     network.useAndRemember(proxy, qint64(uploadBox->value()) * KB,
                                             qint64(downloadBox->value()) * KB);
+    if (schedule)
+        sendPolicy->useAndRemember(*schedule, meteredBox->isChecked());
     if (policy) {
         policy->setEnabled(notifyBox->isChecked());
         NotificationPolicy::rememberEnabled(notifyBox->isChecked());

@@ -5,8 +5,9 @@
 #include "base/config.h"
 #include "base/userstate.h"
 #include "batch/accountlogin.h"
-#include "batch/historyquery.h"
 #include "batch/download/downloadrun.h"
+#include "batch/historyquery.h"
+#include "batch/sendpolicy.h"
 #include "batch/upload/uploadrun.h"
 #include "desktop/singleinstance.h"
 #include "gui/downloadwidget.h"
@@ -16,6 +17,7 @@
 #include "gui/proxypassworddialog.h"
 #include "gui/tray/trayicon.h"
 #include "gui/upload2widget.h"
+#include "net/meterednetwork.h"
 #include "net/networksetup.h"
 #include "storage/ossapi.h"
 #include "store/credentialstore.h"
@@ -41,15 +43,21 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
     , session(new Session(api, this))
     , credentials(new CredentialStore(*database, readConfig(QStringLiteral("/Server/domain")).toString(), this))
     , accountLogin(new AccountLogin(api, database, credentials, this))
+    , metered(new MeteredNetwork(this))
+    , sending(new SendPolicy(session, &network, this))
     , history(std::make_unique<HistoryQuery>(*database))
     , loginWidget(new LoginWidget(accountLogin))
-    , mainWindow(new MainWindow(api, session, database, *history, network))
+    , mainWindow(new MainWindow(api, sending, database, *history, network))
     , monitor(new RunMonitor(mainWindow->uploadPage()->uploadRun(), mainWindow->downloadPage()->downloadRun(),
-                             session, &policy, this))
+                             sending, &policy, this))
     , tray(new TrayIcon(monitor, this))
 {
     // The requests that carry the token wait at the session while it renews or has lapsed.
     api->setGate(session);
+    sending->setMeteredNetwork(metered);
+    sending->setPauseOnMetered(NetworkSetup::rememberedPauseOnMetered());
+    // A pause from the tray holds across a restart until its time has passed.
+    sending->rememberMemberPause();
     connect(credentials, &CredentialStore::keychainUnavailable, this, [this](const QString &text) {
         // A start in the background opens no box: the tray says it, and the log keeps it.
         if (!background) {
@@ -136,6 +144,12 @@ void UIController::start(StartMode mode)
     const QString certificateProblem = network.readConfigFile();
     if (!certificateProblem.isEmpty())
         showMessage(certificateProblem);
+    // A malformed timetable is named; the rest of the settings hold, and so
+    // does whatever timetable could be read.
+    QString scheduleProblem;
+    sending->setSchedule(NetworkSetup::rememberedSchedule(&scheduleProblem));
+    if (!scheduleProblem.isEmpty())
+        showMessage(scheduleProblem);
     // Nothing is remembered without it, but the program starts all the same.
     if (!database->problem().isEmpty())
         showMessage(database->problem());

@@ -18,8 +18,10 @@ class Database;
 class HistoryQuery;
 class LoginWidget;
 class MainWindow;
+class MeteredNetwork;
 class NetworkSetup;
 class QMessageBox;
+class SendPolicy;
 class Session;
 class SingleInstance;
 class AccountLogin;
@@ -69,6 +71,7 @@ public:
     // The window the member is at (the login page or the main window), in front.
     void showWindow();
     RunMonitor *runMonitor() const { return monitor; }
+    SendPolicy *sendPolicy() const { return sending; }
     TrayIcon *trayIcon() const { return tray; }
 
 public Q_SLOTS:
@@ -102,6 +105,8 @@ private:
     Session *session;
     CredentialStore *credentials;
     AccountLogin *accountLogin;
+    MeteredNetwork *metered;
+    SendPolicy *sending;
     std::unique_ptr<HistoryQuery> history;
     LoginWidget *loginWidget;
     MainWindow *mainWindow;

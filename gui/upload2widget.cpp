@@ -41,7 +41,7 @@ QString logText(const QString &line)
 
 } // namespace
 
-Upload2Widget::Upload2Widget(Api *api, Session *session, OSSApi *ossApi, Database *database, QWidget *parent)
+Upload2Widget::Upload2Widget(Api *api, SendPolicy *policy, OSSApi *ossApi, Database *database, QWidget *parent)
     : QWidget(parent)
     , folderEdit(named(new QLineEdit, "folderEdit"))
     , browseButton(named(new QPushButton(tr("浏览...")), "browseButton"))
@@ -54,7 +54,7 @@ Upload2Widget::Upload2Widget(Api *api, Session *session, OSSApi *ossApi, Databas
     , run(named(new UploadRun(api, ossApi, database, this), "uploadRun"))
     , controls(new RunControlBar(run))
 {
-    run->setSession(session);
+    run->setSendPolicy(policy);
 
     folderEdit->setFixedWidth(FOLDER_EDIT_WIDTH);
     folderEdit->setFocusPolicy(Qt::NoFocus);

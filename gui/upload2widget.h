@@ -12,7 +12,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class RunControlBar;
-class Session;
+class SendPolicy;
 class UploadRun;
 
 // The batch-upload page: the member picks a folder and starts; the upload run
@@ -27,8 +27,8 @@ class Upload2Widget : public QWidget
     Q_OBJECT
 
 public:
-    // The page's run goes out under session's login.
-    Upload2Widget(Api *api, Session *session, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
+    // The page's run sends as policy lets it, under its session's login.
+    Upload2Widget(Api *api, SendPolicy *policy, OSSApi *ossApi, Database *database, QWidget *parent = nullptr);
     ~Upload2Widget() override;
 
     UploadRun *uploadRun() const { return run; }

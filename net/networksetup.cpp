@@ -19,6 +19,10 @@ namespace {
 constexpr QLatin1String CA_FILE_KEY("/Network/caFile");
 constexpr QLatin1String UPLOAD_LIMIT_KEY("Network/uploadLimit");
 constexpr QLatin1String DOWNLOAD_LIMIT_KEY("Network/downloadLimit");
+constexpr QLatin1String SCHEDULE_KEY("Network/schedule");
+constexpr QLatin1String PAUSE_ON_METERED_KEY("Network/pauseOnMetered");
+constexpr QLatin1String NETWORK_SECTION("Network");
+constexpr QLatin1String SCHEDULE_NAME("schedule");
 // A proxy's credentials are asked for once, and once more after a refusal.
 const int PROXY_ASKS = 2;
 
@@ -104,8 +108,74 @@ void NetworkSetup::applyProxy(QNetworkAccessManager *manager) const
 void NetworkSetup::useRememberedSettings()
 {
     setProxy(ProxySettings::remembered());
-    upload->setRate(rememberedUploadLimit());
-    download->setRate(rememberedDownloadLimit());
+    setChosenLimits(rememberedUploadLimit(), rememberedDownloadLimit());
+}
+
+void NetworkSetup::setChosenLimits(qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond)
+{
+    chosenUpload = uploadBytesPerSecond;
+    chosenDownload = downloadBytesPerSecond;
+    upload->setRate(uploadBytesPerSecond);
+    download->setRate(downloadBytesPerSecond);
+    Q_EMIT limitsChosen();
+}
+
+namespace {
+
+// The timetable of one file, or what is wrong with it, naming the file and line.
+std::optional<BandwidthSchedule> scheduleIn(const QString &text, const QString &file, QString *problem)
+{
+    QString bad;
+    std::optional<BandwidthSchedule> schedule = BandwidthSchedule::parse(text, &bad);
+    if (schedule)
+        return schedule;
+    const std::optional<IniLine> line = findIniLine(file, NETWORK_SECTION, SCHEDULE_NAME);
+    *problem = QStringLiteral("计划限速中的一项无法使用：") + bad + QStringLiteral("（") + BandwidthSchedule::formHint()
+        + QStringLiteral("）\n") + QDir::toNativeSeparators(file)
+        + (line ? QStringLiteral(" 第 %1 行").arg(line->number) : QString()) + QStringLiteral("（[Network] schedule）");
+    return std::nullopt;
+}
+
+} // namespace
+
+BandwidthSchedule NetworkSetup::rememberedSchedule(QString *problem)
+{
+    problem->clear();
+    // The administrator's is looked at even when the member has one: a
+    // malformed file is named whoever's timetable holds.
+    std::optional<BandwidthSchedule> configured = BandwidthSchedule();
+    const QString configPath = configFilePath();
+    if (!configPath.isEmpty()) {
+        const std::optional<IniLine> line = findIniLine(configPath, NETWORK_SECTION, SCHEDULE_NAME);
+        if (line)
+            configured = scheduleIn(line->value, configPath, problem);
+    }
+    const QVariant own = UserState::value(SCHEDULE_KEY);
+    if (!own.isValid())
+        return configured.value_or(BandwidthSchedule());
+    // Written by hand without quotes, QSettings reads the commas as a list.
+    const QString text = own.userType() == QMetaType::QStringList ? own.toStringList().join(QLatin1Char(','))
+                                                                  : own.toString();
+    QString ownProblem;
+    const std::optional<BandwidthSchedule> schedule = scheduleIn(text, UserState::filePath(), &ownProblem);
+    if (!ownProblem.isEmpty())
+        *problem = problem->isEmpty() ? ownProblem : *problem + QLatin1Char('\n') + ownProblem;
+    return schedule ? *schedule : configured.value_or(BandwidthSchedule());
+}
+
+void NetworkSetup::rememberSchedule(const BandwidthSchedule &schedule)
+{
+    UserState::setValue(SCHEDULE_KEY, schedule.text());
+}
+
+bool NetworkSetup::rememberedPauseOnMetered()
+{
+    return UserState::value(PAUSE_ON_METERED_KEY).toString() != QLatin1String("false");
+}
+
+void NetworkSetup::rememberPauseOnMetered(bool pause)
+{
+    UserState::setValue(PAUSE_ON_METERED_KEY, pause);
 }
 
 qint64 NetworkSetup::rememberedUploadLimit()
@@ -131,8 +201,7 @@ void NetworkSetup::useAndRemember(const ProxySettings &settings, qint64 uploadBy
     UserState::setValue(UPLOAD_LIMIT_KEY, uploadBytesPerSecond);
     UserState::setValue(DOWNLOAD_LIMIT_KEY, downloadBytesPerSecond);
     setProxy(chosen);
-    upload->setRate(uploadBytesPerSecond);
-    download->setRate(downloadBytesPerSecond);
+    setChosenLimits(uploadBytesPerSecond, downloadBytesPerSecond);
 }
 
 void NetworkSetup::setCredentialsAsker(CredentialsAsker credentialsAsker)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/bandwidthschedule.h"
 #include "net/proxysettings.h"
 
 #include <QList>
@@ -58,6 +59,22 @@ public:
     // proxy's password is never remembered).
     void useAndRemember(const ProxySettings &settings, qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond);
 
+    // The limits chosen for all hours (the settings' or --limit-rate's),
+    // which the limiters hold unless a timetable says otherwise.
+    void setChosenLimits(qint64 uploadBytesPerSecond, qint64 downloadBytesPerSecond);
+    qint64 chosenUploadLimit() const { return chosenUpload; }
+    qint64 chosenDownloadLimit() const { return chosenDownload; }
+
+    // The timetable of limits: the member's own from the settings dialog
+    // (state.ini) or else config.ini's [Network] schedule, the
+    // administrator's. A malformed one is named in problem with its file and
+    // line, and an empty timetable is given.
+    static BandwidthSchedule rememberedSchedule(QString *problem);
+    static void rememberSchedule(const BandwidthSchedule &schedule);
+    // Transfers pause while the connection is metered (on at first).
+    static bool rememberedPauseOnMetered();
+    static void rememberPauseOnMetered(bool pause);
+
     RateLimiter *uploadLimiter() const { return upload; }
     RateLimiter *downloadLimiter() const { return download; }
 
@@ -65,6 +82,8 @@ Q_SIGNALS:
     // A failure the member should hear of once, in these words: a
     // certificate refused, a proxy that wants credentials.
     void problem(const QString &text);
+    // The limits for all hours were chosen anew (and put in force).
+    void limitsChosen();
 
 private:
     // The system's proxy through a cache of its answers, any other as it is.
@@ -79,5 +98,7 @@ private:
     CredentialsAsker asker;
     RateLimiter *upload;
     RateLimiter *download;
+    qint64 chosenUpload = 0;
+    qint64 chosenDownload = 0;
     QList<QPointer<QNetworkAccessManager>> managers;
 };

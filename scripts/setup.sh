@@ -20,6 +20,9 @@ PACKAGES=(
     # as every desktop has it: it would autolaunch a bus on a test's display
     # where a test did not have a bus of its own.
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin libsecret-tools dbus-x11
+    # A stand-in NetworkManager that says the connection is metered, for the
+    # tests of Qt's network information (tests/support/with-network-manager.sh).
+    python3-dbusmock
     # The hardened build (scripts/hardened.sh): Clang, its sanitizer and
     # libFuzzer runtimes, and clazy.
     clang libclang-rt-14-dev clazy

@@ -170,7 +170,8 @@ RequestHandle OSSApi::upload(const QString &md5, const QString &path, const QObj
             // No reply: the file could not be opened, and nothing was sent.
             done({md5, reply ? finishedTransfer(reply, "uploadReply:")
                              : TransferOutcome::localFailure(QStringLiteral("无法读取文件"))});
-        });
+        },
+        gate);
 }
 
 RequestHandle OSSApi::upload(int id, const QString &md5, const QString &path)
@@ -254,7 +255,8 @@ RequestHandle OSSApi::exists(const QString &md5, const QObject *context, Complet
     const QUrl url = probeUrl(md5);
     return queue->submit(
         url, [this, url] { return manager->get(pictureHostRequest(url, transferTimeoutMs)); }, context,
-        [md5, done = std::move(done)](QNetworkReply *reply) { done({md5, finishedTransfer(reply, "existsReply:")}); });
+        [md5, done = std::move(done)](QNetworkReply *reply) { done({md5, finishedTransfer(reply, "existsReply:")}); },
+        gate);
 }
 
 RequestHandle OSSApi::exists(int id, const QString &md5)
@@ -272,7 +274,8 @@ RequestHandle OSSApi::download(const QString &key, const QString &targetPath, co
         context,
         [key, targetPath, expectedMd5, done = std::move(done)](QNetworkReply *reply) {
             done(finishedDownload(reply, key, targetPath, expectedMd5));
-        });
+        },
+        gate);
 }
 
 RequestHandle OSSApi::download(int id, const QString &key, const QString &targetPath)

@@ -2,10 +2,12 @@
 
 #include "base/filestamp.h"
 #include "net/ratemeter.h"
+#include "net/requestgate.h"
 #include "net/requesthandle.h"
 #include "net/transferoutcome.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -93,6 +95,9 @@ public:
     RequestHandle download(int id, const QString &key, const QString &targetPath);
 
     void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
+    // Every request waits at gate, unsent, while it is closed (the send
+    // policy holds); none may wait there when it is null.
+    void setGate(RequestGate *requestGate) { gate = requestGate; }
 
     // How fast this client's own transfers move just now, each way, and the
     // limits that hold for all transfers of the program together.
@@ -124,6 +129,7 @@ private:
     std::unique_ptr<LaneHasher> hasher;
     std::shared_ptr<QSet<QString>> partNames;
     int transferTimeoutMs;
+    QPointer<RequestGate> gate;
     RateMeter sent;
     RateMeter received;
 };

@@ -17,12 +17,13 @@ QString failedText(int count, bool upload)
 
 } // namespace
 
-RunMonitor::RunMonitor(UploadRun *upload, BatchRun *download, Session *session, NotificationPolicy *policy,
+RunMonitor::RunMonitor(UploadRun *upload, BatchRun *download, SendPolicy *sending, NotificationPolicy *policy,
                        QObject *parent)
     : QObject(parent)
     , upload(upload)
     , download(download)
-    , session(session)
+    , sending(sending)
+    , session(sending->loginSession())
     , policy(policy)
     , uploadSpeed(new RunSpeed(upload, this))
     , downloadSpeed(new RunSpeed(download, this))
@@ -38,6 +39,7 @@ RunMonitor::RunMonitor(UploadRun *upload, BatchRun *download, Session *session, 
         connect(session, &Session::lapsed, this, [this] { tell(Session::lapsedText(), Topic::LoginLost); });
         connect(session, &Session::stateChanged, this, &RunMonitor::changed);
     }
+    connect(sending, &SendPolicy::changed, this, &RunMonitor::sendingChanged);
     connect(uploadSpeed, &RunSpeed::tick, this, &RunMonitor::changed);
     connect(downloadSpeed, &RunSpeed::tick, this, &RunMonitor::changed);
     dueTimer.setInterval(DUE_CHECK_MS);
@@ -56,10 +58,8 @@ void RunMonitor::follow(BatchRun *run, Seen *seen, int *newFailures)
         if (running) {
             // A new run counts from zero; a retry goes on from what was seen.
             *seen = {qMin(seen->succeeded, run->counters().succeeded), qMin(seen->failed, run->counters().failed)};
-            // A run started while paused waits like the others.
-            if (pausedByMember)
-                run->setPaused(true);
         }
+        sendingChanged();
         counted(run, seen, newFailures, isUpload);
         if (!running)
             settle();
@@ -158,12 +158,28 @@ bool RunMonitor::isBusy() const
     return isUploading() || isDownloading();
 }
 
-void RunMonitor::setPaused(bool paused)
+bool RunMonitor::isPaused() const
 {
-    pausedByMember = paused;
-    for (BatchRun *run : {static_cast<BatchRun *>(upload), download}) {
-        if (run->isRunning())
-            run->setPaused(paused);
+    return sending->isPausedByMember();
+}
+
+void RunMonitor::pause(SendPolicy::PauseLength length)
+{
+    sending->pause(length);
+}
+
+void RunMonitor::resume()
+{
+    sending->resume();
+}
+
+void RunMonitor::sendingChanged()
+{
+    if (sending->hold() != SendPolicy::Hold::Metered) {
+        meteredTold = false;
+    } else if (isBusy() && !meteredTold) {
+        meteredTold = true;
+        tell(SendPolicy::meteredText(), Topic::Metered);
     }
     Q_EMIT changed();
 }
@@ -180,9 +196,12 @@ RunMonitor::State RunMonitor::state() const
         return State::Trouble;
     if (session && (session->state() == Session::State::Lapsed || session->state() == Session::State::SignedOut))
         return State::SignedOut;
-    if (pausedByMember)
+    if (sending->isPausedByMember())
         return State::Paused;
-    return isBusy() ? State::Working : State::Idle;
+    if (!isBusy())
+        return State::Idle;
+    const SendPolicy::Hold hold = sending->hold();
+    return hold == SendPolicy::Hold::Metered || hold == SendPolicy::Hold::Schedule ? State::Paused : State::Working;
 }
 
 QString RunMonitor::toolTip() const
@@ -207,8 +226,10 @@ QString RunMonitor::toolTip() const
         if (!line.isEmpty())
             lines.append(QStringLiteral("下载：") + line);
     }
-    if (pausedByMember)
-        lines.append(QStringLiteral("已暂停"));
+    // Why nothing is sent, and until when; a lapsed login has its line below.
+    const SendPolicy::Hold hold = sending->hold();
+    if (hold == SendPolicy::Hold::Member || (isBusy() && (hold == SendPolicy::Hold::Metered || hold == SendPolicy::Hold::Schedule)))
+        lines.append(sending->holdText());
     if (session && session->isLapsed())
         lines.append(Session::lapsedText());
     return lines.join(QLatin1Char('\n'));

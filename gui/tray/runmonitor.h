@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/sendpolicy.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,7 +17,9 @@ class UploadRun;
 // the status line as a tooltip, and the notices worth a notification, which
 // go through the notification policy: the watch's uploads summed up once its
 // work settles, pictures that failed, a login that lapsed, a watched folder
-// that went away, a service that stays down. Pauses and resumes both runs.
+// that went away, a service that stays down, a metered connection that holds
+// the runs. The member pauses and resumes both runs through it, for a while
+// or until resumed (the send policy's pause, which the runs observe).
 class RunMonitor : public QObject
 {
     Q_OBJECT
@@ -24,17 +28,17 @@ public:
     enum class State {
         Idle,
         Working,
-        Paused,    // by the member
+        Paused,    // by the member, or a run waits for the connection or the timetable
         SignedOut, // no login, or a lapsed one: runs wait for it
         Trouble,   // something failed since the member last looked
     };
     // What a notice is about: failed pictures are shown when it is clicked.
-    enum class Topic { Uploaded, Failed, LoginLost, FolderGone, VersionNeeded, ServiceDown };
+    enum class Topic { Uploaded, Failed, LoginLost, FolderGone, VersionNeeded, ServiceDown, Metered };
 
     // How often what has come due (a held summary, an outage) is looked at.
     static constexpr int DUE_CHECK_MS = 10 * 1000;
 
-    RunMonitor(UploadRun *upload, BatchRun *download, Session *session, NotificationPolicy *policy,
+    RunMonitor(UploadRun *upload, BatchRun *download, SendPolicy *sending, NotificationPolicy *policy,
                QObject *parent = nullptr);
     ~RunMonitor() override;
 
@@ -44,9 +48,10 @@ public:
     bool isBusy() const;
     bool isUploading() const;
     bool isDownloading() const;
-    bool isPaused() const { return pausedByMember; }
-    // Pauses or resumes every run under way, and the next ones started.
-    void setPaused(bool paused);
+    // The member's pause, which holds every run under way and the next ones started.
+    bool isPaused() const;
+    void pause(SendPolicy::PauseLength length);
+    void resume();
     // The upload folder of the current or last run, absolute; empty before any.
     QString uploadFolder() const;
     // The member has looked at the window: failures so far are known.
@@ -71,9 +76,12 @@ private:
     void settle();
     void tellDue();
     void troubled();
+    // The policy's answer changed: a metered connection that now holds a run is told once.
+    void sendingChanged();
 
     UploadRun *upload;
     BatchRun *download;
+    SendPolicy *sending;
     Session *session;
     NotificationPolicy *policy;
     RunSpeed *uploadSpeed;
@@ -85,5 +93,5 @@ private:
     int downloadFailures = 0;
     bool settledTold = true;  // nothing new since the watch's work last settled
     bool trouble = false;
-    bool pausedByMember = false;
+    bool meteredTold = false; // told for the metered spell under way
 };

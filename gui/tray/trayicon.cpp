@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <tuple>
+
 namespace {
 
 const int ICON_SIZE = 64;
@@ -54,7 +56,9 @@ TrayIcon::TrayIcon(RunMonitor *monitor, QObject *parent)
     , monitor(monitor)
     , contextMenu(new QMenu)
     , showAction(contextMenu->addAction(tr("显示主窗口")))
-    , pauseAction(contextMenu->addAction(tr("暂停")))
+    , pauseMenu(new QMenu(tr("暂停"), contextMenu))
+    , pauseAction(contextMenu->addMenu(pauseMenu))
+    , resumeAction(contextMenu->addAction(tr("继续")))
     , openFolderAction(contextMenu->addAction(tr("打开上传文件夹")))
     , quitAction(nullptr)
     , icon(new QSystemTrayIcon(this))
@@ -64,12 +68,24 @@ TrayIcon::TrayIcon(RunMonitor *monitor, QObject *parent)
     quitAction = contextMenu->addAction(tr("退出"));
     showAction->setObjectName(QStringLiteral("showWindowAction"));
     pauseAction->setObjectName(QStringLiteral("pauseAction"));
+    pauseMenu->setObjectName(QStringLiteral("pauseMenu"));
+    resumeAction->setObjectName(QStringLiteral("resumeAction"));
+    const std::initializer_list<std::tuple<QString, const char *, SendPolicy::PauseLength>> lengths{
+        {tr("30 分钟"), "pauseHalfHourAction", SendPolicy::PauseLength::HalfHour},
+        {tr("1 小时"), "pauseHourAction", SendPolicy::PauseLength::Hour},
+        {tr("直到明天"), "pauseUntilTomorrowAction", SendPolicy::PauseLength::UntilTomorrow},
+        {tr("直到手动继续"), "pauseUntilResumedAction", SendPolicy::PauseLength::UntilResumed}};
+    for (const auto &[text, name, length] : lengths) {
+        QAction *action = pauseMenu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, length = length] { this->monitor->pause(length); });
+    }
     openFolderAction->setObjectName(QStringLiteral("openFolderAction"));
     quitAction->setObjectName(QStringLiteral("quitAction"));
     icon->setContextMenu(contextMenu);
 
     connect(showAction, &QAction::triggered, this, &TrayIcon::showWindowRequested);
-    connect(pauseAction, &QAction::triggered, this, [this] { this->monitor->setPaused(!this->monitor->isPaused()); });
+    connect(resumeAction, &QAction::triggered, monitor, &RunMonitor::resume);
     connect(openFolderAction, &QAction::triggered, this, [this] { openFolder(this->monitor->uploadFolder()); });
     connect(quitAction, &QAction::triggered, this, &TrayIcon::quitRequested);
     connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -121,7 +137,9 @@ void TrayIcon::refresh()
         painted = state;
     }
     icon->setToolTip(monitor->toolTip());
-    pauseAction->setText(monitor->isPaused() ? tr("继续") : tr("暂停"));
-    pauseAction->setEnabled(monitor->isBusy() || monitor->isPaused());
+    // Paused: 继续 in place of the menu of pauses.
+    pauseAction->setVisible(!monitor->isPaused());
+    pauseAction->setEnabled(monitor->isBusy());
+    resumeAction->setVisible(monitor->isPaused());
     openFolderAction->setEnabled(!monitor->uploadFolder().isEmpty());
 }

@@ -12,8 +12,9 @@ class QSystemTrayIcon;
 
 // The program's icon in the desktop's tray: its picture shows the monitor's
 // state (idle, working, paused or signed out, trouble), its tooltip the
-// status line. Its menu shows the window, pauses and resumes the runs, opens
-// the upload folder and quits; activating the icon shows the window too.
+// status line. Its menu shows the window, pauses the runs for 30 minutes, an
+// hour, until tomorrow or until resumed (继续 while paused), opens the upload
+// folder and quits; activating the icon shows the window too.
 // Notifications go out through it.
 class TrayIcon : public QObject
 {
@@ -44,7 +45,9 @@ private:
     RunMonitor *monitor;
     QMenu *contextMenu;
     QAction *showAction;
-    QAction *pauseAction;
+    QMenu *pauseMenu;
+    QAction *pauseAction;  // opens pauseMenu
+    QAction *resumeAction;
     QAction *openFolderAction;
     QAction *quitAction;
     QSystemTrayIcon *icon;

@@ -3,6 +3,7 @@
 
 #include "api/api.h"
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "batch/batchrun.h"
 #include "net/networksetup.h"
 #include "net/transferoutcome.h"
@@ -166,6 +167,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<Api> api;
     Session *session = nullptr;
+    SendPolicy *sending = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<FakeJob> job;
 };
@@ -175,9 +177,10 @@ void TestBatchRun::init()
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
     api->setGate(session);
+    sending = new SendPolicy(session, nullptr, api.get()); // the runs wait while the login has lapsed
     ossApi = std::make_unique<OSSApi>(network);
     job = std::make_unique<FakeJob>(api.get(), ossApi.get());
-    job->setSession(session);
+    job->setSendPolicy(sending);
     RunPolicy policy;
     policy.retryDelaysMs = {10, 20};
     policy.serviceDownFailures = 3;

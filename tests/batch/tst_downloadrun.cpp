@@ -1,5 +1,6 @@
 #include "api/api.h"
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "batch/download/downloadrun.h"
 #include "batch/runpolicy.h"
 #include "net/networksetup.h"
@@ -172,6 +173,7 @@ private:
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
     Session *session = nullptr;
+    SendPolicy *sending = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadRun> run;
     std::unique_ptr<QSignalSpy> finished;
@@ -228,9 +230,10 @@ void TestDownloadRun::init()
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
     api->setGate(session);
+    sending = new SendPolicy(session, nullptr, api.get()); // the runs wait while the login has lapsed
     ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<DownloadRun>(api.get(), ossApi.get(), database.get());
-    run->setSession(session);
+    run->setSendPolicy(sending);
     RunPolicy quick;
     quick.retryDelaysMs = {10, 20, 40};
     run->setPolicy(quick);

@@ -3,6 +3,7 @@
 // and the lock that keeps a second upload run off the picture queue.
 
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "net/networksetup.h"
 #include "picturefiles.h"
 #include "storagestandin.h"
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Api> api;
     Session *session = nullptr;
+    SendPolicy *sending = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     QStringList log;
     QStringList notices;
@@ -114,6 +116,7 @@ void TestUploadMemory::init()
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
     api->setGate(session);
+    sending = new SendPolicy(session, nullptr, api.get()); // the runs wait while the login has lapsed
     ossApi = std::make_unique<OSSApi>(network);
     log.clear();
     notices.clear();
@@ -148,7 +151,7 @@ QList<QString> TestUploadMemory::makePictures(int count, const QString &folder)
 std::unique_ptr<UploadRun> TestUploadMemory::newRun()
 {
     auto run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
-    run->setSession(session);
+    run->setSendPolicy(sending);
     connect(run.get(), &UploadRun::logLine, this, [this](const QString &line) { log.append(line); });
     connect(run.get(), &UploadRun::notice, this, [this](const QString &line) { notices.append(line); });
     return run;

@@ -2,6 +2,7 @@
 // display. The storage, picture host and site are one scripted loopback server.
 
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "net/networksetup.h"
 #include "picturefiles.h"
 #include "queuestatuses.h"
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<QTemporaryDir> picturesDir;
     std::unique_ptr<Api> api;
     Session *session = nullptr;
+    SendPolicy *sending = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<UploadRun> run;
     QStringList log;
@@ -116,11 +118,12 @@ void TestUploadRun::init()
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
     api->setGate(session);
+    sending = new SendPolicy(session, nullptr, api.get()); // the runs wait while the login has lapsed
     ossApi = std::make_unique<OSSApi>(network);
     api->setTransferTimeout(SHORT_TIMEOUT_MS);
     ossApi->setTransferTimeout(SHORT_TIMEOUT_MS);
     run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
-    run->setSession(session);
+    run->setSendPolicy(sending);
     RunPolicy policy;
     policy.retryDelaysMs = {20, 40, 80};
     run->setPolicy(policy);

@@ -4,6 +4,7 @@
 // finished picture.
 
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "net/networksetup.h"
 #include "picturefiles.h"
 #include "storagestandin.h"
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void picturesNeverToBeSentThatAppearAreLeftOutOnce();
     void partialAndLockNamesAreNeverOffered_data();
     void partialAndLockNamesAreNeverOffered();
+    void timetableMinuteOffSendsNothingThenEverything();
 
 private:
     // Starts a watch over the pictures folder and waits until it watches.
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
     Session *session = nullptr;
+    SendPolicy *sending = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<UploadRun> run;
     QStringList notices;
@@ -103,9 +106,10 @@ void TestUploadWatch::init()
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
     api->setGate(session);
+    sending = new SendPolicy(session, nullptr, api.get()); // the runs wait while the login has lapsed
     ossApi = std::make_unique<OSSApi>(network);
     run = std::make_unique<UploadRun>(api.get(), ossApi.get(), database.get());
-    run->setSession(session);
+    run->setSendPolicy(sending);
     RunPolicy policy;
     policy.retryDelaysMs = {20};
     run->setPolicy(policy);
@@ -491,6 +495,43 @@ void TestUploadWatch::partialAndLockNamesAreNeverOffered()
     } else {
         QVERIFY(!settled.wait(SETTLE_MS + 4 * GATHER_MS));
     }
+}
+
+
+void TestUploadWatch::timetableMinuteOffSendsNothingThenEverything()
+{
+    // The policy's clock is the test's: the minute passes when the test says.
+    QDateTime moment(QDate(2024, 1, 1), QTime(9, 0));
+    sending->setClock([&moment] { return moment; });
+    sending->setSchedule(*BandwidthSchedule::parse(QStringLiteral("09:00,off 09:01,unlimited")));
+    QCOMPARE(sending->hold(), SendPolicy::Hold::Schedule);
+    const QByteArray png = pngBytes(1500, 600);
+    writeFile(picturesDir->filePath(QStringLiteral("早到的.png")), png + "early");
+    startWatching();
+    QVERIFY(run->isPaused());
+    QStringList expected{QStringLiteral("早到的.png")};
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("这一分钟里的%1.png").arg(i);
+        writeFile(picturesDir->filePath(name), png + QByteArray::number(i));
+        expected.append(name);
+    }
+
+    // Every picture is found and hashed, and waits: not a probe, upload or registration.
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().total, 4, RUN_MS);
+    QTest::qWait(SETTLE_MS + 2 * GATHER_MS);
+    QCOMPARE(standIn.probes, QStringList());
+    QCOMPARE(standIn.uploads, QStringList());
+    QVERIFY(standIn.registrations.isEmpty());
+    QCOMPARE(run->counters().finished, 0);
+
+    moment = moment.addSecs(60);
+    sending->reconsider();
+    QVERIFY(!run->isPaused());
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.registrations.size(), 4, RUN_MS);
+    QCOMPARE(sorted(registeredNames()), sorted(expected));
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().succeeded, 4, RUN_MS);
+    QCOMPARE(run->counters().failed, 0);
+    QVERIFY(run->isWatching());
 }
 
 QTEST_GUILESS_MAIN(TestUploadWatch)

@@ -267,8 +267,10 @@ private Q_SLOTS:
     void uploadThroughProxyAskingForPassword();
     void certificateOfTheSiteIsChecked_data();
     void certificateOfTheSiteIsChecked();
+    void limitedUploadShowsRateAndLimitWhileItRuns_data();
     void limitedUploadShowsRateAndLimitWhileItRuns();
     void unusableSiteAddressEndsWithUsageCode();
+    void malformedTimetableEndsWithUsageCodeNamingItsLine();
     void historyListsWhatEarlierRunsDid();
     void logFileHoldsWhatTheToolDidAndNoSecret();
 
@@ -495,8 +497,30 @@ void TestCommandLine::certificateOfTheSiteIsChecked()
     QCOMPARE(site.requestCount(), 0);
 }
 
+void TestCommandLine::limitedUploadShowsRateAndLimitWhileItRuns_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<int>("most");
+    const QByteArray timetable = SITE_CONFIG + "\n[Network]\nschedule=00:00,256K:0 Sun-00:00,unlimited\n";
+    QTest::newRow("--limit-rate") << QStringList{QStringLiteral("--limit-rate"), QStringLiteral("256K:0")}
+                                  << SITE_CONFIG << QStringLiteral("（限速 256 KB/s）") << 300;
+    // Every day but Sunday, whichever day the test runs on.
+    const bool sunday = QDate::currentDate().dayOfWeek() == Qt::Sunday;
+    QTest::newRow("timetable") << QStringList() << (sunday ? SITE_CONFIG + "\n[Network]\nschedule=00:00,256K:0\n" : timetable)
+                               << QStringLiteral("（限速 256 KB/s，按计划）") << 300;
+    QTest::newRow("--limit-rate over the timetable")
+        << QStringList{QStringLiteral("--limit-rate"), QStringLiteral("192K:0")} << timetable
+        << QStringLiteral("（限速 192 KB/s）") << 230;
+}
+
 void TestCommandLine::limitedUploadShowsRateAndLimitWhileItRuns()
 {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, config);
+    QFETCH(QString, limit);
+    QFETCH(int, most);
     // About four seconds at the limit: the progress is written every second.
     const qsizetype padding = 1024 * 1024;
     const QString folder = newFolder(QStringLiteral("limited"));
@@ -514,21 +538,21 @@ void TestCommandLine::limitedUploadShowsRateAndLimitWhileItRuns()
     QProcess limitedServer;
     quint16 port = 0;
     QVERIFY(startServer(limitedServer, data, {}, port));
-    const QString tool = makeTool(QStringLiteral("limited"), true);
+    const QString tool = makeTool(QStringLiteral("limited"), true, config);
     QVERIFY(!tool.isEmpty());
-    const ToolResult result = runTool(
-        tool, {QStringLiteral("upload"), QStringLiteral("--limit-rate"), QStringLiteral("256K:0"), folder},
-        QByteArray(), port);
+    const ToolResult result = runTool(tool, QStringList{QStringLiteral("upload")} + options + QStringList{folder},
+                                      QByteArray(), port);
     stopProcess(limitedServer, START_MS);
     QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.pictureLines(), QStringList{QStringLiteral("上传成功\t") + path});
-    static const QRegularExpression limitedLine(
-        QStringLiteral("^已完成 0/1，↑ (\\d+) KB/s（限速 256 KB/s）$"), QRegularExpression::MultilineOption);
+    const QRegularExpression limitedLine(QStringLiteral("^已完成 0/1，↑ (\\d+) KB/s") + QRegularExpression::escape(limit)
+                                             + QLatin1Char('$'),
+                                         QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = limitedLine.match(result.err);
     QVERIFY2(match.hasMatch(), qPrintable(result.err));
     const int rate = match.captured(1).toInt();
-    QVERIFY2(rate > 0 && rate <= 300, qPrintable(result.err));
+    QVERIFY2(rate > 0 && rate <= most, qPrintable(result.err));
     // The line the run ends with is the count alone.
     QVERIFY2(result.err.endsWith(QStringLiteral("\n已完成 1/1\n")), qPrintable(result.err));
 }
@@ -542,6 +566,25 @@ void TestCommandLine::unusableSiteAddressEndsWithUsageCode()
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.contains(QDir(tool).filePath(QStringLiteral("config.ini"))), qPrintable(result.err));
     QVERIFY2(result.err.contains(QStringLiteral("www.zamtu.test")), qPrintable(result.err));
+}
+
+void TestCommandLine::malformedTimetableEndsWithUsageCodeNamingItsLine()
+{
+    const QString tool = makeTool(QStringLiteral("bad-timetable"), true,
+                                  SITE_CONFIG + "\n[Network]\nschedule=08:00,512K 12:00,of Sat-00:00,unlimited\n");
+    QVERIFY(!tool.isEmpty());
+    const QString folder = newFolder(QStringLiteral("bad-timetable"));
+    QVERIFY(writePicture(QDir(folder).filePath(QStringLiteral("计划.png")), ++toolCount));
+    const qsizetype logEnd = requestLogEnd();
+    const ToolResult result = runTool(tool, {QStringLiteral("upload"), folder}, QByteArray(), serverPort);
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(QStringLiteral("计划限速中的一项无法使用：12:00,of（")), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QDir(tool).filePath(QStringLiteral("config.ini")) + QStringLiteral(" 第 5 行")),
+             qPrintable(result.err));
+    // Nothing was sent: not even a login.
+    QCOMPARE(result.out, QStringList());
+    QCOMPARE(requestLogEnd(), logEnd);
 }
 
 // Runs the tool to its end while the event loop turns (the scripted server

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 const QString TOOL = QStringLiteral(ZAMTU_BATCH_EXECUTABLE);
@@ -32,6 +34,11 @@ const QString QUESTION_TITLE = QStringLiteral("提示");
 const QString FIRST = QStringLiteral("红烧排骨.jpg");
 const QString SECOND = QStringLiteral("清蒸鲈鱼.PNG");
 const QString THIRD = QStringLiteral("西湖牛肉羹.jpeg");
+const QString FOURTH = QStringLiteral("酸辣汤.Gif");
+// How long a paused watch is watched sending nothing.
+const int HELD_MS = 6000;
+const int MENU_ATTEMPTS = 4;
+const int MENU_WAIT_MS = 3000;
 // The tray's icon is small; every window of the program larger than this is one a member would see.
 const int ICON_MAX = 64;
 // How long the program shows a notification's balloon before it closes it
@@ -65,6 +72,7 @@ private Q_SLOTS:
     void secondStartShowsTheFirstWindowAndEnds();
     void closingTheWindowDuringAWatchKeepsTheProgramAndTheWatch();
     void quitFromTheTrayMenuAsksAndLeavesTheQueueFinal();
+    void pauseForAnHourHoldsAcrossARestartUntilResumed();
 
 private:
     QProcessEnvironment toolEnvironment() const;
@@ -84,6 +92,13 @@ private:
     bool waitForRegistered(QStringList expected) const;
     void addPicture(const QString &name);
     void screenshot(const QString &name, const QRect &area) const;
+    // Right-clicks the tray icon once no balloon shows; false when no menu opened.
+    bool openTrayMenu();
+    // Opens the tray's menu and types keys in it until done() holds.
+    bool chooseFromTrayMenu(const QStringList &keys, const std::function<bool()> &done);
+    // Starts the program at login again and waits for its icon.
+    bool startInTheBackground();
+    QString pausedUntil() const;
 
     QTemporaryDir work;
     QString display;
@@ -432,6 +447,121 @@ void TestTray::quitFromTheTrayMenuAsksAndLeavesTheQueueFinal()
         QCOMPARE(rows, expected);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("tray"));
+}
+
+bool TestTray::openTrayMenu()
+{
+    QString icon;
+    QElapsedTimer clock;
+    clock.start();
+    // A click while a notification's balloon shows counts as a click on it: wait until none shows.
+    while (clock.elapsed() < WINDOW_MS) {
+        const QMap<QString, QSize> windows = visibleWindows();
+        icon.clear();
+        for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
+            if (it->width() <= ICON_MAX && it->height() <= ICON_MAX)
+                icon = it.key();
+        }
+        if (!icon.isEmpty() && windows.size() == 1)
+            break;
+        QTest::qWait(POLL_MS);
+    }
+    if (icon.isEmpty()) {
+        qWarning().noquote() << "No tray icon; the program's windows:" << visibleWindows();
+        return false;
+    }
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("5"), QStringLiteral("5"),
+             QStringLiteral("click"), QStringLiteral("3")});
+    clock.restart();
+    while (visibleWindows().size() < 2 && clock.elapsed() < WINDOW_MS)
+        QTest::qWait(POLL_MS);
+    if (visibleWindows().size() >= 2)
+        return true;
+    qWarning().noquote() << "No menu; the program's windows:" << memberWindows().join(QLatin1String(", "))
+                         << visibleWindows();
+    return false;
+}
+
+bool TestTray::chooseFromTrayMenu(const QStringList &keys, const std::function<bool()> &done)
+{
+    // A balloon that shows at the moment of the click (the keychain's word,
+    // which bypasses the notifications' setting) takes it: try again.
+    for (int attempt = 0; attempt < MENU_ATTEMPTS; ++attempt) {
+        if (openTrayMenu()) {
+            xdotool(QStringList{QStringLiteral("key")} + keys);
+            QElapsedTimer clock;
+            clock.start();
+            while (!done() && clock.elapsed() < MENU_WAIT_MS)
+                QTest::qWait(POLL_MS);
+            if (done())
+                return true;
+        }
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")});
+    }
+    return false;
+}
+
+bool TestTray::startInTheBackground()
+{
+    tool.setStandardOutputFile(work.filePath(QStringLiteral("tool.log")), QIODevice::Append);
+    tool.start(QDir(toolDir).filePath(TOOL_NAME), {QStringLiteral("--background")});
+    if (!tool.waitForStarted(START_MS))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < WINDOW_MS) {
+        const QMap<QString, QSize> windows = visibleWindows();
+        for (const QSize &size : windows) {
+            if (size.width() <= ICON_MAX && size.height() <= ICON_MAX)
+                return true;
+        }
+        QTest::qWait(POLL_MS);
+    }
+    return false;
+}
+
+QString TestTray::pausedUntil() const
+{
+    const QSettings state(work.filePath(QStringLiteral("home/.config/zamtu-batch/state.ini")), QSettings::IniFormat);
+    return state.value(QStringLiteral("Network/pausedUntil")).toString();
+}
+
+void TestTray::pauseForAnHourHoldsAcrossARestartUntilResumed()
+{
+    stopProcess(tool, COMMAND_MS);
+    {
+        // No notification's balloon to take the clicks meant for the icon.
+        QSettings state(work.filePath(QStringLiteral("home/.config/zamtu-batch/state.ini")), QSettings::IniFormat);
+        state.setValue(QStringLiteral("desktop/notifications"), false);
+    }
+    // The watch is under way once the folder's pictures are registered: 暂停 is offered then.
+    QStringList inFolder = QDir(watched).entryList(QDir::Files);
+    inFolder.sort();
+    QVERIFY(startInTheBackground());
+    QVERIFY(waitForRegistered(inFolder));
+    // 显示主窗口, then 暂停 and its menu: 30 分钟, 1 小时.
+    QVERIFY(chooseFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right"),
+                                QStringLiteral("Down"), QStringLiteral("Return")},
+                               [this] { return !pausedUntil().isEmpty(); }));
+    const QDateTime until = QDateTime::fromString(pausedUntil(), Qt::ISODate);
+    const qint64 ahead = QDateTime::currentDateTimeUtc().secsTo(until);
+    QVERIFY2(ahead > 3500 && ahead <= 3600, qPrintable(pausedUntil()));
+
+    // The program ends and starts at login again: still paused, nothing sent.
+    addPicture(FOURTH);
+    QTest::qWait(HELD_MS);
+    stopProcess(tool, COMMAND_MS);
+    QVERIFY(startInTheBackground());
+    QTest::qWait(HELD_MS);
+    QCOMPARE(registeredNames(), inFolder);
+    QCOMPARE(pausedUntil(), until.toString(Qt::ISODate));
+
+    // 继续 takes the place of 暂停: the picture goes at once.
+    QVERIFY(chooseFromTrayMenu({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")},
+                               [this] { return pausedUntil().isEmpty(); }));
+    QVERIFY(waitForRegistered(inFolder << FOURTH));
+    QCOMPARE(pausedUntil(), QString());
+    stopProcess(tool, COMMAND_MS);
 }
 
 QTEST_GUILESS_MAIN(TestTray)

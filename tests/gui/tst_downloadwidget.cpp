@@ -1,5 +1,6 @@
 #include "api/api.h"
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "base/constants.h"
 #include "batch/download/downloadrun.h"
 #include "batch/runpolicy.h"
@@ -185,6 +186,7 @@ private:
     std::unique_ptr<Database> database;
     std::unique_ptr<Api> api;
     Session *session = nullptr;
+    SendPolicy *sending = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<DownloadWidget> page;
     QLineEdit *numberEdit = nullptr;
@@ -235,8 +237,9 @@ void TestDownloadWidget::init()
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
     api->setGate(session);
+    sending = new SendPolicy(session, nullptr, api.get()); // the runs wait while the login has lapsed
     ossApi = std::make_unique<OSSApi>(network);
-    page = std::make_unique<DownloadWidget>(api.get(), session, ossApi.get(), database.get());
+    page = std::make_unique<DownloadWidget>(api.get(), sending, ossApi.get(), database.get());
     numberEdit = page->findChild<QLineEdit *>(QStringLiteral("numberEdit"));
     dirEdit = page->findChild<QLineEdit *>(QStringLiteral("dirEdit"));
     startButton = page->findChild<QPushButton *>(QStringLiteral("startButton"));
@@ -1143,7 +1146,7 @@ void TestDownloadWidget::nextPageRemembersNumberAndFolder()
     start("N9", tempDir->path());
     QTRY_VERIFY(!run->isRunning());
 
-    page = std::make_unique<DownloadWidget>(api.get(), session, ossApi.get(), database.get());
+    page = std::make_unique<DownloadWidget>(api.get(), sending, ossApi.get(), database.get());
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("numberEdit"))->text(), QStringLiteral("N9"));
     QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("dirEdit"))->text(), tempDir->path());
 }

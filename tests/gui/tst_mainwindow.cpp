@@ -1,6 +1,7 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "batch/historyquery.h"
+#include "batch/sendpolicy.h"
 #include "gui/downloadwidget.h"
 #include "gui/historywindow.h"
 #include "gui/mainwindow.h"
@@ -62,7 +63,7 @@ void TestMainWindow::init()
     auto *session = new Session(api, api); // the gate of the requests that carry the token
     api->setGate(session);
     history = std::make_unique<HistoryQuery>(*database);
-    window = new MainWindow(api, session, database.get(), *history, network);
+    window = new MainWindow(api, new SendPolicy(session, &network, api), database.get(), *history, network);
 }
 
 void TestMainWindow::cleanup()

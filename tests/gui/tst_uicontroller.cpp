@@ -9,6 +9,7 @@
 #include "gui/tray/trayicon.h"
 #include "gui/uicontroller.h"
 #include "gui/upload2widget.h"
+#include "net/meterednetwork.h"
 #include "net/networksetup.h"
 #include "store/database.h"
 #include "store/imagequeue.h"
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void secondStartShowsTheWindowOfTheFirst();
     void trayPausesAndResumesTheWatch();
     void settledWatchTellsItsUploadsAndFailuresOnce();
+    void meteredConnectionHoldsTheWatchAndIsToldOnce();
 
 private:
     void startController();
@@ -854,11 +856,16 @@ void TestUIController::trayPausesAndResumesTheWatch()
     QTRY_VERIFY(tray->toolTip().contains(QStringLiteral("正在监视：") + QDir::toNativeSeparators(pictures.path())));
     QCOMPARE(tray->shownState(), RunMonitor::State::Working);
     auto *pause = tray->menu()->findChild<QAction *>(QStringLiteral("pauseAction"));
+    auto *resume = tray->menu()->findChild<QAction *>(QStringLiteral("resumeAction"));
     QCOMPARE(pause->text(), QStringLiteral("暂停"));
-    pause->trigger();
+    QVERIFY(pause->isVisible() && !resume->isVisible());
+    tray->menu()->findChild<QAction *>(QStringLiteral("pauseUntilResumedAction"))->trigger();
     QVERIFY(run->isPaused());
-    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    QVERIFY(!pause->isVisible());
+    QVERIFY(resume->isVisible());
+    QCOMPARE(resume->text(), QStringLiteral("继续"));
     QCOMPARE(tray->shownState(), RunMonitor::State::Paused);
+    QVERIFY(tray->toolTip().contains(QStringLiteral("已暂停")));
 
     // A picture that arrives while paused is taken into the run and waits, unsent.
     writePictures(pictures.path(), 1, 1);
@@ -868,9 +875,9 @@ void TestUIController::trayPausesAndResumesTheWatch()
     QCOMPARE(registrations, 1);
     QVERIFY(run->isWatching());
 
-    pause->trigger();
+    resume->trigger();
     QVERIFY(!run->isPaused());
-    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QVERIFY(pause->isVisible() && !resume->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(registrations, 2, 20000);
     run->stop();
     qunsetenv("http_proxy");
@@ -918,6 +925,56 @@ void TestUIController::settledWatchTellsItsUploadsAndFailuresOnce()
     QTest::qWait(200);
     QCOMPARE(told.size(), 2);
     page->uploadRun()->stop();
+    qunsetenv("http_proxy");
+}
+
+void TestUIController::meteredConnectionHoldsTheWatchAndIsToldOnce()
+{
+    serveUploads(0);
+    QTemporaryDir pictures;
+    writePictures(pictures.path(), 1);
+    startController();
+    logInFirst();
+    RunMonitor *monitor = controller->runMonitor();
+    QStringList told;
+    QObject scope;
+    // scope goes before told, and the connection with it.
+    const auto record = [&told](const QString &text, RunMonitor::Topic topic) {
+        if (topic == RunMonitor::Topic::Metered)
+            told.append(text);
+    };
+    connect(monitor, &RunMonitor::notify, &scope, record); // clazy:exclude=lambda-in-connect
+    auto *page = mainWindow()->findChild<Upload2Widget *>();
+    auto *run = page->uploadRun();
+    page->findChild<QLineEdit *>(QStringLiteral("folderEdit"))->setText(pictures.path());
+    page->findChild<QCheckBox *>(QStringLiteral("watchBox"))->setChecked(true);
+    page->clickUpload();
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 1, 10000);
+
+    // What the system tells, as its backend would.
+    auto *metered = controller->findChild<MeteredNetwork *>();
+    QVERIFY(metered);
+    metered->setMetered(true);
+    QVERIFY(run->isPaused());
+    TrayIcon *tray = controller->trayIcon();
+    QCOMPARE(tray->shownState(), RunMonitor::State::Paused);
+    QVERIFY(tray->toolTip().contains(QStringLiteral("已暂停：按流量计费的网络")));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("已暂停：按流量计费的网络"));
+    QCOMPARE(told, QStringList{QStringLiteral("已暂停：按流量计费的网络")});
+    writePictures(pictures.path(), 1, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(run->counters().total, 2, 10000);
+    QCOMPARE(registrations, 1);
+
+    // Unmetered, then metered again within the hour: said once.
+    metered->setMetered(false);
+    QTRY_COMPARE_WITH_TIMEOUT(registrations, 2, 10000);
+    QCOMPARE(tray->shownState(), RunMonitor::State::Working);
+    QVERIFY(!tray->toolTip().contains(QStringLiteral("已暂停")));
+    metered->setMetered(true);
+    QCOMPARE(tray->shownState(), RunMonitor::State::Paused);
+    QCOMPARE(told.size(), 1);
+    metered->setMetered(false);
+    run->stop();
     qunsetenv("http_proxy");
 }
 

@@ -1,4 +1,5 @@
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "net/networksetup.h"
 #include "apptesthelpers.h"
 #include "picturefiles.h"
@@ -101,6 +102,7 @@ private:
     StorageStandIn standIn;
     std::unique_ptr<Api> api;
     Session *session = nullptr;
+    SendPolicy *sending = nullptr;
     std::unique_ptr<OSSApi> ossApi;
     std::unique_ptr<QTemporaryDir> dataDir;
     std::unique_ptr<Database> database;
@@ -115,6 +117,7 @@ void TestUpload2Widget::initTestCase()
     api = std::make_unique<Api>(network);
     session = new Session(api.get(), api.get()); // the gate of the requests that carry the token
     api->setGate(session);
+    sending = new SendPolicy(session, nullptr, api.get()); // the runs wait while the login has lapsed
     ossApi = std::make_unique<OSSApi>(network);
 }
 
@@ -128,7 +131,7 @@ void TestUpload2Widget::init()
     database = std::make_unique<Database>();
     QVERIFY(database->open(dataDir->path()));
     standIn.reset();
-    page = std::make_unique<Upload2Widget>(api.get(), session, ossApi.get(), database.get());
+    page = std::make_unique<Upload2Widget>(api.get(), sending, ossApi.get(), database.get());
     run = page->findChild<UploadRun *>(QStringLiteral("uploadRun"));
     QVERIFY(run);
     RunPolicy policy;
@@ -622,7 +625,7 @@ void TestUpload2Widget::nextPageRemembersTheFolderAndTellsOfAnUnfinishedRun()
     delete dying;
 
     // The next start: the folder is back, and the status line says what is left.
-    page = std::make_unique<Upload2Widget>(api.get(), session, ossApi.get(), database.get());
+    page = std::make_unique<Upload2Widget>(api.get(), sending, ossApi.get(), database.get());
     QCOMPARE(child<QLineEdit>("folderEdit")->text(), picturesDir->path());
     QVERIFY(button("startButton")->isEnabled());
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("上次上传未完成：1 张图片未结束"));
@@ -633,7 +636,7 @@ void TestUpload2Widget::nextPageRemembersTheFolderAndTellsOfAnUnfinishedRun()
     QTest::mouseClick(button("startButton"), Qt::LeftButton);
     QVERIFY(waitForEnd());
     QCOMPARE(countUnfinishedImages(*database), 0);
-    page = std::make_unique<Upload2Widget>(api.get(), session, ossApi.get(), database.get());
+    page = std::make_unique<Upload2Widget>(api.get(), sending, ossApi.get(), database.get());
     QVERIFY(!child<QLabel>("statusLabel")->text().startsWith(QStringLiteral("上次上传未完成")));
 }
 

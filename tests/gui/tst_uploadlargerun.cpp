@@ -1,4 +1,5 @@
 #include "api/session.h"
+#include "batch/sendpolicy.h"
 #include "net/networksetup.h"
 #include "picturefiles.h"
 #include "storagestandin.h"
@@ -52,6 +53,7 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     Api api(network);
     Session apiSession(&api);
     api.setGate(&apiSession);
+    SendPolicy sending(&apiSession, nullptr);
     OSSApi ossApi(network);
     QTemporaryDir dataDir;
     QTemporaryDir picturesDir;
@@ -79,7 +81,7 @@ void TestUploadLargeRun::everyPictureReachesItsFinalStatus()
     const int failing = PICTURES / 10;
     const int confirmed = PICTURES - stored - failing;
 
-    Upload2Widget page(&api, &apiSession, &ossApi, &database);
+    Upload2Widget page(&api, &sending, &ossApi, &database);
     page.show();
     page.findChild<QLineEdit *>()->setText(picturesDir.path());
     QElapsedTimer clock;

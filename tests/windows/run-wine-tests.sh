@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine against the Linux stand-in: the command
-# line's main cases, a download of names Windows refuses, the site over HTTPS with caFile and without, Ctrl+C and
+# line's main cases, a download of names Windows refuses, the metered check
+# (answered, not metered), the site over HTTPS with caFile and without, Ctrl+C and
 # the hidden password on a Wine console, a picture found while a folder is
 # watched, the login window on Xvfb with Qt's Chinese texts, the start at
 # login (the Run value written and removed; a login that starts the program
@@ -348,6 +349,24 @@ expect_line "$WORK/out" "上传成功	${SAMPLES//\\//}/汤品/西湖牛肉羹.jp
 for name in 红烧排骨.jpg 清蒸鲈鱼.PNG 西湖牛肉羹.jpeg 酸辣汤.Gif; do
     grep -q "^$DEMO_USER	[0-9a-f]\{32\}	$name	" "$WORK/registrations" || fail "$name not registered"
 done
+end
+
+# Qt 6.4's MinGW build reads no connection cost: the program asks the
+# Network List Manager itself. Wine's answers (unrestricted), and nothing waits.
+begin "metered connection: the Network List Manager answers not metered, and nothing waits"
+make_pictures "$WORK/metered" 2
+rc=0
+wine "$tool" upload "$(windows_path "$WORK/metered")" >"$WORK/out" 2>"$WORK/err" </dev/null || rc=$?
+expect_exit 0 "$rc" "upload on an unmetered connection"
+# What answered is written to the log file.
+log="$(log_file)"
+if [[ -n "$log" ]]; then
+    expect_text "$log" "Metered connection: Network List Manager answers, not metered"
+else
+    fail "no log file"
+fi
+expect_no_text "$WORK/err" "已暂停：按流量计费的网络"
+(( $(count_lines "$WORK/out" "^上传成功	") == 2 )) || fail "not 2 uploaded: $(strip_cr "$WORK/out")"
 end
 
 begin "upload through a bucket that refuses, exit code 1"
