@@ -1,5 +1,6 @@
 #include "gui/historywindow.h"
 
+#include "base/resulttext.h"
 #include "batch/download/downloadrun.h"
 #include "gui/folderfield.h"
 #include "gui/objectname.h"
@@ -41,7 +42,10 @@ enum Column { Thumbnail, Time, Job, Name, Folder, Size, Status, Reason, NextTry,
 // The status filter: its entries, and what each asks for.
 enum class StatusChoice { Any, Failed, Text };
 
-// The statuses a row may have, as the runs show them.
+// The status filter's entries hold the status as the history keeps it here.
+const int KEPT_STATUS_ROLE = Qt::UserRole + 1;
+
+// The statuses a row may have, as the history keeps them.
 QStringList statusTexts()
 {
     return {QStringLiteral("上传成功"), QStringLiteral("已经存在"), QStringLiteral("OSS失败"),
@@ -88,8 +92,10 @@ HistoryWindow::HistoryWindow(Database &database, QWidget *parent)
     statusBox->addItem(tr("全部状态"), int(StatusChoice::Any));
     statusBox->addItem(tr("失败"), int(StatusChoice::Failed));
     const QStringList texts = statusTexts();
-    for (const QString &text : texts)
-        statusBox->addItem(text, int(StatusChoice::Text));
+    for (const QString &text : texts) {
+        statusBox->addItem(shownStatus(text), int(StatusChoice::Text));
+        statusBox->setItemData(statusBox->count() - 1, text, KEPT_STATUS_ROLE);
+    }
     for (QDateEdit *edit : {fromEdit, toEdit}) {
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -157,7 +163,7 @@ HistoryFilter HistoryWindow::filter() const
         filter.failedOnly = true;
         break;
     case StatusChoice::Text:
-        filter.status = statusBox->currentText();
+        filter.status = statusBox->currentData(KEPT_STATUS_ROLE).toString();
         break;
     }
     filter.sinceMs = fromEdit->date().startOfDay().toMSecsSinceEpoch();
@@ -193,8 +199,8 @@ void HistoryWindow::showPage(int wanted)
             entry.job == HistoryJob::Upload ? file.fileName() : entry.subject,
             entry.path.isEmpty() ? QString() : QDir::toNativeSeparators(file.absolutePath()),
             there ? sizeText(file.size()) : QString(),
-            entry.status,
-            entry.reason,
+            shownStatus(entry.status),
+            shownReason(entry.reason),
             entry.nextTryMs > 0 ? QDateTime::fromMSecsSinceEpoch(entry.nextTryMs).toString(TIME_FORMAT) : QString(),
         };
         for (int column = 0; column < COLUMNS; ++column)

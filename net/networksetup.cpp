@@ -50,8 +50,7 @@ QString NetworkSetup::readConfigFile()
     const QString problem = trustCertificatesIn(path);
     if (problem.isEmpty())
         return {};
-    return problem + QStringLiteral("\n（") + QDir::toNativeSeparators(configFilePath())
-        + QStringLiteral(" 中 [Network] caFile）");
+    return tr("%1\n（%2 中 [Network] caFile）").arg(problem, QDir::toNativeSeparators(configFilePath()));
 }
 
 QString NetworkSetup::trustCertificatesIn(const QString &path)
@@ -64,12 +63,11 @@ QString NetworkSetup::trustCertificatesIn(const QString &path)
         QFile file(path);
         QList<QSslCertificate> certificates;
         if (!file.open(QIODevice::ReadOnly)) {
-            problem = QStringLiteral("无法读取证书文件：") + QDir::toNativeSeparators(path) + QStringLiteral("（")
-                + file.errorString() + QStringLiteral("）");
+            problem = tr("无法读取证书文件：%1（%2）").arg(QDir::toNativeSeparators(path), file.errorString());
         } else {
             certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
             if (certificates.isEmpty())
-                problem = QStringLiteral("证书文件中没有证书：") + QDir::toNativeSeparators(path);
+                problem = tr("证书文件中没有证书：%1").arg(QDir::toNativeSeparators(path));
         }
         // The system's certificates stay trusted: setting the list replaces
         // the ones Qt would otherwise load when needed.
