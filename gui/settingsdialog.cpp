@@ -2,6 +2,8 @@
 
 #include "base/logfile.h"
 #include "desktop/autostart.h"
+#include "desktop/translations.h"
+#include "gui/languagerow.h"
 #include "gui/logfolderrow.h"
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
@@ -12,6 +14,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -38,6 +41,7 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     , userEdit(named(new QLineEdit, "proxyUserEdit"))
     , uploadBox(named(new QSpinBox, "uploadLimitBox"))
     , downloadBox(named(new QSpinBox, "downloadLimitBox"))
+    , languageRow(new LanguageRow(Translations::current(QCoreApplication::instance())))
     , layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("settingsDialog"));
@@ -91,6 +95,7 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, QWidget *parent)
     connect(modes, &QButtonGroup::idToggled, this, &SettingsDialog::updateEnabled);
     layout->addWidget(proxyBox);
     layout->addWidget(limitBox);
+    layout->addWidget(languageRow);
     layout->addWidget(new LogFolderRow(logFolder()));
     layout->addWidget(buttons);
     updateEnabled();
@@ -133,6 +138,7 @@ void SettingsDialog::accept()
     proxy.user = userEdit->text().trimmed();
     network.useAndRemember(proxy, qint64(uploadBox->value()) * KB,
                                             qint64(downloadBox->value()) * KB);
+    languageRow->remember();
     if (policy) {
         policy->setEnabled(notifyBox->isChecked());
         NotificationPolicy::rememberEnabled(notifyBox->isChecked());

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class Autostart;
+class LanguageRow;
 class NetworkSetup;
 class NotificationPolicy;
 class QCheckBox;
@@ -16,7 +17,8 @@ class QSpinBox;
 // The member's network settings: the proxy (the system's, none, or one of
 // their own) and the upload and download limits in KB/s (0: none). Shows
 // what NetworkSetup holds; on OK they are used at once and remembered for
-// this member (UserState), the proxy's password never.
+// this member (UserState), the proxy's password never. Below them the
+// interface's language, used from the next start.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -41,6 +43,7 @@ private:
     QLineEdit *userEdit;
     QSpinBox *uploadBox;
     QSpinBox *downloadBox;
+    LanguageRow *languageRow;
     QVBoxLayout *layout;
     NotificationPolicy *policy = nullptr;
     Autostart *autostart = nullptr;

@@ -1,7 +1,7 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/userstate.h"
-#include "desktop/qttranslations.h"
+#include "desktop/translations.h"
 #include "gui/proxypassworddialog.h"
 #include "gui/settingsdialog.h"
 #include "net/networksetup.h"
@@ -149,7 +149,7 @@ void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
 void TestNetworkDialogs::settingsDialogSpeaksChineseToAssistiveTechnologyAndOnItsButtons()
 {
     // Qt's own words come from Qt's Chinese catalogue, loaded as the program loads it.
-    QVERIFY(!installQtTranslations(qApp).isEmpty());
+    QVERIFY(!Translations::installQtTexts(qApp, UiLanguage::SimplifiedChinese).isEmpty());
     SettingsDialog dialog(network);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
