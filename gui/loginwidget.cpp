@@ -57,6 +57,13 @@ LoginWidget::LoginWidget(AccountLogin *accountLogin, QWidget *parent)
     connect(registerLink, &QLabel::linkActivated, this, &LoginWidget::openUrl);
     connect(loginButton, &QPushButton::clicked, this, &LoginWidget::login);
     connect(passwordEdit, &QLineEdit::returnPressed, this, &LoginWidget::login);
+    // Enter in the user name goes on to the password, or logs in once both are there.
+    connect(usernameEdit, &QLineEdit::returnPressed, this, [this] {
+        if (usernameEdit->text().isEmpty() || passwordEdit->text().isEmpty())
+            passwordEdit->setFocus(Qt::TabFocusReason);
+        else
+            login();
+    });
 
     // A null entry stands for a stretch.
     auto *layout = new QVBoxLayout(this);
