@@ -8,6 +8,7 @@
 #include "base/config.h"
 #include "base/constants.h"
 #include "base/debuglog.h"
+#include "base/resulttext.h"
 #include "net/networksetup.h"
 #include "net/requestgate.h"
 #include "net/transferlimits.h"
@@ -32,13 +33,13 @@ namespace {
 TransferOutcome codeFailure(const QString &text, const QMap<QString, QString> &data)
 {
     if (text.isEmpty())
-        return TransferOutcome::transient(QStringLiteral("空回复"));
+        return TransferOutcome::transient(QStringLiteral(QT_TRANSLATE_NOOP("Result", "空回复")));
     if (!data.contains(QStringLiteral("code")))
-        return TransferOutcome::transient(QStringLiteral("无返回码"));
+        return TransferOutcome::transient(QStringLiteral(QT_TRANSLATE_NOOP("Result", "无返回码")));
     const QString code = data.value(QStringLiteral("code"));
     // Line ends and other invisible characters are shown escaped.
     const QString shown = QString::fromLatin1(code.toUtf8().toPercentEncoding(" !\"#$&'()*+,/:;<=>?@[\\]^`{|}"));
-    const QString reason = QStringLiteral("返回码 ") + shown;
+    const QString reason = reasonWith(ReasonPattern::RESULT_CODE, shown);
     return code == QLatin1String("9001") ? TransferOutcome::transient(reason) : TransferOutcome::refused(reason);
 }
 
@@ -54,7 +55,7 @@ TransferOutcome writtenSpreadsheet(QNetworkReply *reply, const QString &targetPa
     QSaveFile file(targetPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
         debugQuoted("Cannot write spreadsheet:", targetPath);
-        return TransferOutcome::localFailure(QStringLiteral("写入失败"));
+        return TransferOutcome::localFailure(QStringLiteral(QT_TRANSLATE_NOOP("Result", "写入失败")));
     }
     return outcome;
 }

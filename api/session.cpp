@@ -145,10 +145,10 @@ void Session::setState(State state)
 
 QString Session::renewedText()
 {
-    return QStringLiteral("登录已过期，已自动重新登录");
+    return tr("登录已过期，已自动重新登录");
 }
 
 QString Session::lapsedText()
 {
-    return QStringLiteral("登录已失效，等待重新登录");
+    return tr("登录已失效，等待重新登录");
 }

@@ -17,5 +17,6 @@ enum class SiteMessage {
 
 Q_DECLARE_METATYPE(SiteMessage)
 
-// The words the window's boxes and the command line use for it.
+// The words the window's boxes and the command line use for it, in the
+// interface's language: the site sends codes, never words of its own.
 QString siteMessageText(SiteMessage message);

@@ -4,8 +4,8 @@
 #include "cli/commandline.h"
 #include "desktop/autostart.h"
 #include "desktop/heapsettings.h"
-#include "desktop/qttranslations.h"
 #include "desktop/singleinstance.h"
+#include "desktop/translations.h"
 #include "gui/uicontroller.h"
 #include "net/networksetup.h"
 #include "store/database.h"
@@ -47,6 +47,9 @@ int main(int argc, char *argv[])
     const bool background = argc == 2 && QString::fromLocal8Bit(argv[1]) == Autostart::backgroundArgument();
     if (argc > 1 && !background) {
         QCoreApplication app(argc, argv);
+        // Its help, prompts and summaries in the language of its environment
+        // (LANG, LC_MESSAGES, LANGUAGE); its result lines are the same in every one.
+        Translations::install(&app, UiLanguage::System, Translations::QtTexts::Leave);
         CommandLine commandLine;
         QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
         useSystemProxy();
@@ -56,7 +59,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(ZAMTU_APP_ID));
     QApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
-    debugQuoted("Qt's texts:", installQtTranslations(&app));
+    // The member's language from the settings, the system's by default.
+    const Translations::Loaded texts = Translations::install(&app, UiLanguages::remembered());
+    debugQuoted("Interface language:", UiLanguages::key(texts.language));
+    debugQuoted("Qt's texts:", texts.qtFile);
 
     // One window per member: a second start shows the first one's and ends
     // (a start at login only ends: the program is running already).

@@ -75,7 +75,8 @@ QString configNotFoundText()
     const QStringList paths = configSearchPaths();
     for (const QString &path : paths)
         places.append(QDir::toNativeSeparators(path));
-    return QStringLiteral("找不到设置文件 config.ini，已查找：\n  ") + places.join(QStringLiteral("\n  "));
+    return QCoreApplication::translate("Config", "找不到设置文件 config.ini，已查找：\n  %1")
+        .arg(places.join(QStringLiteral("\n  ")));
 }
 
 QString siteAddressProblem()
@@ -85,15 +86,15 @@ QString siteAddressProblem()
         return {};
     const QString file = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isReadable())
-        return QStringLiteral("无法读取设置文件：") + file;
+        return QCoreApplication::translate("Config", "无法读取设置文件：%1").arg(file);
     const QString domain = readConfig(DOMAIN_KEY).toString();
     if (domain.isEmpty())
-        return QStringLiteral("设置文件中没有站点地址（[Server] domain）：") + file;
+        return QCoreApplication::translate("Config", "设置文件中没有站点地址（[Server] domain）：%1").arg(file);
     const QUrl url(domain, QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return QStringLiteral("设置文件中的站点地址无法使用：") + domain
-            + QStringLiteral("（应为 http:// 或 https:// 地址）\n") + file;
+        return QCoreApplication::translate("Config", "设置文件中的站点地址无法使用：%1（应为 http:// 或 https:// 地址）\n%2")
+            .arg(domain, file);
     return {};
 }
 

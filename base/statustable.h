@@ -7,11 +7,13 @@
 #include <optional>
 
 // What the member's stop makes of a picture, a row or a request: its status
-// and its reason alike.
-inline constexpr QStringView STOPPED_TEXT = u"已停止";
+// and its reason alike. Statuses are marked for translation in the context
+// "Result" and shown through shownStatus() (base/resulttext.h); the u""
+// before the marker keeps them UTF-16 text that lupdate still finds.
+inline constexpr QStringView STOPPED_TEXT = u"" QT_TRANSLATE_NOOP("Result", "已停止");
 
-// One status of a job's items: the text the member sees (and the database
-// holds), and where it leaves the item.
+// One status of a job's items: the text the database holds, the command line
+// prints and the member sees translated, and where it leaves the item.
 template<typename Status>
 struct StatusEntry
 {

@@ -166,7 +166,7 @@ QString BatchRun::progressText() const
     // A run that ended before it found anything has no figure to show.
     if (!hasResults())
         return {};
-    return QStringLiteral("已完成 %1/%2").arg(counts.finished).arg(counts.total);
+    return tr("已完成 %1/%2").arg(counts.finished).arg(counts.total);
 }
 
 bool BatchRun::hasResults() const
@@ -181,12 +181,12 @@ QString BatchRun::seconds() const
 
 QString BatchRun::summaryHead(QStringView job) const
 {
-    return job + (wasStopped() ? QStringLiteral("已停止：") : QStringLiteral("完毕："));
+    return (wasStopped() ? tr("%1已停止：") : tr("%1完毕：")).arg(job);
 }
 
 QString BatchRun::timeSpent() const
 {
-    return QStringLiteral("，用时 %1 秒").arg(seconds());
+    return tr("，用时 %1 秒").arg(seconds());
 }
 
 QList<QStringList> BatchRun::resultRows() const
@@ -377,7 +377,7 @@ bool BatchRun::retryLater(int index, const TransferOutcome &outcome)
     if (delay < 0)
         return false;
     ++item.attempt;
-    Q_EMIT logLine(withReason(QStringLiteral("第%1次重试：").arg(item.attempt) + report(index).subject,
+    Q_EMIT logLine(withReason(tr("第%1次重试：%2").arg(QString::number(item.attempt), report(index).subject),
                               outcome.reason));
     QTimer::singleShot(delay, this, [this, index, turn = generation] {
         // Still waiting: neither given up with its service nor stopped meanwhile.

@@ -233,7 +233,8 @@ protected:
 
     // The elapsed time in seconds, as the summaries give it.
     QString seconds() const;
-    // How a summary begins: job + "完毕：" or, stopped, job + "已停止：".
+    // How a summary begins: "上传完毕：" or, stopped, "上传已停止：", for the
+    // job's name as shown.
     QString summaryHead(QStringView job) const;
     // How a summary ends: "，用时 X 秒".
     QString timeSpent() const;

@@ -60,14 +60,13 @@ QString RunSpeed::describe(const Figures &figures)
         return {};
     QString text = rates.join(QLatin1Char(' '));
     if (figures.leftMs)
-        text += QStringLiteral("，") + timeLeftText(*figures.leftMs);
+        text = tr("%1，%2").arg(text, timeLeftText(*figures.leftMs));
     if (limits.isEmpty())
         return text;
     // One limit needs no arrow: the rate beside it says which way it holds.
-    text += QStringLiteral("（限速 ") + (limits.size() == 1 ? RateLimiter::rateText(limit) : limits.join(QLatin1Char(' ')));
-    if (figures.scheduled)
-        text += QStringLiteral("，按计划");
-    return text + QStringLiteral("）");
+    const QString limitText = limits.size() == 1 ? RateLimiter::rateText(limit) : limits.join(QLatin1Char(' '));
+    return figures.scheduled ? tr("%1（限速 %2，按计划）").arg(text, limitText)
+                             : tr("%1（限速 %2）").arg(text, limitText);
 }
 
 std::optional<qint64> RunSpeed::timeLeftMs(const BatchRun::Counters &counts, qint64 elapsedMs, bool searching)
@@ -81,9 +80,9 @@ QString RunSpeed::timeLeftText(qint64 ms)
 {
     const qint64 seconds = qMax<qint64>(1, (ms + MS_PER_SECOND - 1) / MS_PER_SECOND);
     if (seconds < SECONDS_PER_MINUTE)
-        return QStringLiteral("剩余约 %1 秒").arg(seconds);
+        return tr("剩余约 %n 秒", nullptr, int(seconds));
     const qint64 minutes = (seconds + SECONDS_PER_MINUTE / 2) / SECONDS_PER_MINUTE;
     if (minutes < MINUTES_PER_HOUR)
-        return QStringLiteral("剩余约 %1 分钟").arg(minutes);
-    return QStringLiteral("剩余约 %1 小时 %2 分钟").arg(minutes / MINUTES_PER_HOUR).arg(minutes % MINUTES_PER_HOUR);
+        return tr("剩余约 %n 分钟", nullptr, int(minutes));
+    return tr("剩余约 %1 小时 %2 分钟").arg(minutes / MINUTES_PER_HOUR).arg(minutes % MINUTES_PER_HOUR);
 }

@@ -1,6 +1,9 @@
 #include "batch/servicehealth.h"
 
+#include "base/resulttext.h"
 #include "net/transferoutcome.h"
+
+#include <QCoreApplication>
 
 ServiceHealth::ServiceHealth(const QString &name)
     : serviceName(name)
@@ -28,10 +31,11 @@ void ServiceHealth::reset()
 
 QString ServiceHealth::downLine() const
 {
-    return QStringLiteral("%1无响应（连续失败 %2 次），本次不再向其发送").arg(serviceName).arg(failuresInRow);
+    return QCoreApplication::translate("ServiceHealth", "%1无响应（连续失败 %2 次），本次不再向其发送")
+        .arg(shownReason(serviceName), QString::number(failuresInRow));
 }
 
 QString ServiceHealth::downReason() const
 {
-    return serviceName + QStringLiteral("无响应");
+    return reasonWith(ReasonPattern::SERVICE_DOWN, serviceName);
 }

@@ -19,7 +19,8 @@ public:
     bool isDown() const { return down; }
     void reset();
 
-    // The run's one line about it, and the reason given to each picture it fails.
+    // The run's one line about it, as the member reads it, and the reason
+    // given to each picture it fails, as kept (the name is kept too).
     QString downLine() const;
     QString downReason() const;
 

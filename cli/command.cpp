@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/config.h"
+#include "base/resulttext.h"
 #include "base/statustable.h"
 #include "batch/accountlogin.h"
 #include "batch/sendpolicy.h"
@@ -14,13 +15,6 @@
 #include "store/credentialstore.h"
 
 #include <QEventLoop>
-
-namespace {
-
-constexpr QStringView NO_ACCOUNT = u"没有记住的账号，请先运行：zamtu-batch login 用户名";
-constexpr QStringView LOGIN_FAILED = u"登录失败";
-
-} // namespace
 
 Command::Command(Terminal *terminal, Database *database, NetworkSetup &network, QObject *parent)
     : QObject(parent)
@@ -73,7 +67,7 @@ void Command::interrupt()
     status.interrupted = true;
     if (stopWork())
         return;
-    terminal->printMessage(STOPPED_TEXT.toString());
+    terminal->printMessage(shownStatus(STOPPED_TEXT.toString()));
     finish();
 }
 
@@ -102,7 +96,7 @@ void Command::logInWithRememberedAccount()
     if (accountLogin->logInWithRememberedAccount())
         return;
     status.noAccount = true;
-    terminal->printMessage(NO_ACCOUNT.toString());
+    terminal->printMessage(tr("没有记住的账号，请先运行：zamtu-batch login 用户名"));
     finish();
 }
 
@@ -175,7 +169,7 @@ void Command::networkProblem(const QString &text)
     if (toldProblems.contains(text))
         return;
     toldProblems.insert(text);
-    terminal->printMessage(text);
+    terminal->printMessage(shownReason(text));
 }
 
 void Command::loginSucceeded(const QString &username)
@@ -193,6 +187,6 @@ void Command::loginFailed(const TransferOutcome &outcome)
     status.requestFailed = true;
     // A failure the site explained has been told in its words already.
     if (!siteExplained())
-        terminal->printMessage(withReason(LOGIN_FAILED.toString(), outcome.reason));
+        terminal->printMessage(withReason(tr("登录失败"), outcome.reason));
     finish();
 }

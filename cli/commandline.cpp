@@ -14,6 +14,7 @@
 #include "cli/uploadcommand.h"
 #include "store/database.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <memory>
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr QLatin1String PROGRAM("zamtu-batch");
-constexpr QStringView PASSWORD_PROMPT = u"密码：";
-constexpr QStringView NO_PASSWORD = u"没有读到密码";
 const char PROXY_PASSWORD_VARIABLE[] = "ZAMTU_PROXY_PASSWORD";
 
 } // namespace
@@ -47,9 +46,8 @@ int CommandLine::run(const QStringList &arguments)
         terminal.printResult(CommandParser::versionText());
         return EXIT_OK;
     case CommandParser::Action::UsageError:
-        terminal.printMessage(PROGRAM + QStringLiteral("：") + parsed.error + QLatin1Char('\n')
-                              + CommandParser::usageText() + QStringLiteral("详见 ") + PROGRAM
-                              + QStringLiteral(" --help"));
+        terminal.printMessage(QCoreApplication::translate("CommandLine", "%1：%2\n%3详见 %1 --help")
+                                  .arg(PROGRAM, parsed.error, CommandParser::usageText()));
         return EXIT_USAGE;
     case CommandParser::Action::History:
         return showHistory(parsed, terminal);
@@ -109,7 +107,8 @@ int CommandLine::showHistory(const CommandParser::Result &parsed, Terminal &term
     if (!parsed.since.isEmpty()) {
         filter.sinceMs = HistoryCommand::parseSince(parsed.since);
         if (filter.sinceMs == 0) {
-            terminal.printMessage(PROGRAM + QStringLiteral("：日期应为 yyyy-MM-dd：") + parsed.since);
+            terminal.printMessage(
+                QCoreApplication::translate("CommandLine", "%1：日期应为 yyyy-MM-dd：%2").arg(PROGRAM, parsed.since));
             return EXIT_USAGE;
         }
     }
@@ -158,9 +157,10 @@ std::unique_ptr<Command> CommandLine::makeCommand(const CommandParser::Result &p
     case CommandParser::Action::Login: {
         // Asked for before Ctrl+C is watched: while it is typed, Ctrl+C ends
         // the program at once (with the terminal's echo back on).
-        const std::optional<QString> password = terminal.readPassword(PASSWORD_PROMPT.toString());
+        const std::optional<QString> password =
+            terminal.readPassword(QCoreApplication::translate("CommandLine", "密码："));
         if (!password) {
-            terminal.printMessage(NO_PASSWORD.toString());
+            terminal.printMessage(QCoreApplication::translate("CommandLine", "没有读到密码"));
             return nullptr;
         }
         return std::make_unique<LoginCommand>(&terminal, &database, network, args.at(0), *password);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,8 @@
 // first, then its own arguments; --help and --version stand alone.
 class CommandParser
 {
+    Q_DECLARE_TR_FUNCTIONS(CommandParser)
+
 public:
     enum class Action { Help, Version, Login, Upload, Download, History, UsageError };
 
@@ -35,6 +38,8 @@ public:
     // arguments as QCoreApplication::arguments() gives them: the program first.
     static Result parse(const QStringList &arguments);
 
+    // In the interface's language; the status words it names stay as they
+    // are printed, in every language.
     static QString helpText();
     // The lines that follow a usage error.
     static QString usageText();

@@ -17,7 +17,7 @@ DownloadCommand::DownloadCommand(Terminal *terminal, Database *database, Network
 
 QString DownloadCommand::argumentProblem() const
 {
-    return DownloadRun::folderProblem(folder).isEmpty() ? QString() : QStringLiteral("下载目录不存在：") + folder;
+    return DownloadRun::folderProblem(folder).isEmpty() ? QString() : tr("下载目录不存在：%1").arg(folder);
 }
 
 void DownloadCommand::startRun()

@@ -21,5 +21,5 @@ void LoginCommand::begin()
 
 void LoginCommand::loggedIn(const QString &name)
 {
-    terminal->printResult(QStringLiteral("登录成功：") + name);
+    terminal->printResult(tr("登录成功：%1").arg(name));
 }

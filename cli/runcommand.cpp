@@ -75,7 +75,7 @@ void RunCommand::showProgress()
     // Only while the run is under way: the last line is the count alone.
     const QString rate = speed->text();
     if (!rate.isEmpty())
-        text += QStringLiteral("，") + rate;
+        text = tr("%1，%2").arg(text, rate);
     terminal->setProgress(text);
 }
 
@@ -104,6 +104,5 @@ void RunCommand::writeReport()
     if (writeCsvFile(reportFile, run->resultRows(), &error))
         return;
     status.failures = true;
-    terminal->printMessage(QStringLiteral("导出失败：") + reportFile + QStringLiteral("（") + error
-                           + QStringLiteral("）"));
+    terminal->printMessage(tr("导出失败：%1（%2）").arg(reportFile, error));
 }

@@ -60,7 +60,7 @@ void UploadCommand::begin()
 
 QString UploadCommand::argumentProblem() const
 {
-    return QFileInfo(folder).isDir() ? QString() : QStringLiteral("上传目录不存在：") + folder;
+    return QFileInfo(folder).isDir() ? QString() : tr("上传目录不存在：%1").arg(folder);
 }
 
 void UploadCommand::startRun()

@@ -1,5 +1,6 @@
 #include "desktop/autostart.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,7 +82,9 @@ QString Autostart::setEnabled(bool enabled)
         run.remove(name);
     }
     run.sync();
-    return run.status() == QSettings::NoError ? QString() : QStringLiteral("无法写入注册表：") + location();
+    if (run.status() == QSettings::NoError)
+        return {};
+    return QCoreApplication::translate("Autostart", "无法写入注册表：%1").arg(location());
 }
 
 #else
@@ -107,21 +110,26 @@ QString Autostart::setEnabled(bool enabled)
     const QString file = location();
     if (!enabled) {
         if (QFile::exists(file) && !QFile::remove(file))
-            return QStringLiteral("无法删除：") + file;
+            return QCoreApplication::translate("Autostart", "无法删除：%1").arg(file);
         return {};
     }
     QSaveFile entry(file);
     if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !entry.open(QIODevice::WriteOnly))
-        return QStringLiteral("无法写入：") + file;
+        return QCoreApplication::translate("Autostart", "无法写入：%1").arg(file);
+    // The desktop shows the name in its own language, whatever the program's.
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Zamtu批量下载工具\n"
-                                        "Comment=继续监视上次的文件夹\n")
+                                        "Name[zh_TW]=Zamtu批次下載工具\n"
+                                        "Name[en]=Zamtu Batch Tool\n"
+                                        "Comment=继续监视上次的文件夹\n"
+                                        "Comment[zh_TW]=繼續監視上次的資料夾\n"
+                                        "Comment[en]=Goes on watching the last folder\n")
         + QStringLiteral("Exec=") + command() + QLatin1Char('\n') + QStringLiteral("Icon=") + name
         + QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n")
         + QStringLiteral("X-GNOME-Autostart-Delay=%1\n").arg(START_DELAY_S);
     entry.write(text.toUtf8());
-    return entry.commit() ? QString() : QStringLiteral("无法写入：") + file;
+    return entry.commit() ? QString() : QCoreApplication::translate("Autostart", "无法写入：%1").arg(file);
 }
 
 #endif

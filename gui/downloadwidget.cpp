@@ -1,5 +1,6 @@
 #include "gui/downloadwidget.h"
 
+#include "base/resulttext.h"
 #include "base/userstate.h"
 #include "batch/download/downloadrun.h"
 #include "batch/download/savedname.h"
@@ -112,12 +113,13 @@ void DownloadWidget::showRows()
     for (int i = 0; i < run->rowCount(); ++i) {
         const DownloadRow &row = run->row(i);
         QList<QStandardItem *> items;
-        for (const QString &text : {row.category, row.name, row.path, row.md5, statusText(row.status), row.reason}) {
+        for (const QString &text :
+             {row.category, row.name, row.path, row.md5, shownStatus(statusText(row.status)), shownReason(row.reason)}) {
             auto *item = new QStandardItem(text);
             item->setEditable(false);
             items.append(item);
         }
-        items.at(StatusColumn)->setToolTip(row.reason);
+        items.at(StatusColumn)->setToolTip(shownReason(row.reason));
         model->appendRow(items);
     }
     controls->requestRefresh();
@@ -130,9 +132,9 @@ void DownloadWidget::showRow(int row)
     if (!item || !reasonItem || row >= run->rowCount())
         return;
     const DownloadRow &data = run->row(row);
-    item->setText(statusText(data.status));
-    item->setToolTip(data.reason);
-    reasonItem->setText(data.reason);
+    item->setText(shownStatus(statusText(data.status)));
+    item->setToolTip(shownReason(data.reason));
+    reasonItem->setText(shownReason(data.reason));
 }
 
 void DownloadWidget::clickOpenButton()

@@ -1,5 +1,6 @@
 #include "gui/historywindow.h"
 
+#include "base/resulttext.h"
 #include "batch/download/downloadrun.h"
 #include "gui/folderfield.h"
 #include "gui/objectname.h"
@@ -40,6 +41,9 @@ enum Column { Thumbnail, Time, Job, Name, Folder, Size, Status, Reason, NextTry,
 // The status filter: its entries, and what each asks for.
 enum class StatusChoice { Any, Failed, Text };
 
+// The status filter's entries hold the status as the history keeps it here.
+const int KEPT_STATUS_ROLE = Qt::UserRole + 1;
+
 // A picture's thumbnail, decoded at its small size: a large picture is never
 // decoded whole. A null image when it cannot be read.
 QImage thumbnailOf(const QString &path)
@@ -79,8 +83,10 @@ HistoryWindow::HistoryWindow(const HistoryQuery &history, QWidget *parent)
     statusBox->addItem(tr("全部状态"), int(StatusChoice::Any));
     statusBox->addItem(tr("失败"), int(StatusChoice::Failed));
     const QStringList texts = HistoryQuery::statusTexts();
-    for (const QString &text : texts)
-        statusBox->addItem(text, int(StatusChoice::Text));
+    for (const QString &text : texts) {
+        statusBox->addItem(shownStatus(text), int(StatusChoice::Text));
+        statusBox->setItemData(statusBox->count() - 1, text, KEPT_STATUS_ROLE);
+    }
     for (QDateEdit *edit : {fromEdit, toEdit}) {
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -148,7 +154,7 @@ HistoryFilter HistoryWindow::filter() const
         filter.failedOnly = true;
         break;
     case StatusChoice::Text:
-        filter.status = statusBox->currentText();
+        filter.status = statusBox->currentData(KEPT_STATUS_ROLE).toString();
         break;
     }
     filter.sinceMs = fromEdit->date().startOfDay().toMSecsSinceEpoch();
@@ -184,8 +190,8 @@ void HistoryWindow::showPage(int wanted)
             entry.job == HistoryJob::Upload ? file.fileName() : entry.subject,
             entry.path.isEmpty() ? QString() : QDir::toNativeSeparators(file.absolutePath()),
             there ? sizeText(file.size()) : QString(),
-            entry.status,
-            entry.reason,
+            shownStatus(entry.status),
+            shownReason(entry.reason),
             entry.nextTryMs > 0 ? QDateTime::fromMSecsSinceEpoch(entry.nextTryMs).toString(TIME_FORMAT) : QString(),
         };
         for (int column = 0; column < COLUMNS; ++column)

@@ -1,5 +1,6 @@
 #include "gui/leftoutdialog.h"
 
+#include "base/resulttext.h"
 #include "gui/objectname.h"
 
 #include <QDialogButtonBox>
@@ -28,7 +29,7 @@ LeftOutDialog::LeftOutDialog(const QList<ItemReport> &files, QWidget *parent)
     table->horizontalHeader()->setStretchLastSection(true);
     for (int row = 0; row < files.size(); ++row) {
         table->setItem(row, 0, new QTableWidgetItem(files.at(row).subject));
-        table->setItem(row, 1, new QTableWidgetItem(files.at(row).reason));
+        table->setItem(row, 1, new QTableWidgetItem(shownReason(files.at(row).reason)));
     }
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

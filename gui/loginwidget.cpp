@@ -37,10 +37,10 @@ LoginWidget::LoginWidget(AccountLogin *accountLogin, QWidget *parent)
     passwordLabel->setMinimumWidth(labelWidth);
 
     const QString domain = readConfig(QStringLiteral("/Server/domain")).toString();
-    forgotLink = new QLabel(QStringLiteral("<a href='") + domain
-                            + QStringLiteral("/index.php?c=user&f=retrieve'>忘记密码？</a>"));
-    registerLink = new QLabel(QStringLiteral("<a href='") + domain
-                              + QStringLiteral("/index.php?c=user&f=sign_in'>注册</a>"));
+    forgotLink = new QLabel(QStringLiteral("<a href='") + domain + QStringLiteral("/index.php?c=user&f=retrieve'>")
+                            + tr("忘记密码？") + QStringLiteral("</a>"));
+    registerLink = new QLabel(QStringLiteral("<a href='") + domain + QStringLiteral("/index.php?c=user&f=sign_in'>")
+                              + tr("注册") + QStringLiteral("</a>"));
     loginButton = named(new QPushButton(tr("登录")), "loginButton");
     usernameLabel->setBuddy(usernameEdit);
     passwordLabel->setBuddy(passwordEdit);
@@ -57,6 +57,13 @@ LoginWidget::LoginWidget(AccountLogin *accountLogin, QWidget *parent)
     connect(registerLink, &QLabel::linkActivated, this, &LoginWidget::openUrl);
     connect(loginButton, &QPushButton::clicked, this, &LoginWidget::login);
     connect(passwordEdit, &QLineEdit::returnPressed, this, &LoginWidget::login);
+    // Enter in the user name goes on to the password, or logs in once both are there.
+    connect(usernameEdit, &QLineEdit::returnPressed, this, [this] {
+        if (usernameEdit->text().isEmpty() || passwordEdit->text().isEmpty())
+            passwordEdit->setFocus(Qt::TabFocusReason);
+        else
+            login();
+    });
 
     // A null entry stands for a stretch.
     auto *layout = new QVBoxLayout(this);

@@ -3,6 +3,8 @@
 #include "base/logfile.h"
 #include "batch/sendpolicy.h"
 #include "desktop/autostart.h"
+#include "desktop/translations.h"
+#include "gui/languagerow.h"
 #include "gui/logfolderrow.h"
 #include "gui/noticebox.h"
 #include "gui/objectname.h"
@@ -14,6 +16,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -42,6 +45,7 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, SendPolicy *policy, QWidge
     , userEdit(named(new QLineEdit, "proxyUserEdit"))
     , uploadBox(named(new QSpinBox, "uploadLimitBox"))
     , downloadBox(named(new QSpinBox, "downloadLimitBox"))
+    , languageRow(new LanguageRow(Translations::current(QCoreApplication::instance())))
     , layout(new QVBoxLayout(this))
     , sendPolicy(policy)
 {
@@ -99,6 +103,7 @@ SettingsDialog::SettingsDialog(NetworkSetup &network, SendPolicy *policy, QWidge
     layout->addWidget(limitBox);
     if (policy)
         addScheduleOptions();
+    layout->addWidget(languageRow);
     layout->addWidget(new LogFolderRow(logFolder()));
     layout->addWidget(buttons);
     updateEnabled();
@@ -177,6 +182,7 @@ void SettingsDialog::accept()
                                             qint64(downloadBox->value()) * KB);
     if (schedule)
         sendPolicy->useAndRemember(*schedule, meteredBox->isChecked());
+    languageRow->remember();
     if (policy) {
         policy->setEnabled(notifyBox->isChecked());
         NotificationPolicy::rememberEnabled(notifyBox->isChecked());

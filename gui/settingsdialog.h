@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class Autostart;
+class LanguageRow;
 class NetworkSetup;
 class NotificationPolicy;
 class QCheckBox;
@@ -21,6 +22,7 @@ class SendPolicy;
 // Shows what NetworkSetup and the policy hold; on OK they are used at once
 // and remembered for this member (UserState), the proxy's password never. A
 // malformed timetable entry is named in a box and the dialog stays open.
+// Below them the interface's language, used from the next start.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -46,6 +48,7 @@ private:
     QLineEdit *userEdit;
     QSpinBox *uploadBox;
     QSpinBox *downloadBox;
+    LanguageRow *languageRow;
     QVBoxLayout *layout;
     SendPolicy *sendPolicy;
     ScheduleTable *scheduleTable = nullptr;

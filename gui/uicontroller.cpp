@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "api/session.h"
 #include "base/config.h"
+#include "base/resulttext.h"
 #include "base/userstate.h"
 #include "batch/accountlogin.h"
 #include "batch/download/downloadrun.h"
@@ -80,7 +81,7 @@ UIController::UIController(Database *database, NetworkSetup &network, QObject *p
     connect(mainWindow, &MainWindow::changeUser, this, &UIController::changeUser);
     // A box per problem while it is open: a certificate failure repeated by
     // every picture of a run gives one.
-    connect(&network, &NetworkSetup::problem, this, [this](const QString &text) { showMessage(text); });
+    connect(&network, &NetworkSetup::problem, this, [this](const QString &text) { showMessage(shownReason(text)); });
     network.setCredentialsAsker(&ProxyPasswordDialog::ask);
 
     policy.setEnabled(NotificationPolicy::rememberedEnabled());

@@ -106,7 +106,7 @@ Upload2Widget::Upload2Widget(Api *api, SendPolicy *policy, OSSApi *ossApi, Datab
     }
     const int unfinished = run->unfinishedFromEarlier();
     if (unfinished > 0)
-        controls->setStatus(tr("上次上传未完成：%1 张图片未结束").arg(unfinished));
+        controls->setStatus(tr("上次上传未完成：%n 张图片未结束", nullptr, unfinished));
 }
 
 Upload2Widget::~Upload2Widget() = default;
@@ -175,7 +175,7 @@ void Upload2Widget::appendLog(const QString &line)
     // The first line written brings the ready line with it.
     if (!logStarted) {
         logStarted = true;
-        pendingLines.append(QStringLiteral("准备就绪..."));
+        pendingLines.append(tr("准备就绪..."));
     }
     pendingLines.append(logText(line));
     // Lines the view would drop at once are never laid out.
@@ -204,14 +204,16 @@ void Upload2Widget::refresh()
     leftOutButton->setEnabled(leftOut > 0);
     // The hint stays until the first log line.
     if (logStarted) {
-        QString text = QStringLiteral("总图片：") + QString::number(counts.total) + QStringLiteral(" 已经存在：")
-            + QString::number(exists) + QStringLiteral(" 上传失败：") + QString::number(counts.failed)
-            + QStringLiteral(" 上传成功:") + QString::number(counts.succeeded);
+        QString text = tr("总图片：%1 已经存在：%2 上传失败：%3 上传成功:%4")
+                           .arg(counts.total)
+                           .arg(exists)
+                           .arg(counts.failed)
+                           .arg(counts.succeeded);
         // Pictures with nothing to do are named only when there are any.
         if (registered > 0)
-            text += QStringLiteral(" 已登记：") + QString::number(registered);
+            text += tr(" 已登记：%1").arg(registered);
         if (leftOut > 0)
-            text += QStringLiteral(" 未选中：") + QString::number(leftOut);
+            text += tr(" 未选中：%1").arg(leftOut);
         infoLabel->setText(text);
     }
 }

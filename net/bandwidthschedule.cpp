@@ -2,6 +2,7 @@
 
 #include "net/ratelimiter.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -148,7 +149,7 @@ QString BandwidthSchedule::dayName(int day)
 
 QString BandwidthSchedule::formHint()
 {
-    return QStringLiteral("应为 [星期-]时:分,速率，如 Mon-08:00,512K、12:00,off、19:00,unlimited");
+    return QCoreApplication::translate("BandwidthSchedule", "应为 [星期-]时:分,速率，如 Mon-08:00,512K、12:00,off、19:00,unlimited");
 }
 
 QList<BandwidthSchedule::Slot> BandwidthSchedule::week() const

@@ -54,8 +54,7 @@ QString NetworkSetup::readConfigFile()
     const QString problem = trustCertificatesIn(path);
     if (problem.isEmpty())
         return {};
-    return problem + QStringLiteral("\n（") + QDir::toNativeSeparators(configFilePath())
-        + QStringLiteral(" 中 [Network] caFile）");
+    return tr("%1\n（%2 中 [Network] caFile）").arg(problem, QDir::toNativeSeparators(configFilePath()));
 }
 
 QString NetworkSetup::trustCertificatesIn(const QString &path)
@@ -68,12 +67,11 @@ QString NetworkSetup::trustCertificatesIn(const QString &path)
         QFile file(path);
         QList<QSslCertificate> certificates;
         if (!file.open(QIODevice::ReadOnly)) {
-            problem = QStringLiteral("无法读取证书文件：") + QDir::toNativeSeparators(path) + QStringLiteral("（")
-                + file.errorString() + QStringLiteral("）");
+            problem = tr("无法读取证书文件：%1（%2）").arg(QDir::toNativeSeparators(path), file.errorString());
         } else {
             certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
             if (certificates.isEmpty())
-                problem = QStringLiteral("证书文件中没有证书：") + QDir::toNativeSeparators(path);
+                problem = tr("证书文件中没有证书：%1").arg(QDir::toNativeSeparators(path));
         }
         // The system's certificates stay trusted: setting the list replaces
         // the ones Qt would otherwise load when needed.
@@ -130,9 +128,10 @@ std::optional<BandwidthSchedule> scheduleIn(const QString &text, const QString &
     if (schedule)
         return schedule;
     const std::optional<IniLine> line = findIniLine(file, NETWORK_SECTION, SCHEDULE_NAME);
-    *problem = QStringLiteral("计划限速中的一项无法使用：") + bad + QStringLiteral("（") + BandwidthSchedule::formHint()
-        + QStringLiteral("）\n") + QDir::toNativeSeparators(file)
-        + (line ? QStringLiteral(" 第 %1 行").arg(line->number) : QString()) + QStringLiteral("（[Network] schedule）");
+    const QString where = line ? NetworkSetup::tr("%1 第 %2 行").arg(QDir::toNativeSeparators(file)).arg(line->number)
+                               : QDir::toNativeSeparators(file);
+    *problem = NetworkSetup::tr("计划限速中的一项无法使用：%1（%2）").arg(bad, BandwidthSchedule::formHint())
+        + QLatin1Char('\n') + where + QStringLiteral("（[Network] schedule）");
     return std::nullopt;
 }
 

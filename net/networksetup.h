@@ -80,7 +80,8 @@ public:
 
 Q_SIGNALS:
     // A failure the member should hear of once, in these words: a
-    // certificate refused, a proxy that wants credentials.
+    // certificate refused, a proxy that wants credentials. It is the
+    // request's reason as kept: shown with shownReason() (base/resulttext.h).
     void problem(const QString &text);
     // The limits for all hours were chosen anew (and put in force).
     void limitsChosen();

@@ -1,6 +1,9 @@
 #include "net/transferoutcome.h"
 
+#include "base/resulttext.h"
+
 #include <QNetworkReply>
+#include <QCoreApplication>
 
 namespace {
 
@@ -13,20 +16,20 @@ QString networkReason(QNetworkReply::NetworkError error, const QString &errorStr
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::ProxyConnectionRefusedError:
-        return QStringLiteral("连接被拒绝");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Result", "连接被拒绝"));
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProxyConnectionClosedError:
-        return QStringLiteral("连接被关闭");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Result", "连接被关闭"));
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::ProxyNotFoundError:
-        return QStringLiteral("找不到主机");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Result", "找不到主机"));
     // A transfer time-out aborts the reply, which then reports a cancel.
     case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TimeoutError:
     case QNetworkReply::ProxyTimeoutError:
-        return QStringLiteral("超时");
+        return QStringLiteral(QT_TRANSLATE_NOOP("Result", "超时"));
     default:
-        return QStringLiteral("网络错误：") + errorString;
+        return reasonWith(ReasonPattern::NETWORK_ERROR, errorString);
     }
 }
 
@@ -42,7 +45,7 @@ TransferOutcome TransferOutcome::fromReply(const QNetworkReply *reply)
     if (error == QNetworkReply::SslHandshakeFailedError) {
         outcome.kind = Unreachable;
         // Qt's text names what was wrong with the certificate.
-        outcome.reason = certificateErrorPrefix() + reply->errorString();
+        outcome.reason = reasonWith(ReasonPattern::CERTIFICATE_ERROR, reply->errorString());
         return outcome;
     }
     // The proxy's 407 may come with its status; it is told as what it means.
@@ -64,12 +67,12 @@ TransferOutcome TransferOutcome::fromReply(const QNetworkReply *reply)
 
 QString TransferOutcome::proxyAuthenticationText()
 {
-    return QStringLiteral("代理需要认证");
+    return QStringLiteral(QT_TRANSLATE_NOOP("Result", "代理需要认证"));
 }
 
 QString TransferOutcome::certificateErrorPrefix()
 {
-    return QStringLiteral("证书错误：");
+    return reasonWith(ReasonPattern::CERTIFICATE_ERROR, {});
 }
 
 bool TransferOutcome::isCertificateFailure() const
@@ -94,5 +97,6 @@ TransferOutcome TransferOutcome::localFailure(const QString &reason)
 
 QString withReason(const QString &line, const QString &reason)
 {
-    return reason.isEmpty() ? line : line + QStringLiteral("（") + reason + QStringLiteral("）");
+    return reason.isEmpty() ? line
+                            : QCoreApplication::translate("Result", "%1（%2）").arg(line, shownReason(reason));
 }

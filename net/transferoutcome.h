@@ -8,7 +8,8 @@ class QNetworkReply;
 
 // How one request to a remote service ended, as a batch run judges it: done,
 // refused for good, or worth another try. The reason is a brief text for log
-// lines and result lists ("HTTP 403", "超时").
+// lines and result lists ("HTTP 403", "超时"), kept in the program's own
+// language and shown with shownReason() (base/resulttext.h).
 struct TransferOutcome
 {
     enum Kind {
@@ -43,5 +44,6 @@ struct TransferOutcome
 
 Q_DECLARE_METATYPE(TransferOutcome)
 
-// A line with the reason of a failure after it: "发送失败：path（HTTP 403）".
+// A line with the reason of a failure after it, as the member reads it:
+// "发送失败：path（HTTP 403）".
 QString withReason(const QString &line, const QString &reason);

@@ -10,9 +10,14 @@ PACKAGES=(
     build-essential cmake ninja-build ccache
     qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-image-formats-plugins libgl-dev
     qt6-qpa-plugins xvfb xdotool imagemagick fonts-noto-cjk curl time openssl bc
-    # Qt's own texts in Chinese (qtbase_zh_CN.qm); a tray host for the tray's
-    # tests, which look at windows with xprop and close them through Xlib.
+    # Qt's own texts in Chinese (qtbase_zh_CN.qm, qtbase_zh_TW.qm); a tray host
+    # for the tray's tests, which look at windows with xprop and close them
+    # through Xlib.
     qt6-translations-l10n trayer x11-utils libx11-dev
+    # The program's catalogues: lupdate and lrelease, their CMake functions,
+    # and OpenCC, by which the translations test finds Simplified characters
+    # in the Traditional Chinese catalogue.
+    qt6-l10n-tools qt6-tools-dev opencc
     desktop-file-utils appstream dpkg-dev file lintian
     # The keychain (QtKeychain; on Linux it loads libsecret when it runs), and
     # for the tests a Secret Service of their own: gnome-keyring on a session

@@ -111,7 +111,7 @@ DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const 
     PartFile *file = download ? download->partFile() : nullptr;
     // A write that failed on the way aborted the transfer.
     if (!file || download->failedLocally() || file->hasFailed()) {
-        result.outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
+        result.outcome = TransferOutcome::localFailure(QStringLiteral(QT_TRANSLATE_NOOP("Result", "写入失败")));
     } else if (result.outcome.succeeded()) {
         result.md5 = file->writtenMd5();
         if (!expectedMd5.isEmpty() && result.md5.compare(expectedMd5, Qt::CaseInsensitive) != 0) {
@@ -120,7 +120,7 @@ DownloadResult finishedDownload(QNetworkReply *reply, const QString &key, const 
         } else if (file->commit()) {
             result.stamp = fileStamp(targetPath);
         } else {
-            result.outcome = TransferOutcome::localFailure(QStringLiteral("写入失败"));
+            result.outcome = TransferOutcome::localFailure(QStringLiteral(QT_TRANSLATE_NOOP("Result", "写入失败")));
         }
     }
     if (!result.outcome.succeeded()) {
@@ -169,7 +169,7 @@ RequestHandle OSSApi::upload(const QString &md5, const QString &path, const QObj
         [md5, done = std::move(done)](QNetworkReply *reply) {
             // No reply: the file could not be opened, and nothing was sent.
             done({md5, reply ? finishedTransfer(reply, "uploadReply:")
-                             : TransferOutcome::localFailure(QStringLiteral("无法读取文件"))});
+                             : TransferOutcome::localFailure(QStringLiteral(QT_TRANSLATE_NOOP("Result", "无法读取文件")))});
         },
         gate);
 }

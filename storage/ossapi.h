@@ -51,7 +51,7 @@ struct DownloadResult
 };
 
 // The reason of a download whose bytes are not the picture asked for.
-inline const QString DOWNLOAD_MD5_MISMATCH = QStringLiteral("内容与MD5不符");
+inline const QString DOWNLOAD_MD5_MISMATCH = QStringLiteral(QT_TRANSLATE_NOOP("Result", "内容与MD5不符"));
 
 // Client of the object storage bucket (signed browser-form upload) and of its
 // picture host (existence probe, plain download). Every operation returns at

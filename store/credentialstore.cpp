@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr QStringView UNAVAILABLE_TEXT = u"系统钥匙串不可用，登录信息保存在本地数据库中";
 constexpr QLatin1String LOG_SUFFIXES[] = {QLatin1String("-wal"), QLatin1String("-shm")};
 
 // Calls done on the event loop, unless context is gone by then.
@@ -42,7 +41,7 @@ CredentialStore::CredentialStore(Database &database, const QString &site, QObjec
 
 QString CredentialStore::unavailableText()
 {
-    return UNAVAILABLE_TEXT.toString();
+    return tr("系统钥匙串不可用，登录信息保存在本地数据库中");
 }
 
 void CredentialStore::setKeychainTimeout(int milliseconds)

@@ -24,12 +24,12 @@ const char CONNECTION_PREFIX[] = "zamtu-database-";
 const char PROBE_SUFFIX[] = "-probe";
 const int BUSY_TIMEOUT_MS = 10000;
 
-constexpr QStringView PROBLEM_PREFIX = u"本地数据库无法使用：";
-constexpr QStringView NEWER_FILE = u"由较新版本的程序创建，请使用新版本";
-constexpr QStringView DAMAGED_FILE = u"文件已损坏或不是数据库";
-constexpr QStringView READ_ONLY_FILE = u"文件只读";
-constexpr QStringView CANNOT_OPEN = u"无法打开";
-constexpr QStringView CANNOT_MIGRATE = u"无法升级到本程序的版本";
+// Why the file cannot be used, translated when told (problem()).
+constexpr QStringView NEWER_FILE = u"" QT_TRANSLATE_NOOP("Database", "由较新版本的程序创建，请使用新版本");
+constexpr QStringView DAMAGED_FILE = u"" QT_TRANSLATE_NOOP("Database", "文件已损坏或不是数据库");
+constexpr QStringView READ_ONLY_FILE = u"" QT_TRANSLATE_NOOP("Database", "文件只读");
+constexpr QStringView CANNOT_OPEN = u"" QT_TRANSLATE_NOOP("Database", "无法打开");
+constexpr QStringView CANNOT_MIGRATE = u"" QT_TRANSLATE_NOOP("Database", "无法升级到本程序的版本");
 
 std::atomic<int> connections{0};
 
@@ -345,7 +345,7 @@ QString Database::problem() const
 {
     if (why.isEmpty())
         return {};
-    return PROBLEM_PREFIX + file + QStringLiteral("（") + why + QStringLiteral("）");
+    return tr("本地数据库无法使用：%1（%2）").arg(file, QCoreApplication::translate("Database", why.toUtf8().constData()));
 }
 
 bool Database::flushLog()

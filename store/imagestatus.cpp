@@ -5,18 +5,18 @@
 namespace {
 
 constexpr StatusEntry<ImageStatus> STATUSES[] = {
-    {ImageStatus::Ready, u"准备上传", ItemOutcome::Open},
-    {ImageStatus::Exists, u"已经存在", ItemOutcome::Skipped},
-    {ImageStatus::Sending, u"开始发送", ItemOutcome::Open},
-    {ImageStatus::OssFailed, u"OSS失败", ItemOutcome::Failed},
-    {ImageStatus::OssDone, u"OSS成功", ItemOutcome::Open},
-    {ImageStatus::Uploaded, u"上传成功", ItemOutcome::Succeeded},
-    {ImageStatus::ReadFailed, u"读取失败", ItemOutcome::Failed},
-    {ImageStatus::RegisterFailed, u"登记失败", ItemOutcome::Failed},
+    {ImageStatus::Ready, u"" QT_TRANSLATE_NOOP("Result", "准备上传"), ItemOutcome::Open},
+    {ImageStatus::Exists, u"" QT_TRANSLATE_NOOP("Result", "已经存在"), ItemOutcome::Skipped},
+    {ImageStatus::Sending, u"" QT_TRANSLATE_NOOP("Result", "开始发送"), ItemOutcome::Open},
+    {ImageStatus::OssFailed, u"" QT_TRANSLATE_NOOP("Result", "OSS失败"), ItemOutcome::Failed},
+    {ImageStatus::OssDone, u"" QT_TRANSLATE_NOOP("Result", "OSS成功"), ItemOutcome::Open},
+    {ImageStatus::Uploaded, u"" QT_TRANSLATE_NOOP("Result", "上传成功"), ItemOutcome::Succeeded},
+    {ImageStatus::ReadFailed, u"" QT_TRANSLATE_NOOP("Result", "读取失败"), ItemOutcome::Failed},
+    {ImageStatus::RegisterFailed, u"" QT_TRANSLATE_NOOP("Result", "登记失败"), ItemOutcome::Failed},
     {ImageStatus::Stopped, STOPPED_TEXT, ItemOutcome::Stopped},
-    {ImageStatus::Registered, u"已登记", ItemOutcome::Skipped},
-    {ImageStatus::WouldUpload, u"将上传", ItemOutcome::Skipped},
-    {ImageStatus::LeftOut, u"未选中", ItemOutcome::Skipped},
+    {ImageStatus::Registered, u"" QT_TRANSLATE_NOOP("Result", "已登记"), ItemOutcome::Skipped},
+    {ImageStatus::WouldUpload, u"" QT_TRANSLATE_NOOP("Result", "将上传"), ItemOutcome::Skipped},
+    {ImageStatus::LeftOut, u"" QT_TRANSLATE_NOOP("Result", "未选中"), ItemOutcome::Skipped},
 };
 
 } // namespace

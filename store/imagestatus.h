@@ -7,7 +7,7 @@
 #include <optional>
 
 // Where a picture of the upload queue stands. The image table holds the text
-// of each, as the member sees it.
+// of each, in the program's own language; the member sees it translated.
 enum class ImageStatus {
     Ready,          // queued, not yet probed
     Exists,         // the picture host holds it already
@@ -24,6 +24,8 @@ enum class ImageStatus {
     LeftOut,        // a picture file the walk left out, for a reason of the site's rules
 };
 
+// The status as kept and printed (the database, the command line's result
+// lines); shownStatus() (base/resulttext.h) gives it as the member reads it.
 QString statusText(ImageStatus status);
 // Final or not, and how.
 ItemOutcome outcomeOf(ImageStatus status);

@@ -36,6 +36,8 @@ QString pathKey(const QString &path)
     return path.toLower();
 }
 
+// The export's columns are data, the same in every language, as are its
+// statuses and reasons: the command line's --report writes them too.
 QStringList resultHeader()
 {
     return {QStringLiteral("分类"), QStringLiteral("菜名"), QStringLiteral("存储路径"),
@@ -46,7 +48,7 @@ QStringList resultHeader()
 
 DownloadRun::DownloadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent)
     : BatchRun(api, ossApi, resultHeader(), parent)
-    , pictureHost(addService(QStringLiteral("图片服务器")))
+    , pictureHost(addService(QStringLiteral(QT_TRANSLATE_NOOP("Result", "图片服务器"))))
     , hasher(new PictureHasher(this))
     , recorder(new DownloadRecorder(*database, this))
 {
@@ -76,9 +78,9 @@ QString DownloadRun::folderProblem(const QString &folder)
     // Paths are built as folder + separator + ...: an empty folder would put
     // them at the root of the file system.
     if (folder.isEmpty())
-        return QStringLiteral("请先选择下载目录");
+        return tr("请先选择下载目录");
     if (!QFileInfo(folder).isDir())
-        return QStringLiteral("下载目录不存在，请重新选择");
+        return tr("下载目录不存在，请重新选择");
     return {};
 }
 
@@ -96,7 +98,7 @@ QString DownloadRun::start(const QString &no, const QString &folder)
     this->folder = folder;
     requestedNo = no;
     recorder->beginRun();
-    beginRun(QStringLiteral("正在查询下载编号..."));
+    beginRun(tr("正在查询下载编号..."));
     Q_EMIT rowsReady();
     numberRequest = api->download(no, this, [this](const NumberResult &result) { numberAnswered(result); });
     return {};
@@ -106,7 +108,7 @@ QString DownloadRun::spreadsheetProblem() const
 {
     if (sheet != Sheet::Failed && sheet != Sheet::Unplaceable)
         return {};
-    return withReason(QStringLiteral("表格下载失败"), sheetReason);
+    return withReason(tr("表格下载失败"), sheetReason);
 }
 
 QString DownloadRun::summary() const
@@ -121,16 +123,16 @@ QString DownloadRun::summary() const
     }
     // Pictures already there are skipped too, but told apart from the rows
     // that have no picture to fetch.
-    QString line = summaryHead(u"下载")
-        + QStringLiteral("成功 %1，失败 %2，无需下载 %3").arg(counts.succeeded).arg(counts.failed).arg(counts.skipped - local);
+    QString line = summaryHead(tr("下载"))
+        + tr("成功 %1，失败 %2，无需下载 %3").arg(counts.succeeded).arg(counts.failed).arg(counts.skipped - local);
     if (local > 0)
-        line += QStringLiteral("，本地已有 %1").arg(local);
+        line += tr("，本地已有 %1").arg(local);
     if (wasStopped())
-        line += QStringLiteral("，已停止 %1").arg(counts.stopped);
+        line += tr("，已停止 %1").arg(counts.stopped);
     line += timeSpent();
     const QString problem = spreadsheetProblem();
     if (!problem.isEmpty())
-        line += QStringLiteral("；") + problem;
+        line = tr("%1；%2").arg(line, problem);
     return line;
 }
 
@@ -152,7 +154,7 @@ ItemReport DownloadRun::report(int index) const
 void DownloadRun::numberAnswered(const NumberResult &result)
 {
     if (!result.outcome.succeeded()) {
-        const QString failure = withReason(QStringLiteral("查询下载编号失败"), result.outcome.reason);
+        const QString failure = withReason(tr("查询下载编号失败"), result.outcome.reason);
         Q_EMIT numberFailed(failure);
         endWith(failure);
         return;

@@ -18,7 +18,7 @@ struct DownloadResult;
 struct NumberResult;
 
 // The reason of a row whose category or name could not be a file name.
-inline const QString DOWNLOAD_UNSAFE_NAME = QStringLiteral("名称不安全");
+inline const QString DOWNLOAD_UNSAFE_NAME = QStringLiteral(QT_TRANSLATE_NOOP("Result", "名称不安全"));
 
 // The batch download: asks the site what belongs to a download number,
 // fetches its spreadsheet, makes one folder per category and downloads every

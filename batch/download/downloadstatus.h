@@ -16,6 +16,7 @@ enum class DownloadStatus {
     Stopped,
 };
 
+// The status as kept and printed; shownStatus() gives it as the member reads it.
 QString statusText(DownloadStatus status);
 // Final or not, and how, for a row whose picture is fetched.
 ItemOutcome outcomeOf(DownloadStatus status);

@@ -323,7 +323,7 @@ void FolderWatch::fallBack()
     fellBackAlready = true;
     // Under a minute (a short rescanSeconds) in seconds, otherwise in minutes.
     const QString every = timing.rescanMs < MS_PER_MINUTE
-        ? QStringLiteral("%1 秒").arg(qMax(1, (timing.rescanMs + MS_PER_SECOND / 2) / MS_PER_SECOND))
-        : QStringLiteral("%1 分钟").arg((timing.rescanMs + MS_PER_MINUTE / 2) / MS_PER_MINUTE);
-    Q_EMIT fellBack(QStringLiteral("无法监视全部文件夹，改为每 ") + every + QStringLiteral("检查一次"));
+        ? tr("%n 秒", nullptr, qMax(1, (timing.rescanMs + MS_PER_SECOND / 2) / MS_PER_SECOND))
+        : tr("%n 分钟", nullptr, (timing.rescanMs + MS_PER_MINUTE / 2) / MS_PER_MINUTE);
+    Q_EMIT fellBack(tr("无法监视全部文件夹，改为每 %1检查一次").arg(every));
 }

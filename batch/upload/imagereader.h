@@ -16,14 +16,14 @@
 
 class HashCache;
 
-// Why the walk leaves a picture file out.
-inline constexpr QStringView LEFT_OUT_TOO_SMALL = u"宽高和不大于2000";
-inline constexpr QStringView LEFT_OUT_UNREADABLE = u"无法读取图片";
-inline constexpr QStringView LEFT_OUT_NO_CHINESE = u"文件名不含中文";
+// Why the walk leaves a picture file out: reasons as kept (base/resulttext.h).
+inline constexpr QStringView LEFT_OUT_TOO_SMALL = u"" QT_TRANSLATE_NOOP("Result", "宽高和不大于2000");
+inline constexpr QStringView LEFT_OUT_UNREADABLE = u"" QT_TRANSLATE_NOOP("Result", "无法读取图片");
+inline constexpr QStringView LEFT_OUT_NO_CHINESE = u"" QT_TRANSLATE_NOOP("Result", "文件名不含中文");
 // Its name, or a folder's on its path, is no valid UTF-8: no path reaches it.
-inline constexpr QStringView LEFT_OUT_UNDECODABLE_NAME = u"文件名编码无效";
+inline constexpr QStringView LEFT_OUT_UNDECODABLE_NAME = u"" QT_TRANSLATE_NOOP("Result", "文件名编码无效");
 // Larger than the bucket takes (MAX_PICTURE_BYTES).
-inline constexpr QStringView LEFT_OUT_TOO_LARGE = u"大于100MB";
+inline constexpr QStringView LEFT_OUT_TOO_LARGE = u"" QT_TRANSLATE_NOOP("Result", "大于100MB");
 
 // True when the file name ends in one of the picture suffixes (any letter case).
 bool hasImageSuffix(const QString &fileName);

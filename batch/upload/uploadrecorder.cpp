@@ -163,11 +163,10 @@ QString UploadRecorder::unregisteredElsewhere() const
     QStringList named;
     for (auto it = folders.cbegin(); it != folders.cend() && named.size() < FOLDERS_NAMED; ++it)
         named.append(it.key());
-    QString where = named.join(QStringLiteral("、"));
+    QString where = named.join(tr("、"));
     if (folders.size() > FOLDERS_NAMED)
-        where += QStringLiteral(" 等 %1 个目录").arg(folders.size());
-    return QStringLiteral("另有 %1 张图片已发送但尚未登记，不在本次目录中：%2；上传所在目录即可补登记")
-        .arg(count)
+        where += tr(" 等 %n 个目录", nullptr, int(folders.size()));
+    return tr("另有 %n 张图片已发送但尚未登记，不在本次目录中：%1；上传所在目录即可补登记", nullptr, count)
         .arg(where);
 }
 

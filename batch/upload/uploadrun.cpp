@@ -19,6 +19,8 @@ namespace {
 // A picture refused again and again waits at most about this long.
 const qint64 LONGEST_WAIT_MS = 24LL * 60 * 60 * 1000;
 
+// The export's columns are data, the same in every language, as are its
+// statuses and reasons: the command line's --report writes them too.
 QStringList resultHeader()
 {
     return {QStringLiteral("编号"), QStringLiteral("文件名"), QStringLiteral("路径"),
@@ -32,13 +34,13 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *pare
     , hasher(new PictureHasher(this))
     , source(new PictureSource(this))
     , recorder(new UploadRecorder(*database, this))
-    , site(addService(QStringLiteral("站点")))
-    , bucket(addService(QStringLiteral("存储桶")))
-    , pictureHost(addService(QStringLiteral("图片服务器")))
+    , site(addService(QStringLiteral(QT_TRANSLATE_NOOP("Result", "站点"))))
+    , bucket(addService(QStringLiteral(QT_TRANSLATE_NOOP("Result", "存储桶"))))
+    , pictureHost(addService(QStringLiteral(QT_TRANSLATE_NOOP("Result", "图片服务器"))))
     , steps{
-          {State::Probing, &pictureHost, &UploadRun::probe, u"查询失败：", State::StorageFailed},
-          {State::Sending, &bucket, &UploadRun::upload, u"发送失败：", State::StorageFailed},
-          {State::Registering, &site, &UploadRun::registration, u"登记失败：", State::RegisterFailed},
+          {State::Probing, &pictureHost, &UploadRun::probe, QT_TR_NOOP("查询失败：%1"), State::StorageFailed},
+          {State::Sending, &bucket, &UploadRun::upload, QT_TR_NOOP("发送失败：%1"), State::StorageFailed},
+          {State::Registering, &site, &UploadRun::registration, QT_TR_NOOP("登记失败：%1"), State::RegisterFailed},
       }
 {
     FolderWatch::Timing timing;
@@ -56,7 +58,7 @@ UploadRun::UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *pare
     connect(source, &PictureSource::notice, this, &UploadRun::notice);
     connect(source, &PictureSource::rootGone, this, [this] {
         folderLost = true;
-        Q_EMIT notice(QStringLiteral("监视的文件夹已不存在：") + folder);
+        Q_EMIT notice(tr("监视的文件夹已不存在：%1").arg(folder));
         Q_EMIT watchingChanged(false);
         ownWorkChanged();
     });
@@ -69,7 +71,7 @@ UploadRun::~UploadRun()
 
 QString UploadRun::busyText()
 {
-    return QStringLiteral("另一个上传正在进行");
+    return tr("另一个上传正在进行");
 }
 
 int UploadRun::unfinishedFromEarlier() const
@@ -135,7 +137,7 @@ bool UploadRun::begin(const QString &folder)
     const int rescanMs = std::max(source->folderWatch()->currentTiming().rescanMs, 1);
     backoff.setMaxWait(int(std::max<qint64>(1, LONGEST_WAIT_MS / rescanMs)));
     this->folder = folder;
-    beginRun(QStringLiteral("正在查找图片..."));
+    beginRun(tr("正在查找图片..."));
     return true;
 }
 
@@ -163,21 +165,21 @@ QString UploadRun::summary() const
     const int registeredCount = count(State::Registered);
     const int leftOutCount = count(State::LeftOut);
     if (dryRun) {
-        return QStringLiteral("试运行完毕：将上传 %1，已登记 %2，未选中 %3")
+        return tr("试运行完毕：将上传 %1，已登记 %2，未选中 %3")
                    .arg(count(State::WouldUpload)).arg(registeredCount).arg(leftOutCount)
             + timeSpent();
     }
     // Pictures with nothing to do are named only when there are any.
     QString more;
     if (registeredCount > 0)
-        more += QStringLiteral("，已登记 %1").arg(registeredCount);
+        more += tr("，已登记 %1").arg(registeredCount);
     if (leftOutCount > 0)
-        more += QStringLiteral("，未选中 %1").arg(leftOutCount);
-    QString line = summaryHead(u"上传")
-        + QStringLiteral("总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4")
+        more += tr("，未选中 %1").arg(leftOutCount);
+    QString line = summaryHead(tr("上传"))
+        + tr("总图片 %1，已经存在 %2，上传失败 %3，上传成功 %4")
               .arg(counts.total).arg(count(State::Exists)).arg(counts.failed).arg(counts.succeeded);
     if (wasStopped())
-        line += QStringLiteral("，已停止 %1").arg(counts.stopped);
+        line += tr("，已停止 %1").arg(counts.stopped);
     return line + more + timeSpent();
 }
 
@@ -268,7 +270,7 @@ void UploadRun::leaveOut(const ImageReader::Found &file, const QString &reason)
 
 void UploadRun::walkDone()
 {
-    Q_EMIT logLine(QStringLiteral("图片读取完毕！"));
+    Q_EMIT logLine(tr("图片读取完毕！"));
     // The walk saw every file under the folder: entries of files it did not
     // see are of files that are gone.
     if (source->walkedWholeFolder())
@@ -347,7 +349,8 @@ void UploadRun::hashed(int index, const QString &md5)
     if (picture.state != State::Hashing)
         return;
     if (md5.isEmpty()) {
-        finish(index, State::ReadFailed, QStringLiteral("读取失败：") + picture.path, QStringLiteral("无法读取文件"));
+        finish(index, State::ReadFailed, tr("读取失败：%1").arg(picture.path),
+               QStringLiteral(QT_TRANSLATE_NOOP("Result", "无法读取文件")));
         return;
     }
     picture.md5 = md5;
@@ -365,7 +368,7 @@ void UploadRun::toProbe(int index)
         finish(index, State::WouldUpload, QString());
         return;
     }
-    Q_EMIT logLine(QStringLiteral("开始上传：") + pictureAt(index).path);
+    Q_EMIT logLine(tr("开始上传：%1").arg(pictureAt(index).path));
     startStep(index, State::Probing);
 }
 
@@ -376,7 +379,7 @@ void UploadRun::startStep(int index, State step)
     setState(index, step);
     waitFor(index, service);
     if (step == State::Sending && !service->health.isDown()) {
-        Q_EMIT logLine(QStringLiteral("发送图片：") + picture.path);
+        Q_EMIT logLine(tr("发送图片：%1").arg(picture.path));
         recorder->aboutToSend(picture);
     }
     send(index);
@@ -424,10 +427,10 @@ void UploadRun::probed(int index, const TransferOutcome &outcome)
     case Settled::Succeeded:
         if (recorder->sentEarlier(pictureAt(index))) {
             // Sent by an earlier run whose registration never came through.
-            Q_EMIT logLine(QStringLiteral("补登记：") + pictureAt(index).path);
+            Q_EMIT logLine(tr("补登记：%1").arg(pictureAt(index).path));
             startStep(index, State::Registering);
         } else {
-            finish(index, State::Exists, QStringLiteral("图片已存在：") + pictureAt(index).path);
+            finish(index, State::Exists, tr("图片已存在：%1").arg(pictureAt(index).path));
         }
         return;
     case Settled::Failed:
@@ -444,7 +447,7 @@ void UploadRun::sent(int index, const TransferOutcome &outcome)
     case Settled::Retrying:
         return;
     case Settled::Succeeded:
-        Q_EMIT logLine(QStringLiteral("发送成功：") + pictureAt(index).path);
+        Q_EMIT logLine(tr("发送成功：%1").arg(pictureAt(index).path));
         startStep(index, State::Registering);
         return;
     case Settled::Failed:
@@ -464,7 +467,7 @@ void UploadRun::registered(int index, const TransferOutcome &outcome)
         return;
     }
     recorder->registered(pictureAt(index));
-    finish(index, State::Uploaded, QStringLiteral("上传成功：") + pictureAt(index).path);
+    finish(index, State::Uploaded, tr("上传成功：%1").arg(pictureAt(index).path));
 }
 
 void UploadRun::failAtStep(int index, const TransferOutcome &outcome)
@@ -476,7 +479,7 @@ void UploadRun::failAtStep(int index, const TransferOutcome &outcome)
     if (outcome.kind == TransferOutcome::Refused)
         picture.refusedFor = QString::number(int(picture.state)) + QLatin1Char(' ') + reason;
     if (const Step *step = stepAt(picture.state))
-        finish(index, step->failed, withReason(step->failedLine + picture.path, reason), reason);
+        finish(index, step->failed, withReason(tr(step->failedLine).arg(picture.path), reason), reason);
 }
 
 void UploadRun::end(int index, ItemOutcome outcome, const QString &reason)
@@ -500,7 +503,7 @@ void UploadRun::restart(int index)
     const State step = picture.isStored() ? State::Registering : State::Probing;
     picture.reason.clear();
     picture.refusedFor.clear();
-    Q_EMIT logLine(QStringLiteral("开始上传：") + picture.path);
+    Q_EMIT logLine(tr("开始上传：%1").arg(picture.path));
     startStep(index, step);
 }
 
@@ -526,7 +529,7 @@ void UploadRun::ending()
     hasher->cancelAll();
     // One line for all of them, not one each: on a re-run they may be most.
     if (const int known = count(State::Registered); known > 0 && !dryRun)
-        Q_EMIT logLine(QStringLiteral("已登记：%1 张图片未变，无需再次上传").arg(known));
+        Q_EMIT logLine(tr("已登记：%n 张图片未变，无需再次上传", nullptr, known));
     if (const QString line = recorder->unregisteredElsewhere(); !line.isEmpty())
         Q_EMIT notice(line);
     recorder->endRun();

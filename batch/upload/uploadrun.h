@@ -112,14 +112,14 @@ private:
     using State = UploadPicture::State;
 
     // A step that waits for a service: the picture's state while it does,
-    // the service, the request it sends, and, when it fails, the log line's
-    // beginning and the state it leaves the picture in.
+    // the service, the request it sends, and, when it fails, the log line
+    // (untranslated, %1 the picture's path) and the state it leaves the picture in.
     struct Step
     {
         State state;
         Service *service;
         RequestHandle (UploadRun::*request)(int index);
-        QStringView failedLine;
+        const char *failedLine;
         State failed;
     };
 

@@ -2,6 +2,7 @@
 
 #include "base/userstate.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <memory>
@@ -35,7 +36,7 @@ void NotificationPolicy::rememberEnabled(bool enabled)
 
 QString NotificationPolicy::summaryText(int count)
 {
-    return QStringLiteral("已上传 %1 张图片").arg(count);
+    return QCoreApplication::translate("NotificationPolicy", "已上传 %n 张图片", nullptr, count);
 }
 
 bool NotificationPolicy::admit(const QString &text)

@@ -12,7 +12,8 @@ namespace {
 
 QString failedText(int count, bool upload)
 {
-    return upload ? QStringLiteral("%1 张图片上传失败").arg(count) : QStringLiteral("%1 张图片下载失败").arg(count);
+    return upload ? RunMonitor::tr("%n 张图片上传失败", nullptr, count)
+                  : RunMonitor::tr("%n 张图片下载失败", nullptr, count);
 }
 
 } // namespace
@@ -32,7 +33,7 @@ RunMonitor::RunMonitor(UploadRun *upload, BatchRun *download, SendPolicy *sendin
     follow(download, &downloadSeen, &downloadFailures);
     connect(upload, &UploadRun::watchingChanged, this, [this](bool watching) {
         if (!watching && this->upload->lostFolder())
-            tell(QStringLiteral("监视的文件夹已不存在：") + uploadFolder(), Topic::FolderGone);
+            tell(tr("监视的文件夹已不存在：%1").arg(uploadFolder()), Topic::FolderGone);
         Q_EMIT changed();
     });
     if (session) {
@@ -206,25 +207,25 @@ RunMonitor::State RunMonitor::state() const
 
 QString RunMonitor::toolTip() const
 {
-    QStringList lines{QStringLiteral("Zamtu批量下载工具")};
+    QStringList lines{tr("Zamtu批量下载工具")};
     auto progress = [](const BatchRun *run, const RunSpeed *speed) {
         QString line = run->progressText();
         const QString rate = speed->text();
         if (!rate.isEmpty())
-            line += (line.isEmpty() ? QString() : QStringLiteral("，")) + rate;
+            line = line.isEmpty() ? rate : tr("%1，%2").arg(line, rate);
         return line;
     };
     if (isUploading()) {
         const QString line = progress(upload, uploadSpeed);
         if (!line.isEmpty())
-            lines.append(QStringLiteral("上传：") + line);
+            lines.append(tr("上传：%1").arg(line));
         if (upload->isWatching())
-            lines.append(QStringLiteral("正在监视：") + uploadFolder());
+            lines.append(tr("正在监视：%1").arg(uploadFolder()));
     }
     if (isDownloading()) {
         const QString line = progress(download, downloadSpeed);
         if (!line.isEmpty())
-            lines.append(QStringLiteral("下载：") + line);
+            lines.append(tr("下载：%1").arg(line));
     }
     // Why nothing is sent, and until when; a lapsed login has its line below.
     const SendPolicy::Hold hold = sending->hold();

@@ -30,3 +30,17 @@ set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # NSIS is to see is written four times here.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
     "DeleteRegValue HKCU Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run ${ZAMTU_APP_ID}")
+
+# The installer's pages in the system's language among the program's three:
+# English (first, so every other system gets it), Simplified and Traditional
+# Chinese. NSIS picks the system's UI language from those the installer
+# holds; CPack's own template holds every language NSIS has, so the
+# installer is made from a copy of it that keeps these three.
+set(zamtu_nsis_template "${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in")
+file(READ "${zamtu_nsis_template}" zamtu_nsis_text)
+string(REGEX REPLACE "\n *!insertmacro MUI_LANGUAGE \"[A-Za-z]+\"[^\n]*" "" zamtu_nsis_text "${zamtu_nsis_text}")
+string(REPLACE "!insertmacro MUI_UNPAGE_INSTFILES"
+    "!insertmacro MUI_UNPAGE_INSTFILES\n\n  !insertmacro MUI_LANGUAGE \"English\"\n  !insertmacro MUI_LANGUAGE \"SimpChinese\"\n  !insertmacro MUI_LANGUAGE \"TradChinese\""
+    zamtu_nsis_text "${zamtu_nsis_text}")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in" "${zamtu_nsis_text}")
+list(PREPEND CPACK_MODULE_PATH "${CMAKE_CURRENT_BINARY_DIR}/nsis")

@@ -273,6 +273,10 @@ private Q_SLOTS:
     void malformedTimetableEndsWithUsageCodeNamingItsLine();
     void historyListsWhatEarlierRunsDid();
     void logFileHoldsWhatTheToolDidAndNoSecret();
+    void helpAndMessagesFollowTheEnvironmentsLanguage_data();
+    void helpAndMessagesFollowTheEnvironmentsLanguage();
+    void resultLinesAndReportsAreTheSameInEveryLanguage_data();
+    void resultLinesAndReportsAreTheSameInEveryLanguage();
 
 private:
     bool startServer(QProcess &process, const QString &dataDir, const QStringList &options, quint16 &port);
@@ -293,6 +297,8 @@ private:
     QString newFolder(const QString &name);
 
     QHash<QString, QString> extraEnvironment; // for the tool, besides its usual one
+    // The tool's language from now on, as a terminal's environment names it.
+    void speak(const QString &lang, const QString &language = QString());
 
     QTemporaryDir work;
     QProcess server;
@@ -2126,6 +2132,107 @@ void TestCommandLine::logFileHoldsWhatTheToolDidAndNoSecret()
                                              QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch found = unmasked.match(text);
     QVERIFY2(!found.hasMatch(), qPrintable(text.mid(qMax(0, int(found.capturedStart()) - 200), 400)));
+}
+
+void TestCommandLine::speak(const QString &lang, const QString &language)
+{
+    extraEnvironment.insert(QStringLiteral("LANG"), lang);
+    extraEnvironment.insert(QStringLiteral("LANGUAGE"), language);
+    extraEnvironment.insert(QStringLiteral("LC_ALL"), QString());
+    extraEnvironment.insert(QStringLiteral("LC_MESSAGES"), QString());
+}
+
+void TestCommandLine::helpAndMessagesFollowTheEnvironmentsLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("expected"); // lines of standard output, or of standard error
+
+    const QStringList help{QStringLiteral("--help")};
+    const QStringList english{QStringLiteral("Usage:"), QStringLiteral("  zamtu-batch login USER"),
+                              QStringLiteral("  zamtu-batch download NUMBER FOLDER"), QStringLiteral("Exit codes:")};
+    QTest::newRow("LANG English") << QStringLiteral("en_US.UTF-8") << QString() << help << 0 << english;
+    QTest::newRow("LANGUAGE English") << QStringLiteral("C.UTF-8") << QStringLiteral("en") << help << 0 << english;
+    QTest::newRow("another language: English") << QStringLiteral("de_DE.UTF-8") << QString() << help << 0 << english;
+    QTest::newRow("Traditional Chinese")
+        << QStringLiteral("zh_TW.UTF-8") << QString() << help << 0
+        << QStringList{QStringLiteral("用法："), QStringLiteral("  zamtu-batch login 使用者名稱"),
+                       QStringLiteral("結束代碼：")};
+    QTest::newRow("Simplified Chinese") << QStringLiteral("zh_CN.UTF-8") << QString() << help << 0
+                                        << QStringList{QStringLiteral("  zamtu-batch login 用户名")};
+    QTest::newRow("a usage error in English")
+        << QStringLiteral("en_US.UTF-8") << QString() << QStringList{QStringLiteral("bogus")} << 2
+        << QStringList{QStringLiteral("zamtu-batch: Unknown command: bogus"), QStringLiteral("See zamtu-batch --help")};
+}
+
+void TestCommandLine::helpAndMessagesFollowTheEnvironmentsLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, language);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+
+    speak(lang, language);
+    const ToolResult result = runTool(loggedInTool, arguments);
+    extraEnvironment.clear();
+    QVERIFY(result.ended);
+    QCOMPARE(result.exitCode, exitCode);
+    const QStringList shown = exitCode == 0 ? result.out : lines(result.err.toUtf8());
+    for (const QString &line : expected)
+        QVERIFY2(shown.contains(line), qPrintable(shown.join(QLatin1Char('\n'))));
+}
+
+void TestCommandLine::resultLinesAndReportsAreTheSameInEveryLanguage_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // the folder of a download and --report follow
+    QTest::addColumn<QString>("chineseSummary");
+    QTest::addColumn<QString>("englishSummary");
+
+    QTest::newRow("dry run") << QStringList{QStringLiteral("upload"), QStringLiteral("--dry-run"), pictures}
+                             << QStringLiteral("试运行完毕：") << QStringLiteral("Dry run finished: would upload 3, ");
+    // Pictures fetched, one missing (HTTP 404), a name refused, a row with no picture.
+    QTest::newRow("download") << QStringList{QStringLiteral("download"), MISSING_NUMBER}
+                              << QStringLiteral("下载完毕：成功 2，失败 2，无需下载 1，")
+                              << QStringLiteral("Download finished: downloaded 2, failed 2, nothing to download 1, took ");
+}
+
+void TestCommandLine::resultLinesAndReportsAreTheSameInEveryLanguage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, chineseSummary);
+    QFETCH(QString, englishSummary);
+
+    QList<ToolResult> results;
+    QStringList reports;
+    for (const QString &lang : {QStringLiteral("zh_CN.UTF-8"), QStringLiteral("en_US.UTF-8")}) {
+        const QString folder = newFolder(QStringLiteral("language"));
+        QVERIFY(!folder.isEmpty());
+        QStringList run = arguments;
+        if (run.first() == QLatin1String("download"))
+            run.append(folder);
+        const QString report = folder + QStringLiteral(".csv");
+        run << QStringLiteral("--report") << report;
+        speak(lang);
+        results.append(runTool(loggedInTool, run, QByteArray(), serverPort));
+        extraEnvironment.clear();
+        QVERIFY(results.last().ended);
+        // Each run's folder is the one difference its lines and report may show.
+        results.last().out.replaceInStrings(folder, QStringLiteral("FOLDER"));
+        reports.append(QString::fromUtf8(readFile(report)).replace(folder, QStringLiteral("FOLDER")));
+    }
+    const ToolResult &chinese = results.first();
+    const ToolResult &english = results.last();
+    QCOMPARE(english.exitCode, chinese.exitCode);
+    QVERIFY(!chinese.pictureLines().isEmpty());
+    QCOMPARE(sorted(english.pictureLines()), sorted(chinese.pictureLines()));
+    QVERIFY(reports.first().contains(QStringLiteral(",MD5,状态,原因")));
+    QCOMPARE(sorted(reports.last().split(QLatin1Char('\n'))), sorted(reports.first().split(QLatin1Char('\n'))));
+    // The summary is the language's own.
+    QVERIFY2(chinese.summary().startsWith(chineseSummary), qPrintable(chinese.summary()));
+    QVERIFY2(english.summary().startsWith(englishSummary), qPrintable(english.summary()));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

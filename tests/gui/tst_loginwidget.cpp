@@ -80,7 +80,7 @@ private Q_SLOTS:
     void loginSendsTheFieldsUnchanged_data();
     void loginSendsTheFieldsUnchanged();
     void everyClickSendsOneRequest();
-    void enterInThePasswordFieldLogsIn();
+    void enterMovesOnToThePasswordThenLogsIn();
     void keyboardReachesEveryControlInPageOrder();
     void linksPointAtTheSitePages_data();
     void linksPointAtTheSitePages();
@@ -270,7 +270,7 @@ void TestLoginWidget::everyClickSendsOneRequest()
         QCOMPARE(request.body, "username=alice&password=" + md5Hex(QStringLiteral("pw")));
 }
 
-void TestLoginWidget::enterInThePasswordFieldLogsIn()
+void TestLoginWidget::enterMovesOnToThePasswordThenLogsIn()
 {
     makePage();
     page->show();
@@ -278,9 +278,11 @@ void TestLoginWidget::enterInThePasswordFieldLogsIn()
     auto *username = page->findChild<QLineEdit *>(QStringLiteral("usernameEdit"));
     auto *password = page->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
     QVERIFY(username && password);
+    username->setFocus();
     QTest::keyClicks(username, QStringLiteral("alice"));
     // Enter in the user name field alone sends nothing: the password is still to come.
     QTest::keyClick(username, Qt::Key_Return);
+    QTRY_VERIFY(password->hasFocus());
     QTest::keyClicks(password, QStringLiteral("pw"));
     QTest::keyClick(password, Qt::Key_Return);
 
@@ -288,6 +290,10 @@ void TestLoginWidget::enterInThePasswordFieldLogsIn()
     QCOMPARE(server->requests().first().body, "username=alice&password=" + md5Hex(QStringLiteral("pw")));
     QTest::keyClick(password, Qt::Key_Enter);
     QTRY_COMPARE(server->requestCount(), 2);
+    // With both fields filled, Enter in the user name logs in too.
+    QTest::keyClick(username, Qt::Key_Return);
+    QTRY_COMPARE(server->requestCount(), 3);
+    QCOMPARE(server->requests().last().body, "username=alice&password=" + md5Hex(QStringLiteral("pw")));
 }
 
 void TestLoginWidget::keyboardReachesEveryControlInPageOrder()

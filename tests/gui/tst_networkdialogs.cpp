@@ -2,7 +2,7 @@
 #include "api/session.h"
 #include "base/userstate.h"
 #include "batch/sendpolicy.h"
-#include "desktop/qttranslations.h"
+#include "desktop/translations.h"
 #include "gui/proxypassworddialog.h"
 #include "gui/scheduletable.h"
 #include "gui/settingsdialog.h"
@@ -156,7 +156,7 @@ void TestNetworkDialogs::settingsDialogUsesAndRemembersTheChoice()
 void TestNetworkDialogs::settingsDialogSpeaksChineseToAssistiveTechnologyAndOnItsButtons()
 {
     // Qt's own words come from Qt's Chinese catalogue, loaded as the program loads it.
-    QVERIFY(!installQtTranslations(qApp).isEmpty());
+    QVERIFY(!Translations::installQtTexts(qApp, UiLanguage::SimplifiedChinese).isEmpty());
     SendPolicy policy(nullptr, &network);
     policy.setSchedule(*BandwidthSchedule::parse(QStringLiteral("08:00,512K 12:00,off")));
     SettingsDialog dialog(network, &policy);

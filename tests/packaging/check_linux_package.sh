@@ -3,7 +3,8 @@
 # from it, then checks what a member's system would get: exactly the expected
 # files (no stand-in server, no tests, no benchmarks), a menu entry and
 # AppStream metadata that the freedesktop validators accept, all named by one
-# id, icons of the size their folder claims, an installed program that finds
+# id, with the Traditional Chinese name as the manual page in Traditional
+# Chinese has it, icons of the size their folder claims, an installed program that finds
 # its settings in the per-user folder and keeps its database in the per-user
 # data folder, a package whose dependencies name the Qt 6 libraries and the
 # SQLite driver, and a program that runs from the unpacked package. lintian
@@ -59,6 +60,7 @@ expected_files() {
         echo "usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png"
     done
     echo "usr/share/man/man1/$PACKAGE.1.gz"
+    echo "usr/share/man/zh_TW/man1/$PACKAGE.1.gz"
     echo "usr/share/metainfo/$APP_ID.metainfo.xml"
 }
 
@@ -126,6 +128,12 @@ grep -q "<launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$METAINF
 grep -q "<release version=\"$VERSION\"" "$METAINFO" || fail "metainfo has no release $VERSION"
 changelog_version="$(zcat "$STAGE/usr/share/doc/$PACKAGE/changelog.gz" | dpkg-parsechangelog -l - -S Version)"
 [[ "$changelog_version" == "$VERSION" ]] || fail "changelog's latest entry is $changelog_version, not $VERSION"
+
+echo "== the names in Traditional Chinese"
+TRADITIONAL_NAME="Zamtu批次下載工具"
+[[ "$(desktop_key "$DESKTOP" 'Name\[zh_TW\]')" == "$TRADITIONAL_NAME" ]] || fail "Name[zh_TW]= is not $TRADITIONAL_NAME"
+grep -q "<name xml:lang=\"zh_TW\">$TRADITIONAL_NAME</name>" "$METAINFO" || fail "metainfo has no zh_TW name"
+zcat "$STAGE/usr/share/man/zh_TW/man1/$PACKAGE.1.gz" | grep -q "$TRADITIONAL_NAME" || fail "no zh_TW manual page"
 
 echo "== the installed program"
 PROGRAM="$STAGE/usr/bin/$PACKAGE"

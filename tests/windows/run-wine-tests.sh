@@ -3,7 +3,8 @@
 # line's main cases, a download of names Windows refuses, the metered check
 # (answered, not metered), the site over HTTPS with caFile and without, Ctrl+C and
 # the hidden password on a Wine console, a picture found while a folder is
-# watched, the login window on Xvfb with Qt's Chinese texts, the start at
+# watched, the login window on Xvfb with Qt's Chinese texts, the program on
+# an English and a Taiwanese Windows (help, result lines, a box), the start at
 # login (the Run value written and removed; a login that starts the program
 # into a real tray host), screenshots kept; with --installer the NSIS
 # installer: silent install; the installed program with its settings in the
@@ -55,7 +56,7 @@ for argument in "$@"; do
     esac
 done
 
-PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk trayer x11-utils qt6-translations-l10n)
+PACKAGES=(wine wine64 xvfb xdotool imagemagick fonts-noto-cjk trayer x11-utils qt6-translations-l10n locales)
 source "$ROOT/scripts/packages.sh"
 install_missing "${PACKAGES[@]}"
 for file in "$TOOL" "$AUTOSTART_SWITCH" "$SERVER"; do
@@ -74,9 +75,19 @@ mkdir -p "$ARTIFACTS"
 export WINEPREFIX="$WORK/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-# Wine turns the Linux command line into Windows text by the locale: UTF-8 for
-# the Chinese names.
-export LC_ALL=C.UTF-8
+# Wine turns the Linux command line into Windows text by the locale's
+# character set: UTF-8 for the Chinese names. Its UI language, which the
+# program's follows, comes from LC_MESSAGES: a Chinese Windows unless a case
+# says otherwise. The locales are made for the run, in the work folder.
+LOCALES=(C zh_CN en_US zh_TW)
+export LOCPATH="$WORK/locales"
+mkdir -p "$LOCPATH"
+for locale in "${LOCALES[@]}"; do
+    localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8" 2>/dev/null \
+        || { echo "run-wine-tests.sh: localedef $locale.UTF-8 failed" >&2; exit 2; }
+done
+unset LC_ALL LANGUAGE
+export LANG=C.UTF-8 LC_MESSAGES=zh_CN.UTF-8
 unset DISPLAY
 # A home of its own, so that nothing lands in the member's, and no session
 # bus, so that none is autolaunched on the displays below.
@@ -671,6 +682,50 @@ if start_display box; then
         differing="$(compare -metric AE "$WORK/box-zh-button.png" "$WORK/box-de-button.png" null: 2>&1 || true)"
         ((${differing%% *} > 100)) || fail "the button reads as Qt's English one ($differing pixels differ)"
     fi
+else
+    fail "Xvfb did not start"
+fi
+end
+
+# The same program on an English and on a Taiwanese Windows: its help in
+# their languages, result lines as on a Chinese one, and a box of the window
+# titled in English (Qt draws the box's text itself; its title is the
+# window's name, which xdotool finds).
+begin "on an English or a Taiwanese Windows: help and window in its language, result lines as they were"
+LC_MESSAGES=en_US.UTF-8 run "$tool" --help
+expect_exit 0 "$rc" "--help in English"
+expect_line "$WORK/out" "Usage:"
+expect_line "$WORK/out" "  zamtu-batch login USER"
+LC_MESSAGES=zh_TW.UTF-8 run "$tool" --help
+expect_line "$WORK/out" "  zamtu-batch login 使用者名稱"
+run "$tool" upload --dry-run "$SAMPLES"
+strip_cr "$WORK/out" | sed '$d' >"$WORK/results-chinese"
+LC_MESSAGES=en_US.UTF-8 run "$tool" upload --dry-run "$SAMPLES"
+strip_cr "$WORK/out" | sed '$d' >"$WORK/results-english"
+[[ -s "$WORK/results-chinese" ]] || fail "no result lines"
+cmp -s "$WORK/results-chinese" "$WORK/results-english" || fail "result lines differ: $(diff "$WORK/results-chinese" "$WORK/results-english" | head -c 600)"
+[[ "$(last_line "$WORK/out")" == "Dry run finished: "* ]] || fail "summary '$(last_line "$WORK/out")'"
+english_tool="$(make_tool english)"
+rm "$WORK/english/config.ini"
+if start_display english; then
+    LC_MESSAGES=en_US.UTF-8 wine "$english_tool" >"$WORK/english.log" 2>&1 &
+    english_pid=$!
+    pids+=("$english_pid")
+    find_notice() { window="$(xdotool search --onlyvisible --name '^Notice$' 2>/dev/null | head -n 1)"; [[ -n "$window" ]]; }
+    if wait_for find_notice; then
+        painted() {
+            import -window "$window" "$ARTIFACTS/english-box.png"
+            colours="$(identify -format '%k' "$ARTIFACTS/english-box.png")"
+            ((colours > 10))
+        }
+        wait_for painted || fail "the box shows $colours colours only"
+        language="$(strip_cr "$(log_file)" | grep -F "Interface language:" | tail -n 1)"
+        [[ "$language" == *'"en"' ]] || fail "the window's language: '${language:-no line in the log}'"
+    else
+        fail "no box titled Notice for the missing config.ini"
+    fi
+    end_window_program "$english_pid"
+    unset DISPLAY
 else
     fail "Xvfb did not start"
 fi
