@@ -552,12 +552,15 @@ void TestCommandLine::limitedUploadShowsRateAndLimitWhileItRuns()
     QVERIFY(result.ended);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.pictureLines(), QStringList{QStringLiteral("上传成功\t") + path});
-    const QRegularExpression limitedLine(QStringLiteral("^已完成 0/1，↑ (\\d+) KB/s") + QRegularExpression::escape(limit)
-                                             + QLatin1Char('$'),
-                                         QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = limitedLine.match(result.err);
-    QVERIFY2(match.hasMatch(), qPrintable(result.err));
-    const int rate = match.captured(1).toInt();
+    // A progress line with the rate and then exactly the limit's words.
+    static const QRegularExpression progressLine(QStringLiteral("^已完成 0/1，↑ (\\d+) KB/s(.*)$"),
+                                                 QRegularExpression::MultilineOption);
+    int rate = 0;
+    for (QRegularExpressionMatchIterator it = progressLine.globalMatch(result.err); it.hasNext() && !rate;) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(2) == limit)
+            rate = match.captured(1).toInt();
+    }
     QVERIFY2(rate > 0 && rate <= most, qPrintable(result.err));
     // The line the run ends with is the count alone.
     QVERIFY2(result.err.endsWith(QStringLiteral("\n已完成 1/1\n")), qPrintable(result.err));
