@@ -43,19 +43,9 @@ struct SheetResult
     TransferOutcome outcome;
 };
 
-// Client of the site's HTTP API. Every request returns at once with a handle;
-// its completion, called on context, hears once how the request ended. The
-// forms without a completion are the same requests told through the signals
-// instead (successOss and failOss with the caller's picture id). Every
-// request also tells its site-wide events to all: a login that succeeds
-// (loggedIn with its token, then successLogin; the token is kept) or fails
-// (failLogin), and each of the site's failures that has words of its own
-// (siteMessage, with one of the seven argument-less error signals that stand
-// for it; tokenError when a token is refused where no gate took the answer).
-//
-// At most a few requests are on the wire at once; the rest wait in the
-// client's queue. A request that moves no byte for the transfer time-out ends
-// as a network failure.
+// Client of the site's HTTP API. Each completion is called once, on context;
+// the forms without one tell the same requests through the signals. Logins and
+// the site's failures are told to all (docs/architecture.md, "Batch runs").
 class Api : public SiteLogin
 {
     Q_OBJECT

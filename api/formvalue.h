@@ -3,9 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-// A value for an application/x-www-form-urlencoded body: its UTF-8 bytes with
-// those a form decoder would change ("%", "&", "+" and control characters)
-// written as %XX, every other byte as it is. Ordinary names and digests are
-// thus the same bytes as their raw UTF-8, and a decoder reads the value back
-// exactly.
+// A value for a form-urlencoded body: "%", "&", "+" and control characters as
+// %XX, every other UTF-8 byte as it is, so that a decoder reads it back exactly.
 QByteArray formValue(const QString &value);

@@ -10,16 +10,9 @@
 
 class SiteLogin;
 
-// The member's login as every request to the site uses it: the account, its
-// token, and the renewal of a token the site no longer takes. Requests that
-// carry the token go through it (a RequestGate): one refused with 8002 starts
-// one renewal, a login with the remembered credential read anew, and every
-// request refused meanwhile waits for it and is sent once more with the new
-// token. A renewal the site refuses (or a token it refuses again at once)
-// leaves the session lapsed: requests wait, unsent, until a login succeeds
-// (the member's, another process's credential, or tryAgain()). It never
-// logs in by itself more than once per lapse. The lapse is decided here and
-// only here: the window, the command line and the runs listen to lapsed().
+// The member's login as every request to the site uses it, and the gate of
+// the requests with its token: renews a refused token, and alone decides a
+// lapse (docs/architecture.md, "The session").
 class Session : public RequestGate
 {
     Q_OBJECT
@@ -37,9 +30,8 @@ public:
     using CredentialReader = std::function<void(const QString &username, const QObject *context,
                                                 std::function<void(const QString &digest)> done)>;
 
-    // Hears every login of login and asks it for renewals. The client's
-    // requests that carry the token go through the session once it is
-    // handed to the client as its gate (Api::setGate).
+    // Hears every login of login and asks it for renewals; hand it to the
+    // client as its gate (Api::setGate).
     explicit Session(SiteLogin *login, QObject *parent = nullptr);
 
     QString account() const { return username; }

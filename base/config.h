@@ -6,12 +6,8 @@
 
 #include <optional>
 
-// The settings file, config.ini, is read and never written. It is looked for
-// beside the executable first (a portable copy, such as the build folder),
-// then in the per-user configuration folder and then in the system ones
-// (on Linux $XDG_CONFIG_HOME/zamtu-batch/ and /etc/xdg/zamtu-batch/; on
-// Windows %LOCALAPPDATA%\zamtu-batch\). The program's name must be set
-// before (QCoreApplication::setApplicationName).
+// config.ini is read, never written, from the places docs/settings.md lists
+// (beside the executable first). Set the application's name before any call.
 
 // Reads one key of the settings file. The file is opened afresh on every
 // call; no file or no key gives an invalid value.
@@ -48,9 +44,8 @@ int watchRescanMs();
 // when missing, at least 1).
 int historyKeepDays();
 
-// One key's line in an INI file as written: its number (from 1) and its value
-// as it stands, outside QSettings, which reads a value with commas as a list.
-// Quotes around the whole value are dropped.
+// One key's line in an INI file as written (number from 1), read outside
+// QSettings, which takes a value with commas as a list; outer quotes dropped.
 struct IniLine
 {
     int number = 0;

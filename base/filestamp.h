@@ -2,10 +2,9 @@
 
 #include <QString>
 
-// What tells one version of a file from another without reading it: its
-// size, modification and change times to the nanosecond, and its inode. A
-// file rewritten in place changes its times; one replaced by another file
-// gets a new inode. Where the platform has no inode it is 0.
+// What tells one version of a file from another without reading it: size,
+// times to the nanosecond (a rewrite in place) and inode (a replacement; 0
+// where the platform has none).
 struct FileStamp
 {
     qint64 size = -1;

@@ -13,11 +13,9 @@ Q_DECLARE_LOGGING_CATEGORY(activityLog)
 // Writes line to the log file, when there is one.
 void logActivity(const QString &line);
 
-// While it lives, every message of Qt's logging (the debug lines, and the
-// activity above) is also written to the log file; every message but the
-// activity still goes where it went before. Made once, by the program's
-// composition root. Qt takes a plain function as its message handler, so
-// the one capture in force is found through a pointer of this file's own.
+// While it lives, Qt's log messages also go to the log file (the activity only
+// there). Made once, at the start: Qt's handler is a plain function, which
+// finds the capture through a pointer of this file's own.
 class LogCapture
 {
 public:

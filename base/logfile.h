@@ -13,11 +13,8 @@ inline constexpr int LOG_FILES_KEPT = 5;
 // (~/.local/share/zamtu-batch/logs, %APPDATA%\zamtu-batch\logs).
 QString logFolder();
 
-// The program's log: one line per entry, each with its time, secrets masked
-// (maskSecrets). The file (zamtu-batch.log) is made with its first line; at
-// its size limit it becomes zamtu-batch.1.log (the older ones move up one,
-// the oldest beyond the limit goes) and a new one is begun. Lines may come
-// from any thread.
+// The program's log, zamtu-batch.log: timed lines with secrets masked, rotated
+// to zamtu-batch.1.log and on at its size limit. Lines may come from any thread.
 class LogFile
 {
 public:

@@ -2,12 +2,9 @@
 
 #include <QString>
 
-// The statuses and reasons of a run's items are kept as the program writes
-// them, in its own language: the queue and the history store them, and the
-// command line's result lines and reports print them for scripts. A person
-// sees them in the interface's language: they are marked in the context
-// "Result" (QT_TRANSLATE_NOOP) where they are written, and translated here
-// where they are shown.
+// Statuses and reasons are stored and printed for scripts as written, and shown
+// in the interface's language: marked in the context "Result" where written,
+// translated here where shown.
 inline constexpr char RESULT_CONTEXT[] = "Result";
 
 // Reasons made of a fixed text and a part of their own (Qt's words, a code,

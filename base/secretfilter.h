@@ -2,10 +2,7 @@
 
 #include <QString>
 
-// The line with every secret in it masked ("***"): the values of passwords
-// (and their digests), tokens, digests, signatures, policies, keys and
-// credentials, whether written key=value, as a header, as YAML's key: value,
-// as JSON's "key": "value" (quoted values masked whole) or as an XML element,
-// and the user and password inside an address. What goes into the log file
-// passes through it: a member sends that file to whoever helps them.
+// The line with every secret masked ("***"): passwords, tokens, digests,
+// signatures, policies, keys and credentials in any common notation, and an
+// address's user and password. The log passes through it, as members share it.
 QString maskSecrets(const QString &line);

@@ -5,11 +5,9 @@
 
 #include <functional>
 
-// Runs an action at most once per interval however often it is asked for: the
-// first request runs it at once, requests within the interval after it are
-// gathered into one run at the interval's end. For what is shown while a run
-// goes on (log, counters, progress), which would otherwise be laid out again
-// for every picture.
+// Runs an action at most once per interval: the first request at once, later
+// ones gathered into one run at the interval's end, so that what a run shows
+// is not laid out again for every picture.
 class Throttle : public QObject
 {
     Q_OBJECT

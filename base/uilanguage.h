@@ -19,11 +19,9 @@ namespace UiLanguages {
 // Every setting, in the order the settings offer them.
 QList<UiLanguage> all();
 
-// The language for the system's languages, most wanted first, as
-// QLocale::uiLanguages() names them ("zh-TW", "en-US", "C"). The first
-// Chinese or English one decides; a system that names only other languages
-// gets English, and one that names none (the "C" locale) the program's own.
-// Never System.
+// The language for the system's, most wanted first as QLocale::uiLanguages()
+// names them: the first Chinese or English one; English for only others, the
+// program's own for none ("C"). Never System.
 UiLanguage forLocales(const QStringList &languages);
 
 // The language a setting stands for here: System is the system's.

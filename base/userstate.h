@@ -3,10 +3,8 @@
 #include <QString>
 #include <QVariant>
 
-// What the program remembers for the member between starts, such as the last
-// folders and number: a file of its own in the per-user configuration folder
-// (state.ini beside the member's config.ini), never config.ini itself, which
-// is only ever read.
+// What the program remembers for the member between starts (last folders,
+// number): state.ini beside the member's config.ini, which is only ever read.
 namespace UserState {
 
 QVariant value(const QString &key);

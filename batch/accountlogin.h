@@ -11,13 +11,9 @@ class CredentialStore;
 class Database;
 struct LoginResult;
 
-// Logging in, with the accounts remembered in the database: an account the
-// site accepts for a login made here is remembered (once the listeners of
-// Api::successLogin have seen it), and the first remembered one logs in by
-// itself when the program starts. The user names are in the database's user
-// table, the password digests wherever the credential store keeps them (the
-// system's keychain, or the table when none answers). Outcomes arrive as Api
-// signals.
+// Logging in with the remembered accounts: one the site accepts here is
+// remembered (after Api::successLogin's listeners), and the first logs in by
+// itself at start. Outcomes arrive as Api signals.
 class AccountLogin : public QObject
 {
     Q_OBJECT

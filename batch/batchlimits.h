@@ -13,11 +13,8 @@ inline constexpr int RETRY_DELAYS_MS[] = {1000, 2000, 4000};
 // stops sending to it.
 inline constexpr int SERVICE_DOWN_FAILURES = 12;
 
-// Pictures hashed, or being hashed, ahead of their uploads (hashing, probing
-// or sending): enough that the picture host's and the bucket's places stay
-// busy, few enough that a folder of thousands is not hashed before the first
-// upload and each picture's bytes are still in the page cache when its upload
-// reads them.
+// Pictures hashing, probing or sending at once: enough to keep every place
+// busy, few enough that each picture is still in the page cache for its upload.
 inline constexpr int HASH_AHEAD = 4 * MAX_TRANSFERS_PER_HOST;
 
 // How often a watch whose login lapsed looks whether the remembered

@@ -30,22 +30,9 @@ struct ItemReport
     QString reason;
 };
 
-// What the batch upload and the batch download have in common: a run over
-// items that go to remote services, with stop, retry of the failed, retries
-// with back-off of transfers that fail on the way, giving a service up after
-// it has failed too often in a row, elapsed time and counters. Pages and the
-// command line drive either through this interface.
-//
-// Each item is the job's own (derived from Item) and knows where it stands
-// (outcome()); the core keeps what it needs to send, try again and call off
-// the item's one request. A job moves an item on by changing its state and
-// calling changed(); an item that waits for a service is sent with send(),
-// which asks the job for the request of the step it is at; the request's
-// completion calls answered() before anything else.
-//
-// An item counts towards the total (and the progress) when it goes through
-// the job's pipeline; items that end at once (a row without a picture, a name
-// that cannot be placed) count only under their outcome.
+// What the batch upload and the batch download share, so that pages and the
+// command line drive either the same way: stop, retries, services given up,
+// time and counters. How a job plugs in: docs/architecture.md, "The run core".
 class BatchRun : public QObject
 {
     Q_OBJECT
@@ -107,10 +94,8 @@ public:
     Phase phase() const { return current; }
     bool isRunning() const;
     bool hasStarted() const { return current != Phase::Idle; }
-    // A paused run sends nothing new: what is on the wire finishes, every
-    // item that would be sent waits until the run goes on. It pauses while
-    // its send policy holds: the member's pause, a lapsed login, a metered
-    // connection, the timetable's off hours.
+    // Paused while the send policy holds: nothing new is sent, what is on the
+    // wire finishes.
     bool isPaused() const { return held != SendPolicy::Hold::None; }
     bool isWaitingForLogin() const { return held == SendPolicy::Hold::Login; }
     bool wasStopped() const { return current == Phase::Stopping || current == Phase::Stopped; }
@@ -144,10 +129,8 @@ public:
     qint64 uploadLimit() const;
     qint64 downloadLimit() const;
 
-    // Whether and how fast the run may send (SendPolicy), and through it the
-    // login the run's requests go out under, whose renewal and lapse are told
-    // in the run's notices. Set once, by whoever makes the run, before it
-    // starts; without one the run never pauses.
+    // Set once, before the run starts, by whoever makes it; without a policy
+    // the run never pauses.
     void setSendPolicy(SendPolicy *policy);
     SendPolicy *sendPolicy() const { return sending; }
     // The limits in force come from the timetable.

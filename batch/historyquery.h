@@ -11,10 +11,9 @@
 
 class Database;
 
-// The history of both jobs as the window and the command line read it: a
-// page of rows at a time newest first, or every row oldest first, the failed
-// uploads of a day, and the statuses a row may have. Made where the program
-// starts and handed to whoever shows the history.
+// The history of both jobs as the window and the command line read it: pages
+// newest first, all rows oldest first, a day's failed uploads, the statuses.
+// Made at the start and handed to whoever shows it.
 class HistoryQuery
 {
 public:

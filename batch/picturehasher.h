@@ -9,10 +9,9 @@
 #include <functional>
 #include <memory>
 
-// Computes the MD5 of picture files on worker threads, at most as many at once
-// as the machine has cores, so that the event loop never reads a picture's
-// bytes. Results come back on the thread the hasher lives in, in the order
-// the hashes finish, each to the completion it was queued with.
+// Picture files' MD5s on worker threads, as many at once as there are cores,
+// so that the event loop never reads a picture; each result comes back on the
+// hasher's thread, as hashes finish, to the completion it was queued with.
 class PictureHasher : public QObject
 {
     Q_OBJECT

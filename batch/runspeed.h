@@ -9,13 +9,9 @@
 
 class QTimer;
 
-// What a run's status line and the command line's progress add while the
-// run's bytes move: the current rate of each direction, the time left as
-// the items finished so far tell it, and the limit in force, e.g.
-// "↑ 1.2 MB/s，剩余约 2 分钟（限速 1 MB/s）", or "（限速 500 KB/s，按计划）" when
-// the timetable set the limit. Ticks once a second while the
-// run is under way, so that the rate stays current while one large picture
-// keeps the counters still.
+// The rate, time left and limit the status line and the command line add while
+// bytes move ("↑ 1.2 MB/s，剩余约 2 分钟（限速 1 MB/s）"); it ticks each second so
+// the rate stays current while one large picture keeps the counters still.
 class RunSpeed : public QObject
 {
     Q_OBJECT

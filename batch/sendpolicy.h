@@ -14,18 +14,9 @@ class MeteredNetwork;
 class NetworkSetup;
 class Session;
 
-// The one answer to "may the runs send now, and how fast?", made from the
-// member's pause (with its end), the timetable of limits, the metered
-// connection and the session's lapse. The runs, the status line and the tray
-// observe it (changed()); the storage clients' requests wait at it as at a
-// gate, so that none still in a client's queue goes out while it holds. It
-// puts the timetable's rates into the network's limiters (the limits chosen
-// for all hours otherwise, and always when they came from --limit-rate).
-//
-// It reads the wall clock at each boundary it knows of (a timetable's next
-// entry, the end of a pause) and also every TICK_MS, since a timer counts
-// time that stops while the machine sleeps and knows nothing of a clock set
-// anew. The clock is handed in, so that the times can be tested.
+// The one answer to "may the runs send now, and how fast?", which the runs,
+// the status line and the tray observe and the storage clients wait at as a
+// gate. See docs/architecture.md, "Whether and how fast the runs send".
 class SendPolicy : public RequestGate
 {
     Q_OBJECT
@@ -44,6 +35,7 @@ public:
     // The tray's choices of a pause.
     enum class PauseLength { HalfHour, Hour, UntilTomorrow, UntilResumed };
 
+    // The wall clock is read at least this often: timers stop while the machine sleeps.
     static constexpr int TICK_MS = 15 * 1000;
 
     // session and network may be null (no lapse to wait for, no limiters to set).

@@ -21,11 +21,9 @@ class Session;
 class Terminal;
 struct TransferOutcome;
 
-// One sub-command of the command line. execute() runs it to its end on an
-// event loop of its own and returns its exit code, which follows from what
-// happened (ExitStatus). What the commands share lives here: the site and
-// storage clients, the login, and the site's messages in the words of the
-// window's boxes, each told once on standard error.
+// One sub-command: execute() runs it to its end on an event loop of its own
+// and returns its exit code (ExitStatus). Holds what all share: the clients,
+// the login, and the site's messages, each told once on standard error.
 class Command : public QObject
 {
     Q_OBJECT

@@ -11,10 +11,9 @@ class Database;
 class NetworkSetup;
 class Terminal;
 
-// The program started with arguments: runs one command without any window
-// and returns the exit code (cli/exitstatus.h). Needs a QCoreApplication; it
-// opens the database itself, for the commands that use it, and refuses to run
-// one on a database it cannot use.
+// The program started with arguments: runs one command without a window and
+// returns its exit code. Needs a QCoreApplication; opens the database itself
+// for the commands that use it.
 class CommandLine
 {
 public:

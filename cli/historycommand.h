@@ -6,10 +6,9 @@
 
 class Terminal;
 
-// zamtu-batch history: prints the finished pictures the history holds,
-// oldest first, one line each: the time, then the run's result line (status,
-// path or category/name, reason). Rows past their keeping are removed first.
-// Needs no login and no network.
+// zamtu-batch history: the history's pictures oldest first, each its time and
+// result line, after rows past their keeping are removed. Needs no login and
+// no network.
 class HistoryCommand
 {
 public:

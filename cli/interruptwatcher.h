@@ -4,10 +4,9 @@
 
 class QSocketNotifier;
 
-// Turns Ctrl+C (SIGINT, and SIGTERM) into a signal on the event loop. The
-// signal handler itself only writes a byte into a pipe, which the loop reads;
-// on Windows the console's control handler posts to the loop. One watcher at
-// a time; the former handling comes back when it is destroyed.
+// Turns Ctrl+C (SIGINT, SIGTERM) into a signal on the event loop, through a
+// pipe the handler writes a byte to. One watcher at a time; the former
+// handling comes back when it is destroyed.
 class InterruptWatcher : public QObject
 {
     Q_OBJECT

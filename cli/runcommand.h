@@ -7,11 +7,9 @@
 class BatchRun;
 class RunSpeed;
 
-// A command that logs in with the first remembered account and then drives
-// a batch run: one line per finished item on standard output, the progress
-// (with the rate, the time left and any limit while bytes move) and the run's
-// notices on standard error, the summary last. The job's
-// command makes the run and starts it; everything else is the same for both.
+// A command that logs in with the first remembered account and drives a batch
+// run, printing its items, progress, notices and summary; each job's command
+// only makes the run and starts it.
 class RunCommand : public Command
 {
     Q_OBJECT

@@ -8,11 +8,9 @@
 
 class Throttle;
 
-// The command line's console: result lines on standard output, messages and
-// one progress line on standard error, and the password typed without echo.
-// On a terminal the progress line is redrawn in place a few times a second,
-// and cleared before any other line so that lines never run into it; written
-// to a file or a pipe it becomes a line of its own at most once a second.
+// The console: results on stdout, messages and one progress line on stderr
+// (redrawn in place on a terminal, a line at most each second otherwise),
+// and the password typed without echo.
 class Terminal : public QObject
 {
     Q_OBJECT

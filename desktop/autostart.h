@@ -2,11 +2,9 @@
 
 #include <QString>
 
-// Starting the program when the member logs in to the desktop, with the
-// argument that starts it in the background: on Linux an XDG autostart entry
-// (autostart/<name>.desktop under $XDG_CONFIG_HOME, started after a short
-// delay so that the tray has appeared); on Windows the value <name> under
-// HKCU\Software\Microsoft\Windows\CurrentVersion\Run.
+// Starting in the background at the member's login: an XDG autostart entry,
+// delayed so that the tray has appeared (Linux), or a value under
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Run (Windows).
 class Autostart
 {
 public:

@@ -5,11 +5,9 @@
 #include <QObject>
 #include <QString>
 
-// One window per member: the first start of the window holds a lock file and
-// listens on a local socket, both named for the member; a second start finds
-// the lock held, asks the first over the socket to show its window, and
-// ends. A lock left by a process that is gone (a crash) is taken over, and
-// its socket file removed.
+// One window per member: the first holds a lock file and listens on a local
+// socket, both named for the member; a second asks it to show its window and
+// ends. A lock left by a crash is taken over.
 class SingleInstance : public QObject
 {
     Q_OBJECT

@@ -6,14 +6,9 @@
 
 class QCoreApplication;
 
-// The interface's texts in one language: the program's own catalogue
-// (zamtu_<language>.qm, built from translations/ into the program's
-// resources; none for Simplified Chinese, the language its texts are written
-// in) and Qt's own (qtbase_<language>.qm: standard buttons, file dialogs,
-// context menus; none for English, Qt's own language). Qt's is looked for in
-// Qt's translations folder, in translations/ beside the program, then in the
-// program's resources (:/translations, which only the Windows program has:
-// its static Qt comes without translations).
+// The interface's texts in one language: the program's catalogue built into
+// its resources and Qt's own qtbase_<language>.qm, looked for in Qt's folder,
+// beside the program, then in the resources (docs/languages.md).
 namespace Translations {
 
 // What install() put in place.

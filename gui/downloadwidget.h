@@ -14,11 +14,8 @@ class QTableView;
 class RunControlBar;
 class SendPolicy;
 
-// The batch download page. The member enters a download number and a folder;
-// the download run turns the site's answer into one table row per picture,
-// fetches the number's spreadsheet and every picture into the folder, the
-// pictures in one sub-folder per category. The page shows each row's outcome
-// and the run's status line with its controls.
+// The batch download page: a download number and a folder in, the download
+// run's rows, one per picture, with their outcomes and the run's status line out.
 class DownloadWidget : public QWidget
 {
     Q_OBJECT

@@ -14,11 +14,9 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-// 历史记录: the history a page at a time (only that page is held), newest
-// first, filtered by job, status, date range and a text in the name; a small
-// thumbnail of each picture still on disk, made off the event loop at its
-// small size; the folder of the chosen row opened in the file manager; and
-// the failed uploads of the chosen row's day handed to a new run.
+// 历史记录: the history a page at a time, newest first, filtered; thumbnails
+// made off the event loop; the chosen row's folder opened, or its day's failed
+// uploads handed to a new run.
 class HistoryWindow : public QDialog
 {
     Q_OBJECT

@@ -7,11 +7,9 @@
 class QComboBox;
 class QLabel;
 
-// The interface's language, for the settings dialog: 跟随系统 first, then
-// each language in its own name. The choice is remembered for the member
-// and takes effect at the next start (the open windows keep their texts);
-// while it differs from the language in use a note says so, in the language
-// chosen.
+// The interface's language in the settings dialog: 跟随系统, then each language
+// in its own name; remembered for the member and used from the next start,
+// which a note in the chosen language says while it differs.
 class LanguageRow : public QGroupBox
 {
     Q_OBJECT

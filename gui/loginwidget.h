@@ -9,10 +9,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The login window: user name, password, links to the site's password-recovery
-// and sign-up pages. It logs in by itself with the first remembered account as
-// the last step of its construction; accounts the site accepts are remembered.
-// Outcomes arrive as Api signals, handled by the UI controller.
+// The login window: user name, password and the site's recovery and sign-up
+// links. It logs in with the first remembered account as the last step of its
+// construction; outcomes arrive as Api signals, for the UI controller.
 class LoginWidget : public QWidget
 {
     Q_OBJECT

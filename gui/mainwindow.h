@@ -25,10 +25,8 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // Each page has a storage client of its own, so that each measures its
-    // own transfers; network limits them all together. Both pages' runs send
-    // as policy lets them, under its session's login. The history window
-    // reads history, which must outlive the window.
+    // Each page makes a storage client of its own, so that each measures its own
+    // transfers; history must outlive the window.
     MainWindow(Api *api, SendPolicy *policy, Database *database, const HistoryQuery &history, NetworkSetup &network,
                QWidget *parent = nullptr);
     ~MainWindow() override;

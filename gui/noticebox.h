@@ -6,11 +6,9 @@ class QObject;
 
 #include <functional>
 
-// Messages to the member that never block: a box is shown and the caller goes
-// on at once; what is to happen after it (a window change) happens when the
-// member closes it. While a box with a given text is open, the same text again
-// opens no second one, so a failure that repeats across a whole batch run
-// never piles up boxes. Boxes have no parent window and the title "提示".
+// Messages that never block: the caller goes on at once, and what follows the
+// box runs when it is closed. A text already open opens no second box, so a
+// failure that repeats over a batch never piles them up. Title "提示", no parent.
 namespace NoticeBox {
 
 // afterClose runs only while context still exists.

@@ -11,13 +11,9 @@ class QPushButton;
 class RunSpeed;
 class Throttle;
 
-// The status line under a page's work area, for either job's run: a progress
-// bar, a line of text, and the buttons to stop the run, retry what failed and
-// export the results. The bar is busy while the run is still searching, then
-// shows finished items out of the total, full exactly when the run is over.
-// What changes with every item is brought on screen at most a few times a
-// second; the page hangs its own parts onto the same refresh. While the run's
-// bytes move, the rate, the time left and any limit stand beside the text.
+// The status line under a page, for either job's run: progress bar, text and
+// the stop, retry and export buttons. It refreshes at most a few times a
+// second, and the page hangs its own parts onto the same refresh.
 class RunControlBar : public QWidget
 {
     Q_OBJECT

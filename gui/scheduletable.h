@@ -6,10 +6,8 @@
 
 #include <optional>
 
-// The timetable of limits as a small table the member edits: one row per
-// entry with its days (every day or one), the time it begins, the time the
-// next different entry takes over (shown, not edited), the upload and
-// download limits ("512K", "2M"; empty: none) and 暂停. The rows write the
+// The timetable of limits as a table the member edits, one row per entry (its
+// days, start, the shown end, both limits, 暂停); the rows write the
 // timetable's text back as it was read.
 class ScheduleTable : public QTableWidget
 {

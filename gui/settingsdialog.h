@@ -16,13 +16,9 @@ class QSpinBox;
 class ScheduleTable;
 class SendPolicy;
 
-// The member's network settings: the proxy (the system's, none, or one of
-// their own), the upload and download limits in KB/s (0: none) and, with a
-// send policy, the timetable of limits and the pause on metered connections.
-// Shows what NetworkSetup and the policy hold; on OK they are used at once
-// and remembered for this member (UserState), the proxy's password never. A
-// malformed timetable entry is named in a box and the dialog stays open.
-// Below them the interface's language, used from the next start.
+// The member's settings: proxy, limits, timetable, metered pause and language.
+// On OK NetworkSetup and the send policy use them at once and UserState keeps
+// them, the proxy's password never; a malformed timetable keeps the dialog open.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT

@@ -28,13 +28,9 @@ class AccountLogin;
 class CredentialStore;
 class TrayIcon;
 
-// Creates and owns the long-lived objects, decides which window is visible and
-// turns each failure the site client tells (siteMessage), and the session's
-// lapse, into a message box that never blocks: the window change that goes
-// with a failure happens when the member closes its box. While the desktop
-// has a tray the program lives in it: a window closed during a run or a watch
-// is only hidden, and the program ends by the tray's 退出 (or by closing a
-// window with nothing under way).
+// Owns the window's long-lived objects and decides which window shows; each
+// site failure and the session's lapse become a box that never blocks, the
+// window changing once it is closed. With a tray, closing during a run only hides.
 class UIController : public QObject
 {
     Q_OBJECT

@@ -15,13 +15,9 @@ class RunControlBar;
 class SendPolicy;
 class UploadRun;
 
-// The batch-upload page: the member picks a folder and starts; the upload run
-// takes every picture the walk selects through MD5, existence probe, storage
-// upload and registration with the site. The page shows what the run reports:
-// a running log, a line of counters (also the dynamic properties "total",
-// "exists", "error", "success") and the run's status line with its controls.
-// The picture files the walk left out are listed, with their reasons, on
-// demand.
+// The batch-upload page: picks a folder, starts the upload run and shows what
+// it reports: the log, the counters (also the dynamic properties "total",
+// "exists", "error", "success"), the status line and, on demand, the left out.
 class Upload2Widget : public QWidget
 {
     Q_OBJECT

@@ -5,11 +5,8 @@
 
 #include <vector>
 
-// The MD5 of bytes added piece by piece, as 32 lower-case hex digits, with
-// its state in the open so that several streams can move on together: one
-// stream alone goes no faster than MD5 allows (its every step waits for the
-// one before), but the blocks of several streams go side by side through the
-// lanes of one vector register, four or eight at the cost of about one.
+// The MD5 of bytes added piece by piece (32 lower-case hex digits), its state
+// in the open so that several streams move on together in one register's lanes.
 // One object is used by one thread at a time.
 class LaneMd5
 {

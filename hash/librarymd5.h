@@ -5,11 +5,9 @@
 
 #include <memory>
 
-// The MD5 of bytes added piece by piece, as 32 lower-case hex digits. Built
-// on OpenSSL's libcrypto where the build has it (Debian: qt6-base-dev brings
-// libssl-dev), whose MD5 is a tenth faster than Qt's; on Qt's otherwise (the
-// Windows build, whose Qt speaks TLS through Schannel). One object is used by
-// one thread at a time.
+// The MD5 of bytes added piece by piece (32 lower-case hex digits): libcrypto's,
+// a tenth faster, where the build has it, Qt's otherwise (the Windows build).
+// One object is used by one thread at a time.
 class LibraryMd5
 {
 public:

@@ -1,10 +1,8 @@
 #pragma once
 
-// Part of the MD5 vector code: eight streams in 256-bit registers, the word
-// operations of AVX2 and the compression of a run of blocks per stream. In
-// an unnamed namespace on purpose (as md5transpose.h): each source that
-// includes it gets its own copy, built with that source's processor
-// features, and none can stand in for another's.
+// Eight MD5 streams in 256-bit registers: AVX2's word operations and the
+// compression of a run of blocks per stream. In an unnamed namespace on
+// purpose (docs/architecture.md, "MD5 side by side").
 
 #include "hash/md5rounds.h"
 #include "hash/md5transpose.h"

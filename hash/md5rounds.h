@@ -1,11 +1,8 @@
 #pragma once
 
-// MD5's compression of one 64-byte block, written once for any width of
-// lanes: Ops supplies the 32-bit word operations of a scalar or of a vector
-// whose lanes are separate streams. Only standard headers that compile to no
-// code of their own here: the vector widths that need a processor feature
-// are built in sources of their own, with that feature switched on, and
-// nothing they instantiate may be shared with the rest of the program.
+// MD5's compression of one 64-byte block for any width of lanes (Ops: the word
+// operations). Includes only standard headers that compile to no code of their
+// own (docs/architecture.md, "MD5 side by side").
 
 #include <cstdint>
 #include <type_traits>

@@ -1,10 +1,8 @@
 #pragma once
 
-// Part of the MD5 vector code: the lanes of one call, and words 4q..4q+3 of
-// four 64-byte blocks, turned from one SSE2 register per block into one
-// register per word, lane i holding block i's word. In an unnamed namespace
-// on purpose: each source that includes it gets its own copy, built with that
-// source's processor features, and none can stand in for another's.
+// Words 4q..4q+3 of four 64-byte blocks turned from one SSE2 register per
+// block into one per word, lane i holding block i's. In an unnamed namespace
+// on purpose (docs/architecture.md, "MD5 side by side").
 
 #include <cstddef>
 #include <cstdint>

@@ -6,13 +6,9 @@
 
 #include <optional>
 
-// A weekly timetable of bandwidth limits, written as blank-separated entries
-// "[Day-]HH:MM,RATE": Day is Mon…Sun (without it the entry holds every day),
-// RATE is "UP[:DOWN]" as --limit-rate takes it ("512K", "1M:4M", 0 for no
-// limit), "off" (nothing is sent) or "unlimited". Each entry holds until the
-// next one in the week; a day with entries of its own keeps only those, so
-// "Sat-00:00,unlimited" frees a whole Saturday from the every-day entries.
-// It holds no clock: whoever asks names the moment.
+// A weekly timetable of bandwidth limits, blank-separated "[Day-]HH:MM,RATE"
+// entries as docs/settings.md describes them. It holds no clock: whoever asks
+// names the moment.
 class BandwidthSchedule
 {
 public:

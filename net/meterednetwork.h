@@ -5,11 +5,9 @@
 
 class QTimer;
 
-// Whether the system says the connection is metered (a phone's hotspot, a
-// hotel's Wi-Fi). On Linux Qt's network information (its NetworkManager
-// backend) tells; on Windows, where Qt 6.4's MinGW build cannot read the
-// cost, the Network List Manager is asked every minute. Where neither
-// answers the connection counts as not metered, so nothing ever pauses for it.
+// Whether the system says the connection is metered: Qt's network information
+// on Linux, the Network List Manager each minute on Windows (Qt 6.4's MinGW
+// build cannot read the cost); unknown counts as not metered.
 class MeteredNetwork : public QObject
 {
     Q_OBJECT

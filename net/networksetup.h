@@ -16,12 +16,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class RateLimiter;
 
-// How this program reaches the network, the same for every client: the
-// proxy, the proxy's credentials for the program's life, the certificates
-// trusted besides the system's (config.ini's [Network] caFile) and the
-// bandwidth limits of uploads and downloads. The program makes one where it
-// starts and hands it to every client, which hands it its network access
-// manager (configure).
+// How the program reaches the network, the same for every client: proxy and
+// its credentials, extra trusted certificates, bandwidth limits. Made once at
+// the start and handed to every client, which has it configure its manager.
 class NetworkSetup : public QObject
 {
     Q_OBJECT

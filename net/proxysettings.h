@@ -5,10 +5,8 @@
 
 #include <optional>
 
-// Which proxy the clients go through: the system's (on Linux the
-// environment's http_proxy, https_proxy and no_proxy), none, or one the
-// member names (HTTP or SOCKS5, with a user when it asks for one). The
-// password is never remembered: it lives only as long as the program.
+// Which proxy the clients go through: the system's, none, or the member's own
+// (HTTP or SOCKS5, with a user); its password lives only as long as the program.
 struct ProxySettings
 {
     enum class Mode { System, None, Manual };

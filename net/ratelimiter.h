@@ -10,11 +10,9 @@
 
 class QTimer;
 
-// A share of bandwidth that every transfer of one direction draws from (a
-// token bucket): at most rate() bytes a second pass through all of them
-// together. Without a rate everything passes at once. A transfer that finds
-// the share used up waits for available(). Whatever passes, limited or not,
-// is counted by its meter().
+// The token bucket every transfer of one direction draws from: at most rate()
+// bytes a second for all together (none: no limit); a transfer that finds it
+// empty waits for available(). What passes is counted by meter().
 class RateLimiter : public QObject
 {
     Q_OBJECT

@@ -5,10 +5,9 @@
 #include <array>
 #include <functional>
 
-// How fast bytes move in one direction just now: a moving average over the
-// last few seconds of what was counted, in slots of a quarter second. A
-// meter that has counted for less than its window averages over the time
-// since its first byte, so a transfer that has just begun shows its pace.
+// How fast bytes move one way just now: an average over the last few seconds
+// in quarter-second slots, or since the first byte while younger than that, so
+// that a transfer just begun shows its pace.
 class RateMeter
 {
 public:

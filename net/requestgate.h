@@ -4,11 +4,8 @@
 
 class QNetworkReply;
 
-// Decides whether the requests that go through it may be sent now. A closed
-// gate holds them in their queue, unsent; when it opens they go out first.
-// It also looks at every answer: one that says the request was refused for
-// what the gate stands for (a login that lapsed) is sent once more when the
-// gate is open again, instead of being handed to its sender.
+// Whether the requests that go through it may be sent now, and which answers
+// it turns back to be sent again (docs/architecture.md, "The transfer queue").
 class RequestGate : public QObject
 {
     Q_OBJECT

@@ -5,10 +5,9 @@
 
 class TransferQueue;
 
-// One request as whoever sent it holds it. Its sender hears exactly once how
-// it ended, through the completion it gave with the request, unless it calls
-// the request off first: then it hears nothing, and no reply of it stays
-// alive. A default handle names no request.
+// One request as its sender holds it: the completion is called exactly once,
+// unless the request is called off first (then nothing is, and no reply stays
+// alive). A default handle names no request.
 class RequestHandle
 {
 public:

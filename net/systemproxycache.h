@@ -5,13 +5,9 @@
 #include <QMutex>
 #include <QNetworkProxyFactory>
 
-// The system's proxy for a host, looked up once and kept for a short while.
-// Each lookup asks the system's configuration (on Linux through libproxy,
-// which reads its files and hands the answer over from a thread of its own),
-// and the caller waits for it: with a lookup for every picture the event
-// loop waited for each. A change of the system's proxy counts after
-// KEEP_MS at most; a change of the program's proxy settings replaces the
-// cache altogether.
+// The system's proxy for a host, kept for KEEP_MS: each lookup blocks its
+// caller (libproxy on Linux), and one per picture stalled the event loop.
+// A change of the program's proxy settings replaces the cache altogether.
 class SystemProxyCache : public QNetworkProxyFactory
 {
 public:

@@ -6,10 +6,9 @@
 
 class QNetworkReply;
 
-// How one request to a remote service ended, as a batch run judges it: done,
-// refused for good, or worth another try. The reason is a brief text for log
-// lines and result lists ("HTTP 403", "超时"), kept in the program's own
-// language and shown with shownReason() (base/resulttext.h).
+// How one request ended, as a run judges it: done, refused for good, or worth
+// another try. The reason ("HTTP 403", "超时") is kept untranslated and shown
+// with shownReason().
 struct TransferOutcome
 {
     enum Kind {

@@ -15,18 +15,9 @@ class QNetworkReply;
 class QUrl;
 class RequestGate;
 
-// Requests grouped by the host they go to, with at most a fixed number in
-// flight per host. The rest wait here, in the order they came, and go out as
-// earlier ones finish: the network layer never has to queue one itself, so a
-// transfer's time-out only ever runs while the transfer is on the wire, and
-// twenty thousand pictures never mean twenty thousand open replies.
-//
-// Each request ends in its finisher, called once with the finished reply
-// (deleted after the finisher returns), or with nullptr when the sender could
-// not start it; never for a request called off, nor once its context is gone.
-// A request may go through a gate (RequestGate): while the gate is closed it
-// is held, and an answer the gate turns back is not finished but held and
-// sent again, its handle still the same.
+// Requests per host, at most a fixed number on the wire and the rest waiting
+// here in order, so that a time-out only runs while a transfer is on the wire.
+// Places and gates: docs/architecture.md, "The transfer queue".
 class TransferQueue : public QObject
 {
     Q_OBJECT
@@ -34,6 +25,8 @@ class TransferQueue : public QObject
 public:
     // Starts a request and returns its reply, or nullptr when it could not be sent.
     using Sender = std::function<QNetworkReply *()>;
+    // Called once with the finished reply (deleted after it returns), or
+    // nullptr when it could not be sent; never once called off or its context gone.
     using Finisher = std::function<void(QNetworkReply *)>;
 
     explicit TransferQueue(int limitPerHost, QObject *parent = nullptr);
@@ -72,12 +65,8 @@ private:
     // Waits for its gate to open, then goes out before the others.
     void hold(quint64 ticket);
     void gateOpened();
-    // The reply is off the wire (readChannelFinished) though not finished
-    // yet: a download's last bytes still go to its file. Its place goes to
-    // the next request at once, unless as many as the limit are finishing
-    // so already: each holds bytes not yet stored, and a disk slower than
-    // the network would otherwise pile up a batch of them in memory. It then
-    // waits for one of those to finish.
+    // Off the wire but not finished (its bytes still go to its file): its
+    // place is given on, unless the limit of such requests is reached.
     void leftWire(const QString &hostKey, quint64 ticket);
     void freePlace(const QString &hostKey, quint64 ticket);
     void answered(const QString &hostKey, quint64 ticket, QNetworkReply *reply);

@@ -8,10 +8,9 @@
 class ObjectStore;
 struct FormField;
 
-// The storage bucket and its picture host: the browser-form PostObject upload
-// on the bucket host, and public reads (GetObject with the image-processing
-// query, or a byte range: 206 with Content-Range) on both hosts. The bucket is public-read and private-write, so a form
-// upload must be signed with a known access key.
+// The storage bucket and its picture host: the signed PostObject form upload
+// on the bucket host (public-read, private-write), and public reads, whole or
+// by range, on both hosts.
 class BucketService
 {
 public:

@@ -15,12 +15,9 @@
 class QHostAddress;
 class QHttpServerResponder;
 
-// The site, the storage bucket and the picture host in one HTTP server,
-// chosen by the Host header. Requests in proxy form (an absolute URL as the
-// target) carry the same Host, so a client whose http_proxy points here
-// reaches all three under their real names.
-//
-// State lives in one data folder: site.db (SQLite) and objects/.
+// The site, the bucket and the picture host in one HTTP server, chosen by the
+// Host header, so that a client whose http_proxy points here reaches all three
+// under their real names. State: site.db (SQLite) and objects/ in one folder.
 class StandInServer : public QAbstractHttpServer
 {
     Q_OBJECT

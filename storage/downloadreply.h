@@ -9,17 +9,9 @@ class PartFile;
 class RateLimiter;
 class RateMeter;
 
-// One picture's download as the transfer queue sees it: the network replies
-// that fetch it and its part file, finished once the bytes are all written
-// and hashed, so that whoever hears of the end finds the picture's MD5 ready.
-// It carries the error, the attributes and the properties of the network
+// One picture's download as the transfer queue sees it: finished only once its
+// bytes are written and hashed, with the error and attributes of the network
 // reply that answered last; its own body is empty.
-//
-// A part file kept from an earlier try is continued with a range request. The
-// download starts over from the first byte, in the same answer, when the host
-// sends the whole picture (200) instead of the rest, and with one more request
-// when the host refuses the range (416) or when the joined file turns out to
-// have another MD5 than the one expected.
 class DownloadReply : public QNetworkReply
 {
     Q_OBJECT

@@ -11,14 +11,9 @@
 class LaneMd5;
 class QThreadPool;
 
-// The MD5s of the part files of one client, computed side by side on one
-// worker of the pool: whatever bytes of several files wait when the worker
-// comes round go through the lanes of one vector register together, so the
-// six downloads of a batch cost the processor about what two would one by
-// one. Each file's bytes are hashed in the order they were handed on. The
-// worker comes round once a file has a round's worth waiting, or one that
-// is flushed has any: by then the others have gathered bytes too, and the
-// lanes are full.
+// The MD5s of one client's part files, computed side by side in the lanes of
+// one vector register on one worker of the pool, each file's bytes in the
+// order handed on (docs/architecture.md, "Downloads: part files and hashing").
 class LaneHasher
 {
 public:
@@ -42,14 +37,12 @@ public:
     // Waits until none of the stream's bytes are being hashed and drops those
     // still waiting; the stream is no longer flushed, nor held.
     void stop(const std::shared_ptr<Stream> &stream);
-    // Bytes that come before any added yet go into the stream's MD5 elsewhere
-    // (md5()), on another thread: what is added meanwhile waits, until
-    // resume(). Called while none of the stream's bytes are being hashed.
+    // Holds what is added until resume(), while the bytes before it go into
+    // md5() on another thread; only while none are being hashed.
     void hold(const std::shared_ptr<Stream> &stream);
     void resume(const std::shared_ptr<Stream> &stream);
-    // The stream's MD5 so far; only while none of its bytes are being hashed
-    // and none wait, or while it is held (once all were told hashed, after
-    // stop(), or after hold()).
+    // The stream's MD5 so far: only while none of its bytes are being hashed
+    // or waiting, or while it is held.
     static LaneMd5 &md5(const std::shared_ptr<Stream> &stream);
 
 private:

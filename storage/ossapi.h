@@ -53,16 +53,9 @@ struct DownloadResult
 // The reason of a download whose bytes are not the picture asked for.
 inline const QString DOWNLOAD_MD5_MISMATCH = QStringLiteral(QT_TRANSLATE_NOOP("Result", "内容与MD5不符"));
 
-// Client of the object storage bucket (signed browser-form upload) and of its
-// picture host (existence probe, plain download). Every operation returns at
-// once with a handle to the request; its completion, called on context,
-// hears once how the request ended. The forms taking a picture id are the
-// same requests told through the signals instead, with that id.
-//
-// At most a few transfers per host are on the wire at once; the rest wait in
-// the client's queue (a file to upload is opened only when its turn comes). A
-// transfer that moves no byte for the transfer time-out ends as a network
-// failure.
+// Client of the storage bucket (signed form upload) and its picture host
+// (probe, download). Each completion is called once, on context; the forms
+// taking a picture id tell the same requests through the signals instead.
 class OSSApi : public QObject
 {
     Q_OBJECT
@@ -79,14 +72,8 @@ public:
     RequestHandle upload(const QString &md5, const QString &path, const QObject *context,
                          Completion<UploadResult> done);
     RequestHandle exists(const QString &md5, const QObject *context, Completion<ProbeResult> done);
-    // A download that fails or is called off leaves any file at targetPath as
-    // it was. With an expected MD5, bytes whose MD5 is another (compared
-    // without regard to case) are not kept: the download is refused with
-    // DOWNLOAD_MD5_MISMATCH, and not worth another try. A checked download
-    // cut off on the way keeps its part file beside the target when it holds
-    // at least PartFile::RESUME_MIN_BYTES; the next download of the same
-    // picture into the same place asks only for the rest, and checks the
-    // MD5 of the whole file. Any other download leaves no file behind.
+    // Leaves any file at targetPath as it was unless it succeeds; bytes of
+    // another MD5 than expectedMd5 end as DOWNLOAD_MD5_MISMATCH, not retried.
     RequestHandle download(const QString &key, const QString &targetPath, const QString &expectedMd5,
                            const QObject *context, Completion<DownloadResult> done);
 

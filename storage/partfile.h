@@ -9,28 +9,9 @@
 class LaneHasher;
 class QThreadPool;
 
-// A picture's bytes on their way into its file: written beside the target and
-// moved into place only when complete, so that a failed or partial write never
-// replaces a good file. Unlike QSaveFile it does not force each file out to
-// the disk before the move: a batch of pictures is written as fast as the
-// network delivers it, and a picture lost to a power cut is simply fetched
-// again.
-//
-// The bytes are written on a worker thread of the pool, in the order they were
-// handed on, and hashed meanwhile by the client's LaneHasher beside the other
-// files' bytes, while the event loop goes on receiving: it only hands each
-// chunk over. What is handed on and not yet both written and hashed is
-// bounded: past BACKLOG_BYTES the part file is backlogged, and the reader
-// waits for drained().
-//
-// A part file checked against an MD5 is resumable: its name is the target's
-// with that MD5 and a suffix of this program's (the target's name cut short
-// where the whole would be too long for a file name), so a later download of
-// the same picture into the same place finds it. Left behind by a download that
-// failed or was called off, it is kept when it holds at least RESUME_MIN_BYTES;
-// the next download continues from its end and hashes the kept bytes first,
-// so that the MD5 it reports is the whole file's. A part file without an MD5
-// has a random name and never outlives its download.
+// A picture's bytes on their way into its file, written and hashed on worker
+// threads and moved into place only once complete, so that a partial write
+// never replaces a good file (docs/architecture.md, "Downloads: part files and hashing").
 class PartFile : public QObject
 {
     Q_OBJECT
@@ -43,9 +24,8 @@ public:
     // the reader waits.
     static const qint64 BACKLOG_BYTES;
 
-    // The names of the resumable part files whose downloads are under way, so
-    // that two downloads into one place never write one part file: the second
-    // gets a random name of its own. Shared by the part files of one client.
+    // Resumable names under way, shared by one client's part files, so that
+    // a second download into one place takes a random name instead.
     using NamesInUse = std::shared_ptr<QSet<QString>>;
 
     PartFile(const QString &targetPath, const QString &md5, QThreadPool *pool, LaneHasher *hasher,
@@ -57,14 +37,10 @@ public:
     // The resumable part file's name for a target and an MD5.
     static QString resumablePath(const QString &targetPath, const QString &md5);
 
-    // The length of a kept part file of this picture that a download may
-    // continue from: at least RESUME_MIN_BYTES, or 0 when it starts from the
-    // first byte.
+    // The kept bytes a download may continue from; 0 to start from the first.
     qint64 resumeOffset() const { return keptBytes; }
-    // Opens the part file for the bytes of an answer: continuing the kept part
-    // (after its resumeOffset() bytes), or starting over from an empty file.
-    // Called once per answer, before its first append(). False when the file
-    // cannot be opened; hasFailed() from then on.
+    // Once per answer, before its first append(): continues the kept part or
+    // starts empty. False, and hasFailed() from then on, when it cannot open.
     bool begin(bool continuing);
     // Hands bytes on to be written at the end of the part file and hashed.
     void append(const QByteArray &data);

@@ -6,11 +6,9 @@
 class QFile;
 class RateLimiter;
 
-// The body of a form upload as the network layer reads it: the form's fields
-// and the file part's head, the file streamed from disk, and the closing
-// boundary. Only as many bytes as the limiter grants are handed over; when
-// the share is used up the network layer waits for readyRead(). Nothing
-// beyond one read of the file is held in memory.
+// A form upload's body as the network layer reads it, the file streamed from
+// disk as the limiter grants (readyRead() when it grants more), so that no
+// more than one read of the file is held in memory.
 class UploadBody : public QIODevice
 {
     Q_OBJECT

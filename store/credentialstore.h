@@ -14,21 +14,9 @@ namespace QKeychain {
 class Job;
 }
 
-// Where a remembered account's password digest is kept: the system's keychain
-// (the Secret Service on Linux, the Credential Manager on Windows), under the
-// program's name and "<site> <user>". The site accepts the digest as the
-// password itself, so it stays out of zam.dat wherever a keychain answers; the
-// user table keeps only the user name, with an empty password.
-//
-// Where none answers (no D-Bus session, no keyring, a service that does not
-// reply in time), the digest stays in the user table as before, the data
-// folder is made readable by its owner alone, and keychainUnavailable() is
-// emitted, at most once per store.
-//
-// Nothing is cached: every read asks the keychain and the database again, since
-// another copy of the program may have logged in meanwhile. Each completion is
-// called once, on the event loop after the call, and only while its context
-// still exists.
+// Where a remembered account's password digest is kept: the system's keychain,
+// or the user table where none answers (docs/architecture.md, "Remembered
+// passwords"). Each completion is called once, later, while its context lives.
 class CredentialStore : public QObject
 {
     Q_OBJECT
@@ -59,6 +47,7 @@ public:
     static QString unavailableText();
 
 Q_SIGNALS:
+    // No keychain answered; at most once per store.
     void keychainUnavailable(const QString &text);
 
 private:

@@ -8,16 +8,9 @@
 
 class WalCheckpointer;
 
-// The program's SQLite database, zam.dat: the one owner of its connection (a
-// named one of its own), of its schema and of the thread that copies its log
-// back (WalCheckpointer). Everything that reads or writes the file is handed
-// this object and queries through connection().
-//
-// PRAGMA user_version holds the schema's version. Opening brings a file of
-// an older version up to SCHEMA_VERSION, keeping its rows; a file made by a
-// newer program, or one that is no readable database, is refused and left
-// exactly as it was. A refused or unopened database stays closed: every query
-// on it fails, as on a database that could not be opened at all.
+// The program's SQLite database, zam.dat: the one owner of its connection and
+// its schema; whatever reads or writes the file queries through connection().
+// Versions and migrations: docs/architecture.md, "The database".
 class Database : public QObject
 {
     Q_OBJECT
@@ -30,12 +23,8 @@ public:
     // be gone by then.
     ~Database() override;
 
-    // Opens zam.dat. A portable copy of the program (see isPortableCopy), or
-    // a caller naming baseDir, keeps it in data/zam.dat beside itself;
-    // otherwise, or when that cannot be opened for writing, it lives in the
-    // per-user data folder (~/.local/share/zamtu-batch, %APPDATA%\zamtu-batch).
-    // False when the file is no usable database: problem() then says why.
-    // Opening again closes what was open first.
+    // Opens data/zam.dat beside a portable copy (or in baseDir), else in the
+    // per-user data folder; false, with problem() saying why, when unusable.
     bool open(const QString &baseDir = QString());
     bool isOpen() const;
     // The zam.dat in use, or the one refused.

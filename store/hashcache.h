@@ -23,11 +23,9 @@ struct KnownPicture
     int height = 0;
 };
 
-// The pictures hashed before, in the hash table of the local database, each
-// under its path and the stamp its file had then. A picture whose file still
-// has that stamp need not be read again. Paths may be given in any spelling
-// of the file: the cache knows each by its absolute, clean path (keyOf), so
-// that the upload walk and the download find each other's entries.
+// The pictures hashed before, each under its path and its file's stamp then:
+// a file that keeps that stamp is not read again. Paths are kept absolute and
+// clean (keyOf), so that the upload walk and the download share entries.
 class HashCache
 {
 public:

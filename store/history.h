@@ -39,10 +39,9 @@ struct HistoryFilter
     QString text; // part of the subject
 };
 
-// The history table: every finished picture of every run, upload and
-// download, newest last. Writes go into whatever transaction is open on the
-// database (a run gathers them with its queue's); reads are done a page at a
-// time, so that a long history is never held whole.
+// Every finished picture of every run, newest last. Writes join whatever
+// transaction is open; reads go a page at a time, so a long history is never
+// held whole.
 class History
 {
 public:

@@ -2,10 +2,8 @@
 
 class Database;
 
-// Groups the picture queue's writes of one stretch of work (a slice of the
-// folder walk) into one transaction on the database, committed when the
-// object goes out of scope. Nested use on the same database joins the open
-// transaction.
+// The picture queue's writes of one stretch of work (a slice of the walk) in
+// one transaction, committed when it goes out of scope; nested use joins it.
 class QueueTransaction
 {
 public:

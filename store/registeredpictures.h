@@ -9,9 +9,8 @@
 class Database;
 
 // The pictures whose registration the site confirmed, per account and site,
-// in the registered table: each under its file's path with the stamp the file
-// had and its MD5. A picture whose file still has that stamp and MD5 is done
-// for that account on that site: a later run need not ask anyone about it.
+// under their path, stamp and MD5: while a file keeps both, a later run need
+// not ask anyone about it.
 class RegisteredPictures
 {
 public:

@@ -9,10 +9,9 @@
 
 class Database;
 
-// Gathers the database writes of one turn of the event loop into one
-// transaction: the first write of a turn opens it, the next turn commits it.
-// A run writes a row for every step of every picture; one commit each would
-// cost more than the rest of its work.
+// The database writes of one turn of the event loop in one transaction (opened
+// by the turn's first write, committed on the next turn): a run writes a row
+// per step of every picture, and a commit each would cost more than the rest.
 class TurnWrites : public QObject
 {
     Q_OBJECT

@@ -5,12 +5,9 @@
 
 class Database;
 
-// Pictures sent to the bucket whose registration with the site is not yet
-// confirmed, per account and site, in the journal table of the local
-// database. A picture is entered before its upload is sent and leaves when
-// the site confirms its registration; one whose run ended before that (a
-// failed registration, a killed program) stays, and a later run that finds
-// it stored registers it.
+// Pictures sent to the bucket whose registration the site has not confirmed,
+// per account and site, so that a later run registers them
+// (docs/architecture.md, "The upload run").
 class UploadJournal
 {
 public:

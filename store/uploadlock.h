@@ -5,11 +5,8 @@
 class Database;
 class QLockFile;
 
-// One upload run at a time per database: the picture queue is emptied by
-// every run, so a second one would wipe out the first one's rows. The lock
-// is a file beside the database, held by the process whose run is under way;
-// a process that died without letting go (killed, a power cut) holds it no
-// longer.
+// One upload run at a time per database, since every run empties the picture
+// queue: a file lock beside it, which a process that died holds no longer.
 class UploadLock
 {
 public:

@@ -20,19 +20,9 @@ struct NumberResult;
 // The reason of a row whose category or name could not be a file name.
 inline const QString DOWNLOAD_UNSAFE_NAME = QStringLiteral(QT_TRANSLATE_NOOP("Result", "名称不安全"));
 
-// The batch download: asks the site what belongs to a download number,
-// fetches its spreadsheet, makes one folder per category and downloads every
-// picture into it, under names every file system takes (savedName): a
-// category or name "." or ".." fails its row. Row r of the table is item r
-// of the run; the rows whose picture is fetched make its total.
-//
-// A picture's key is the MD5 of its bytes: a download whose bytes are
-// another picture's is not kept. A file already at a row's path that holds
-// the row's picture (known from the hash cache, or hashed on a worker thread
-// first) is not fetched again: the row ends 本地已有. Rows of one number
-// that would share a path, its saved name compared without regard to case,
-// keep apart: one with the same picture as an earlier row ends 本地已有 at
-// once, another picture goes to "name (2).jpg", "name (3).jpg", and so on.
+// The batch download: the site's answer for a download number, its
+// spreadsheet, and every picture into one folder per category. Row r of the
+// table is item r of the run. See docs/architecture.md, "The download run".
 class DownloadRun : public BatchRun
 {
     Q_OBJECT

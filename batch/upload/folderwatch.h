@@ -23,12 +23,7 @@ inline constexpr int WATCH_RESCAN_MS = 10 * 60 * 1000;
 bool isPartialOrLockName(const QString &fileName);
 
 // Watches a folder tree for picture files that appear or change and offers
-// each once it has settled. Folders are watched one by one (sub-folders as
-// they appear); an event only says that something in a folder changed, so the
-// folder is looked at again, and what it holds is compared with the files
-// already offered. The whole tree is looked at again every rescan interval.
-// Nothing runs between events and rescans but a check of the files waiting
-// to settle, and only while there are some.
+// each once it has settled (docs/architecture.md, "The folder walk").
 class FolderWatch : public QObject
 {
     Q_OBJECT

@@ -36,25 +36,9 @@ bool hasChineseCharacter(const QString &name);
 // picture.
 QSize pictureSize(const QString &path);
 
-// Walks a folder tree, selects the pictures that meet the site's upload rules and
-// tells of each one (readImage). The running count of selected pictures is
-// the dynamic property "total"; each picture's id is the count after it.
-//
-// A walk is either done in one go (read) or a few entries at a time (begin,
-// then readSome until it returns false), so that a batch run can let the event
-// loop turn between the steps instead of running one inside the walk.
-// Folders are listed on a worker thread: a folder of a hundred thousand files,
-// or one on a slow network drive, takes long to list and sort. While a listing
-// is in progress readSome looks at nothing (isListing), and listed is emitted
-// when it is done.
-//
-// With a hash cache, a picture whose file is unchanged since it was hashed is
-// not opened at all: its size and MD5 come from the cache.
-//
-// Picture files whose names Qt's listing leaves out (undecodablenames.h)
-// are left out after the rest of their folder, by the name they are shown
-// with; a picture larger than the bucket takes is left out before its header
-// is read.
+// Walks a folder tree and tells of each picture that meets the site's upload
+// rules (readImage); the dynamic property "total" counts them, and each id is
+// the count after it. How the walk goes: docs/architecture.md, "The folder walk".
 class ImageReader : public QObject
 {
     Q_OBJECT
@@ -63,17 +47,14 @@ public:
     explicit ImageReader(QObject *parent = nullptr);
     ~ImageReader() override;
 
-    // One complete, synchronous run: walks folder and emits
-    // readImage for each selected picture, then finishRead once. A call made while
-    // a run is in progress (from a handler of readImage) is ignored.
+    // The whole walk at once, then finishRead; ignored while a walk is in
+    // progress (from a handler of readImage).
     void read(const QString &folder);
 
-    // Starts a walk: restarts the count. Ignored while a
-    // walk is in progress.
+    // Starts a walk and restarts the count; ignored while one is in progress.
     void begin(const QString &folder);
-    // Looks at up to maxEntries more entries, depth first, in the listing's
-    // order, fewer when it comes to a folder whose listing is not done yet.
-    // Emits finishRead when the walk is over; false from then on.
+    // Up to maxEntries more entries, fewer when a listing is not done yet;
+    // emits finishRead when the walk is over, and is false from then on.
     bool readSome(int maxEntries);
     // True while the walk waits for a folder's listing.
     bool isListing() const { return listing && !listing->isFinished(); }
@@ -87,9 +68,8 @@ public:
     void examineUndecodable(const QString &shownPath);
     bool isReading() const { return reading; }
 
-    // What the walk knows of the picture it selected last, while readImage is
-    // being handled: its file name and path, its file's stamp, its size
-    // and, from the cache, its MD5.
+    // The picture selected last, while readImage is being handled; md5 only
+    // when the cache had it.
     struct Found
     {
         QString name;

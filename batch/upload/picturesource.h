@@ -14,11 +14,9 @@
 class FolderWatch;
 class HashCache;
 
-// Finds the pictures of an upload run and hands them over: the folder walk,
-// a slice at a time, then, for a watch, the pictures that appear or change,
-// and the pictures the run wants looked at again. Each picture file comes out
-// as found (with what the walk knows of it) or leftOut (with the rule it
-// fails); the run decides what becomes of it.
+// Finds an upload run's pictures (the walk a slice at a time, then the watch's,
+// and those looked at again) and hands each over as found or leftOut; the run
+// decides what becomes of it.
 class PictureSource : public QObject
 {
     Q_OBJECT

@@ -5,12 +5,9 @@
 #include <QHash>
 #include <QString>
 
-// A watch's pictures that the bucket or the site keeps refusing for the same
-// cause: each waits a growing number of rescans before it is taken again (1,
-// then 3, 9, 27 …, at most maxWait), so that it is not sent at every rescan
-// for the life of the watch. A change of its file ends the wait. Failures on
-// the way (a service down, a time-out) are none of its business: the picture
-// was never refused.
+// A watch's pictures the bucket or the site keeps refusing for the same cause,
+// each waiting 1, 3, 9, 27 … rescans (at most maxWait) before it is taken
+// again; a change of its file ends the wait.
 class RetryBackoff
 {
 public:

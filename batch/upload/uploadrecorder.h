@@ -18,11 +18,9 @@ class Database;
 class TurnWrites;
 class UploadPicture;
 
-// What an upload run writes to the database, and what it remembers from
-// earlier runs: the picture queue, the upload journal, the registered
-// pictures, the hash cache, the history and the lock of upload runs. Writes
-// are gathered into one transaction per turn of the event loop. A dry run
-// reads what is remembered, and writes only the hash cache.
+// What an upload run writes to the database and remembers from earlier runs,
+// its writes gathered into one transaction per turn of the event loop. A dry
+// run reads what is remembered and writes only the hash cache.
 class UploadRecorder : public QObject
 {
     Q_OBJECT

@@ -19,25 +19,9 @@ class PictureSource;
 class UploadRecorder;
 struct TransferOutcome;
 
-// The batch upload: takes each picture its source finds (the folder walk,
-// then, watching, the pictures that appear or change) through MD5, existence
-// probe, storage upload and registration with the site, and hands what
-// becomes of it to its recorder, which writes the queue, the journal, the
-// registered pictures, the hash cache and the history. Picture id n is the
-// n-th selected picture.
-//
-// MD5s are computed on worker threads, a bounded number of pictures ahead of
-// the uploads (RunPolicy::hashAhead); a picture whose file is unchanged since
-// an earlier run comes with its MD5 from the hash cache, is not read at all,
-// and waits for its place all the same. An upload is entered in
-// the journal before it is sent and leaves it when the site confirms the
-// registration, so that a later run registers what an earlier one sent but
-// did not get registered. One upload run at a time per database.
-//
-// A watch runs for weeks: only the latest finished pictures are kept
-// (RunPolicy::keptFinished), the others live on in the counters and the
-// history; a picture the bucket or the site keeps refusing waits a growing
-// number of rescans before it is sent again (RetryBackoff).
+// The batch upload: each picture its source finds goes through MD5, probe,
+// upload and registration, and its recorder writes what became of it. Picture
+// id n is the n-th selected picture. See docs/architecture.md, "The upload run".
 class UploadRun : public BatchRun
 {
     Q_OBJECT
@@ -46,10 +30,8 @@ public:
     UploadRun(Api *api, OSSApi *ossApi, Database *database, QObject *parent = nullptr);
     ~UploadRun() override;
 
-    // A new run over folder (the working folder when empty): the queue is
-    // emptied and ids start at 1. Returns why it cannot start (another
-    // process's upload run is under way), or an empty text. Ignored while a
-    // run is in progress.
+    // A new run over folder (the working folder when empty); ignored while a
+    // run is in progress. Returns why it cannot start, or an empty text.
     QString start(const QString &folder);
     // A new run over the given picture files (from the history: the failed
     // ones of a day), as start() does for a folder; it never watches.
@@ -60,13 +42,11 @@ public:
     // Probes every picture of the next run, also those this account has
     // registered on this site since their files last changed.
     void setRecheck(bool recheck) { this->recheck = recheck; }
-    // Makes the next runs dry runs for account (or real ones again): they
-    // walk and hash as a run does, send no request and write neither the
-    // queue nor the journal; each picture ends "将上传", "已登记" or "未选中".
+    // Dry runs for account walk and hash but send nothing and write neither
+    // queue nor journal; each picture ends "将上传", "已登记" or "未选中".
     void setDryRun(bool dryRun, const QString &account = QString());
-    // Makes the next runs go on once their walk is done: they watch the folder
-    // tree and take each picture that appears or changes, once it has settled,
-    // until they are stopped (or the folder is gone).
+    // The next runs go on watching the tree once their walk is done, until
+    // stopped or the folder is gone.
     void setWatch(bool watch) { this->watch = watch; }
     bool isWatching() const;
     // The watched folder went away while it was watched.
@@ -88,10 +68,8 @@ public:
 
     // Why a second upload run cannot start while another process's is under way.
     static QString busyText();
-    // Pictures of an earlier run that did not end (the program was killed,
-    // the power went): the same folder again picks up where it stopped. None
-    // while that run still goes on, in another copy of the program, or while
-    // this one runs.
+    // Pictures of an earlier run that did not end (a killed program), which
+    // the same folder picks up again; none while any upload run goes on.
     int unfinishedFromEarlier() const;
 
 Q_SIGNALS:
@@ -111,9 +89,7 @@ protected:
 private:
     using State = UploadPicture::State;
 
-    // A step that waits for a service: the picture's state while it does,
-    // the service, the request it sends, and, when it fails, the log line
-    // (untranslated, %1 the picture's path) and the state it leaves the picture in.
+    // One row of the steps table; failedLine is untranslated, %1 the picture's path.
     struct Step
     {
         State state;

@@ -6,12 +6,8 @@
 
 #include <functional>
 
-// Which of the program's notices reach the desktop as notifications, and
-// when; it shows nothing itself. A text told once is not told again within
-// an hour; a watch's uploads are summed up in one notice at most every five
-// minutes; a service that is down is announced only once it has stayed down
-// for three minutes (a blip of the network is not). All of it can be turned
-// off. The clock is handed in, so that the times can be tested.
+// Which notices reach the desktop as notifications, and when (docs/desktop.md);
+// it shows nothing itself. The clock is handed in, so that the times can be tested.
 class NotificationPolicy
 {
 public:

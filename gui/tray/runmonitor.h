@@ -12,14 +12,9 @@ class RunSpeed;
 class Session;
 class UploadRun;
 
-// What the program does while nobody looks at its window, told in a few
-// words for the tray: a state (idle, working, paused or signed out, trouble),
-// the status line as a tooltip, and the notices worth a notification, which
-// go through the notification policy: the watch's uploads summed up once its
-// work settles, pictures that failed, a login that lapsed, a watched folder
-// that went away, a service that stays down, a metered connection that holds
-// the runs. The member pauses and resumes both runs through it, for a while
-// or until resumed (the send policy's pause, which the runs observe).
+// What the program does while nobody looks at its window, told in a few words
+// for the tray: a state, the status line, and the notices worth a notification
+// (through NotificationPolicy). The tray's pause of both runs goes through it.
 class RunMonitor : public QObject
 {
     Q_OBJECT

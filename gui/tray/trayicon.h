@@ -10,12 +10,9 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
-// The program's icon in the desktop's tray: its picture shows the monitor's
-// state (idle, working, paused or signed out, trouble), its tooltip the
-// status line. Its menu shows the window, pauses the runs for 30 minutes, an
-// hour, until tomorrow or until resumed (继续 while paused), opens the upload
-// folder and quits; activating the icon shows the window too.
-// Notifications go out through it.
+// The program's icon in the desktop's tray: the monitor's state as its picture,
+// the status line as its tooltip, a menu to show the window, pause the runs,
+// open the upload folder and quit. Notifications go out through it.
 class TrayIcon : public QObject
 {
     Q_OBJECT
