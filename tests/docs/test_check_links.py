@@ -10,9 +10,9 @@ import tempfile
 import unittest
 
 CHECKER = pathlib.Path(__file__).with_name('check-links.py')
-spec = importlib.util.spec_from_file_location('check_links', CHECKER)
-check_links = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_links)
+module_spec = importlib.util.spec_from_file_location('check_links', CHECKER)
+check_links = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(check_links)
 
 # The target page every case links into, from README.md and from docs/.
 GUIDE = '''# Guide

@@ -9,9 +9,9 @@ import tempfile
 import unittest
 
 CHECKER = pathlib.Path(__file__).with_name('check-layers.py')
-spec = importlib.util.spec_from_file_location('check_layers', CHECKER)
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+module_spec = importlib.util.spec_from_file_location('check_layers', CHECKER)
+check_layers = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(check_layers)
 
 # base <- net <- api <- batch; app links batch. server stands beside them.
 CMAKE = {

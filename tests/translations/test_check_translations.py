@@ -13,9 +13,9 @@ import tempfile
 import unittest
 
 CHECKER = pathlib.Path(__file__).with_name('check-translations.py')
-spec = importlib.util.spec_from_file_location('check_translations', CHECKER)
-check_translations = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_translations)
+module_spec = importlib.util.spec_from_file_location('check_translations', CHECKER)
+check_translations = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(check_translations)
 OPENCC = sys.argv.pop(1) if len(sys.argv) > 1 else 'opencc'
 
 HEAD = '<?xml version="1.0" encoding="utf-8"?>\n<!DOCTYPE TS>\n<TS version="2.1" language="{}">\n'
