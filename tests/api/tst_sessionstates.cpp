@@ -7,6 +7,7 @@
 #include "api/sitemessage.h"
 #include "base/logcapture.h"
 #include "base/logfile.h"
+#include "fixedreply.h"
 #include "testsupport.h"
 
 #include <QNetworkReply>
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -27,37 +27,6 @@ const QByteArray REFUSED = "code=8002";
 const QByteArray TAKEN = "code=0000";
 // How often a lapsed session looks at the remembered credential here.
 const int CHECK_MS = 20;
-
-// A finished reply that serves a fixed body, as the transfer queue hands a
-// site's answer to the gate.
-class FixedReply : public QNetworkReply
-{
-public:
-    explicit FixedReply(const QByteArray &body, NetworkError error = NoError)
-        : body(body)
-    {
-        setError(error, error == NoError ? QString() : QStringLiteral("failed"));
-        open(QIODevice::ReadOnly);
-        setFinished(true);
-    }
-
-    void abort() override {}
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return body.size() - offset + QNetworkReply::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = qMin(maxSize, body.size() - offset);
-        std::memcpy(data, body.constData() + offset, size_t(count));
-        offset += count;
-        return count;
-    }
-
-private:
-    QByteArray body;
-    qint64 offset = 0;
-};
 
 // The login the session calls: each renewal waits until the test lets the
 // site take it or refuse it, as a real one waits for the site's answer.

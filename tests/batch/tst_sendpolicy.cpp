@@ -12,13 +12,12 @@
 #include "net/networksetup.h"
 #include "net/ratelimiter.h"
 
+#include "fixedreply.h"
 #include "testsupport.h"
 
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <cstring>
 
 namespace {
 
@@ -30,34 +29,6 @@ QDateTime at(int day, int hour, int minute, int second = 0)
 {
     return QDateTime(QDate(2024, 1, 1).addDays(day), QTime(hour, minute, second));
 }
-
-// The site's answer to a request, as the transfer queue hands it to a gate.
-class SiteAnswer : public QNetworkReply
-{
-public:
-    explicit SiteAnswer(const QByteArray &body)
-        : body(body)
-    {
-        open(QIODevice::ReadOnly);
-        setFinished(true);
-    }
-    void abort() override {}
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return body.size() - offset + QNetworkReply::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = qMin(maxSize, body.size() - offset);
-        std::memcpy(data, body.constData() + offset, size_t(count));
-        offset += count;
-        return count;
-    }
-
-private:
-    QByteArray body;
-    qint64 offset = 0;
-};
 
 // A login that never renews: a refused token leaves the session lapsed.
 class NoRenewal : public SiteLogin
@@ -173,7 +144,7 @@ void TestSendPolicy::decidesFromEveryInput()
     meteredNetwork.setMetered(metered);
     if (lapsed) {
         login.logIn();
-        SiteAnswer refused("code=8002");
+        FixedReply refused("code=8002");
         QVERIFY(session.turnsBack(&refused, session.pass()));
         QVERIFY(session.isLapsed());
     }
